@@ -1,0 +1,35 @@
+#include "app/headless.h"
+
+#include <iostream>
+#include <memory>
+
+#include "foundation/version.h"
+#include "platform/engine/engine.h"
+#include "scenes/build_list.h"
+
+namespace kivra::app {
+
+int run_headless(const HeadlessOptions& options) {
+    engine::ApplicationInfo info;
+    info.version = kAppVersion;
+    info.data_path = options.data_dir;
+
+    int listener = engine::log().add_listener([](const engine::LogLine& line) {
+        std::cerr << "[" << engine::to_string(line.level) << "] " << line.text << '\n';
+    });
+    {
+        engine::Engine engine(info, std::make_unique<engine::ManualClock>(1.0 / 60.0));
+        engine.set_build_list(scenes::make_build_list());
+        engine.load_scene(0);
+        std::uint64_t frame = 0;
+        while (!engine.quit_requested() && (!options.frames || frame < *options.frames)) {
+            engine.run_frame();
+            ++frame;
+        }
+        engine.quit();
+    }
+    engine::log().remove_listener(listener);
+    return 0;
+}
+
+}  // namespace kivra::app

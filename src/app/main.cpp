@@ -1,0 +1,108 @@
+// kivra: the game's executable. `kivra play` (the default) runs the game; `--headless` runs it
+// without a window.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/data_dir.h"
+#include "app/headless.h"
+#include "foundation/version.h"
+
+namespace {
+
+// Exit codes: 0 done, 1 failure at run time, 2 bad command line.
+constexpr int kUsageError = 2;
+
+std::optional<std::uint64_t> parse_count(const std::string& text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+int run(int argc, char** argv) {
+    // `kivra` with no subcommand means `kivra play`.
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool names_subcommand = !args.empty() && !args.front().empty() && args.front()[0] != '-';
+    const bool asks_help_or_version =
+        !args.empty() && (args.front() == "-h" || args.front() == "--help" || args.front() == "--version");
+    if (!names_subcommand && !asks_help_or_version) args.insert(args.begin(), "play");
+
+    CLI::App app{"kivra: a third-person cover shooter"};
+    app.set_version_flag("--version", std::string(kivra::kAppVersion));
+    app.require_subcommand(1, 1);
+
+    CLI::App* play = app.add_subcommand("play", "Play the game (the default)");
+    bool headless = false;
+    std::optional<std::string> frames_text;
+    std::optional<std::string> data_dir;
+    play->add_flag("--headless", headless, "Run without a window");
+    play->add_option("--frames", frames_text, "Number of frames of 1/60 s to run (headless)")
+        ->allow_extra_args(false);
+    play->add_option("--data-dir", data_dir, "Data folder (default: $KIVRA_DATA_DIR, else "
+                                             "$XDG_DATA_HOME/kivra, else ~/.local/share/kivra)");
+
+    try {
+        // CLI11 wants the arguments in reverse order when given as a vector.
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "kivra: " << e.what() << '\n';
+        return kUsageError;
+    }
+
+    if (play->parsed()) {
+        std::optional<std::uint64_t> frames;
+        if (frames_text) {
+            frames = parse_count(*frames_text);
+            if (!frames) {
+                std::cerr << "kivra: --frames: '" << *frames_text
+                          << "' is not a whole number of frames (0 or more)\n";
+                return kUsageError;
+            }
+        }
+        if (frames && !headless) {
+            std::cerr << "kivra: --frames needs --headless\n";
+            return kUsageError;
+        }
+        std::filesystem::path dir;
+        try {
+            dir = kivra::app::resolve_data_dir(data_dir);
+        } catch (const std::exception& e) {
+            std::cerr << "kivra: " << e.what() << '\n';
+            return 1;
+        }
+        if (!headless) {
+            std::cerr << "kivra: the windowed mode is not built yet; run `kivra play --headless`\n";
+            return 1;
+        }
+        return kivra::app::run_headless({frames, dir});
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "kivra: " << e.what() << '\n';
+        return 1;
+    }
+}

@@ -1,0 +1,246 @@
+#pragma once
+
+#include <coroutine>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "platform/engine/clock.h"
+
+namespace engine {
+
+class Component;
+class Scheduler;
+class RoutineHandle;
+
+// A timed sequence: a C++20 coroutine owned by a component and resumed by the engine between
+// frames. Write it as a function returning Routine that uses co_await on the waits below, and
+// start it with Component::start_routine. It runs at once up to its first wait.
+class Routine {
+public:
+    struct promise_type {
+        Scheduler* scheduler = nullptr;
+        std::uint32_t slot = 0;
+
+        Routine get_return_object() noexcept {
+            return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
+        }
+        std::suspend_always initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        void return_void() noexcept {}
+        void unhandled_exception() noexcept;
+    };
+    using Handle = std::coroutine_handle<promise_type>;
+
+    Routine(Routine&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Routine& operator=(Routine&& other) noexcept {
+        if (this != &other) {
+            if (handle_) handle_.destroy();
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+    Routine(const Routine&) = delete;
+    Routine& operator=(const Routine&) = delete;
+    ~Routine() {
+        if (handle_) handle_.destroy();  // never started
+    }
+
+    Handle release() noexcept { return std::exchange(handle_, nullptr); }
+
+    // `co_await other_routine()` inside a routine starts it as a sequence of its own, on the same
+    // component, and waits until it ends.
+    struct StartAndWait;
+    StartAndWait operator co_await() && noexcept;
+
+private:
+    explicit Routine(Handle handle) noexcept : handle_(handle) {}
+    Handle handle_;
+};
+
+// Names a started sequence so that it can be stopped or waited for. It reads as not running once
+// the sequence ended, was stopped or lost its object. Default-constructed, it names nothing.
+class RoutineHandle {
+public:
+    RoutineHandle() noexcept = default;
+    RoutineHandle(Scheduler* scheduler, std::uint32_t slot, std::uint32_t generation) noexcept
+        : scheduler_(scheduler), slot_(slot), generation_(generation) {}
+
+    bool running() const noexcept;
+    explicit operator bool() const noexcept { return running(); }
+    // Stops the sequence: it never resumes again. Stopping an ended sequence does nothing.
+    void stop() const;
+
+    Scheduler* scheduler() const noexcept { return scheduler_; }
+    std::uint32_t slot() const noexcept { return slot_; }
+    std::uint32_t generation() const noexcept { return generation_; }
+
+    // `co_await handle` waits until that sequence ends (in any way).
+    struct Awaiter;
+    Awaiter operator co_await() const noexcept;
+
+private:
+    Scheduler* scheduler_ = nullptr;
+    std::uint32_t slot_ = 0;
+    std::uint32_t generation_ = 0;
+};
+
+// Runs the started sequences, in the order in which they were started.
+class Scheduler {
+public:
+    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+    explicit Scheduler(const Time& time) : time_(time) {}
+    ~Scheduler();
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
+
+    // Takes the routine over and runs it at once up to its first wait. The owner may be null (a
+    // sequence that belongs to no component, used by tests and by the engine itself).
+    RoutineHandle start(Routine routine, Component* owner);
+    void stop(const RoutineHandle& handle);
+    bool running(const RoutineHandle& handle) const noexcept;
+
+    // The frame's timed-sequence moment: resumes every sequence whose wait is over.
+    void resume_due();
+
+    // Number of sequences that have not ended.
+    std::size_t live_count() const noexcept { return live_; }
+    const Time& time() const noexcept { return time_; }
+
+    // Used by the waits.
+    void wait_frames(std::uint32_t slot);
+    void wait_game_until(std::uint32_t slot, double until);
+    void wait_real_until(std::uint32_t slot, double until);
+    void wait_predicate(std::uint32_t slot, const void* self, bool (*test)(const void*));
+    // Returns false if the target has already ended (the waiter then continues at once).
+    bool wait_routine(std::uint32_t slot, const RoutineHandle& target);
+    Component* owner_of(std::uint32_t slot) const noexcept { return slots_[slot].owner; }
+    void report_exception(std::uint32_t slot, std::exception_ptr error);
+
+private:
+    enum class State : std::uint8_t { Free, Suspended, Executing, Dead };
+    enum class Wait : std::uint8_t { None, NextFrame, GameTime, RealTime, Predicate, Routine, Ready };
+
+    struct Slot {
+        std::coroutine_handle<> frame{};
+        double until = 0;
+        std::uint64_t since_frame = 0;
+        Component* owner = nullptr;
+        const void* predicate_self = nullptr;
+        bool (*predicate)(const void*) = nullptr;
+        std::uint32_t generation = 1;
+        std::uint32_t first_waiter = kNone;  // sequences waiting for this one
+        std::uint32_t next_waiter = kNone;   // link in the list of the sequence this one waits for
+        std::uint32_t awaited = kNone;       // the sequence this one waits for
+        State state = State::Free;
+        Wait wait = Wait::None;
+        bool stop_requested = false;
+    };
+
+    bool due(std::uint32_t slot);
+    void run(std::uint32_t slot);  // resumes and settles the slot's state afterwards
+    void end(std::uint32_t slot);  // destroys the frame, wakes waiters
+    void unlink_waiter(std::uint32_t slot);
+    std::uint32_t allocate();
+
+    const Time& time_;
+    std::vector<Slot> slots_;
+    std::vector<std::uint32_t> order_;  // live slots in start order
+    std::vector<std::uint32_t> free_;
+    std::size_t live_ = 0;
+    bool ready_pending_ = false;
+    bool in_pass_ = false;
+};
+
+// ---- Waits ---------------------------------------------------------------------------------
+
+namespace detail {
+// Wait lengths are kept to the microsecond, so that a wait of 0.1 given as a float ends on the
+// same frame as one given as a double.
+double round_wait(double seconds) noexcept;
+}  // namespace detail
+
+// Resumes in the next frame.
+struct NextFrame {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h) const noexcept {
+        h.promise().scheduler->wait_frames(h.promise().slot);
+    }
+    void await_resume() const noexcept {}
+};
+
+// Resumes once `seconds` of game time have passed; stands still while the time scale is 0.
+struct WaitSeconds {
+    double seconds;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h) const noexcept {
+        auto& p = h.promise();
+        p.scheduler->wait_game_until(p.slot, p.scheduler->time().time + detail::round_wait(seconds));
+    }
+    void await_resume() const noexcept {}
+};
+
+// Resumes once `seconds` of real time have passed, whatever the time scale.
+struct WaitRealSeconds {
+    double seconds;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h) const noexcept {
+        auto& p = h.promise();
+        p.scheduler->wait_real_until(p.slot,
+                                     p.scheduler->time().real_time + detail::round_wait(seconds));
+    }
+    void await_resume() const noexcept {}
+};
+
+// Resumes in the first later frame in which `condition()` is true (checked once a frame).
+template <class F>
+struct WaitUntil {
+    F condition;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h) const noexcept {
+        h.promise().scheduler->wait_predicate(h.promise().slot, this, [](const void* self) {
+            return static_cast<bool>(static_cast<const WaitUntil*>(self)->condition());
+        });
+    }
+    void await_resume() const noexcept {}
+};
+
+inline NextFrame next_frame() noexcept { return {}; }
+inline WaitSeconds wait_seconds(double seconds) noexcept { return {seconds}; }
+inline WaitRealSeconds wait_real_seconds(double seconds) noexcept { return {seconds}; }
+template <class F>
+WaitUntil<F> wait_until(F condition) {
+    return {std::move(condition)};
+}
+
+struct RoutineHandle::Awaiter {
+    RoutineHandle target;
+    bool await_ready() const noexcept { return !target.running(); }
+    bool await_suspend(Routine::Handle h) const noexcept {
+        return h.promise().scheduler->wait_routine(h.promise().slot, target);
+    }
+    void await_resume() const noexcept {}
+};
+
+inline RoutineHandle::Awaiter RoutineHandle::operator co_await() const noexcept { return {*this}; }
+
+struct Routine::StartAndWait {
+    Routine inner;
+    RoutineHandle started{};
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(Routine::Handle h) {
+        auto& p = h.promise();
+        started = p.scheduler->start(std::move(inner), p.scheduler->owner_of(p.slot));
+        return p.scheduler->wait_routine(p.slot, started);
+    }
+    void await_resume() const noexcept {}
+};
+
+inline Routine::StartAndWait Routine::operator co_await() && noexcept {
+    return StartAndWait{std::move(*this)};
+}
+
+}  // namespace engine
