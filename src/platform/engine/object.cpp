@@ -48,7 +48,7 @@ void report_message_argument_mismatch(const Component& c, const std::string& mes
 // ---- Component --------------------------------------------------------------------------------
 
 Component::Component(const Component& other)
-    : Object(other), handlers_(other.handlers_), enabled_(other.enabled_) {}
+    : Object(other), enabled_(other.enabled_), handlers_(other.handlers_) {}
 
 Component::~Component() = default;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -153,20 +154,24 @@ private:
 
     void prune_routines();
 
+    // The flags the frame's loops test come first, on the same cache line as the vtable pointer.
+    // enabled_, started_, object_active_ and destroyed_ are adjacent so that runnable() reads
+    // them as one word.
+    bool enabled_ = true;
+    bool started_ = false;
+    bool object_active_ = false;  // copy of the object's active_in_hierarchy, for the loops
+    bool destroyed_ = false;
+    bool awoken_ = false;
+    bool enable_notified_ = false;  // on_enable was called and on_disable not yet
     GameObject* game_object_ = nullptr;
     const ComponentType* type_ = nullptr;
     std::vector<Handler> handlers_;
     std::vector<RoutineHandle> routines_;
     std::vector<Invocation> invocations_;
-    bool enabled_ = true;
-    bool awoken_ = false;
-    bool started_ = false;
-    bool destroyed_ = false;
-    bool enable_notified_ = false;  // on_enable was called and on_disable not yet
-    bool object_active_ = false;    // copy of the object's active_in_hierarchy, for the loops
 
     bool runnable() const noexcept {
-        return started_ & enabled_ & object_active_ & !destroyed_;
+        static constexpr unsigned char kRunnable[4] = {1, 1, 1, 0};
+        return std::memcmp(&enabled_, kRunnable, 4) == 0;
     }
 };
 

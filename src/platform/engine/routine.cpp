@@ -10,6 +10,8 @@ namespace engine {
 
 namespace {
 constexpr double kTimeEpsilon = 1e-9;
+// Waits compare frame numbers by their low 32 bits: a wait only ever needs "a later frame".
+inline std::uint32_t frame_low(const Time& t) { return static_cast<std::uint32_t>(t.frame); }
 }
 
 double detail::round_wait(double seconds) noexcept {
@@ -17,8 +19,85 @@ double detail::round_wait(double seconds) noexcept {
     return std::round(seconds * 1e6) / 1e6;
 }
 
+namespace {
+
+// Pool of coroutine frames: blocks in multiples of 16 bytes, carved from line-aligned 64 KiB chunks and
+// kept on free lists per size. Main thread only (one pool per thread). Under the address
+// sanitizer frames come from the plain heap, so that it still sees every frame's lifetime.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolFrames = false;
+#else
+constexpr bool kPoolFrames = true;
+#endif
+
+class FramePool {
+public:
+    static constexpr std::size_t kLine = 64;
+    static constexpr std::size_t kGrain = 16;
+    static constexpr std::size_t kClasses = 64;  // blocks up to 1 KiB
+    static constexpr std::size_t kChunk = 64 * 1024;
+
+    void* allocate(std::size_t size) {
+        std::size_t cls = (size + kGrain - 1) / kGrain;
+        if (!kPoolFrames || cls == 0 || cls > kClasses) return ::operator new(size);
+        Block*& head = free_[cls - 1];
+        if (head == nullptr) refill(cls);
+        Block* b = head;
+        head = b->next;
+        return b;
+    }
+    void release(void* p, std::size_t size) noexcept {
+        std::size_t cls = (size + kGrain - 1) / kGrain;
+        if (!kPoolFrames || cls == 0 || cls > kClasses) {
+            ::operator delete(p);
+            return;
+        }
+        Block* b = static_cast<Block*>(p);
+        b->next = free_[cls - 1];
+        free_[cls - 1] = b;
+    }
+    ~FramePool() {
+        for (void* chunk : chunks_) ::operator delete(chunk, std::align_val_t{kLine});
+    }
+
+private:
+    struct Block {
+        Block* next;
+    };
+    void refill(std::size_t cls) {
+        const std::size_t block = cls * kGrain;
+        char* chunk = static_cast<char*>(::operator new(kChunk, std::align_val_t{kLine}));
+        chunks_.push_back(chunk);
+        // Thread the blocks in address order, so consecutive allocations are adjacent.
+        Block* head = nullptr;
+        for (std::size_t offset = (kChunk / block) * block; offset >= block; offset -= block) {
+            Block* b = reinterpret_cast<Block*>(chunk + offset - block);
+            b->next = head;
+            head = b;
+        }
+        free_[cls - 1] = head;
+    }
+    Block* free_[kClasses] = {};
+    std::vector<void*> chunks_;
+};
+
+FramePool& frame_pool() {
+    thread_local FramePool pool;
+    return pool;
+}
+
+}  // namespace
+
+void* Routine::promise_type::operator new(std::size_t size) {
+    return frame_pool().allocate(size);
+}
+
+void Routine::promise_type::operator delete(void* frame, std::size_t size) noexcept {
+    frame_pool().release(frame, size);
+}
+
 void Routine::promise_type::unhandled_exception() noexcept {
-    if (scheduler != nullptr) scheduler->report_exception(slot, std::current_exception());
+    if (Scheduler* s = Scheduler::running()) s->report_exception(slot, std::current_exception());
 }
 
 bool RoutineHandle::running() const noexcept {
@@ -31,10 +110,8 @@ void RoutineHandle::stop() const {
 
 Scheduler::~Scheduler() {
     for (auto& slot : slots_) {
-        if (slot.frame && slot.state != State::Dead && slot.state != State::Free) {
-            slot.frame.destroy();
-            slot.frame = nullptr;
-        }
+        if (slot.state == State::Live && slot.frame) slot.frame.destroy();
+        slot.frame = nullptr;
     }
 }
 
@@ -59,57 +136,66 @@ RoutineHandle Scheduler::start(Routine routine, Component* owner) {
         s.generation = generation;
         s.frame = frame;
         s.owner = owner;
-        s.state = State::Suspended;
-        s.since_frame = time_.frame;
+        s.state = State::Live;
+        s.order_index = static_cast<std::uint32_t>(order_.size());
     }
-    frame.promise().scheduler = this;
-    frame.promise().slot = slot;
-    order_.push_back(slot);
+    auto& p = frame.promise();
+    p.slot = slot;
+    p.since_frame = static_cast<std::uint32_t>(time_.frame);
+    order_.push_back(frame);
     ++live_;
     RoutineHandle handle(this, slot, slots_[slot].generation);
-    run(slot);
+    Scheduler* outer = running_;
+    running_ = this;
+    run(frame);
+    running_ = outer;
     return handle;
 }
 
 bool Scheduler::running(const RoutineHandle& handle) const noexcept {
     if (handle.scheduler() != this || handle.slot() >= slots_.size()) return false;
     const Slot& s = slots_[handle.slot()];
-    return s.generation == handle.generation() &&
-           (s.state == State::Suspended || s.state == State::Executing);
+    return s.generation == handle.generation() && s.state == State::Live;
 }
 
 void Scheduler::stop(const RoutineHandle& handle) {
     if (!running(handle)) return;
-    Slot& s = slots_[handle.slot()];
-    if (s.state == State::Executing) {
+    auto& p = slots_[handle.slot()].frame.promise();
+    if (p.executing) {
         // It is on the call stack right now; it ends as soon as it next waits.
-        s.stop_requested = true;
+        p.stop_requested = true;
         return;
     }
     end(handle.slot());
 }
 
-void Scheduler::run(std::uint32_t slot) {
-    std::coroutine_handle<> frame = slots_[slot].frame;
-    slots_[slot].state = State::Executing;
-    slots_[slot].wait = Wait::None;
-    frame.resume();  // may start other sequences, so slots_ may grow here
-    Slot& s = slots_[slot];
-    if (frame.done() || s.stop_requested) {
-        end(slot);
-    } else {
-        s.state = State::Suspended;
+void Scheduler::run(Routine::Handle frame) {
+    auto& p = frame.promise();
+    p.executing = true;
+    p.wait = Wait::None;
+    frame.resume();  // may start other sequences, so order_ and slots_ may grow here
+    if (frame.done() || p.stop_requested) {
+        end(p.slot);
+        return;
+    }
+    p.executing = false;
+    p.since_frame = frame_low(time_);
+    if (p.wait == Wait::GameTime) {
+        p.until += time_.time;
+    } else if (p.wait == Wait::RealTime) {
+        p.until += time_.real_time;
     }
 }
 
 void Scheduler::end(std::uint32_t slot) {
     Slot& s = slots_[slot];
-    if (s.state == State::Dead || s.state == State::Free) return;
-    if (s.wait == Wait::Routine) unlink_waiter(slot);
-    std::coroutine_handle<> frame = s.frame;
+    if (s.state != State::Live) return;
+    Routine::Handle frame = s.frame;
+    if (frame.promise().wait == Wait::Routine) unlink_waiter(slot);
     s.frame = nullptr;
     s.state = State::Dead;
-    s.wait = Wait::None;
+    order_[s.order_index] = nullptr;
+    dead_.push_back(slot);
     --live_;
     // Every sequence that waits for this one goes on in this frame's pass.
     std::uint32_t waiter = s.first_waiter;
@@ -119,13 +205,16 @@ void Scheduler::end(std::uint32_t slot) {
         std::uint32_t next = w.next_waiter;
         w.next_waiter = kNone;
         w.awaited = kNone;
-        if (w.state == State::Suspended && w.wait == Wait::Routine) {
-            w.wait = Wait::Ready;
-            ready_pending_ = true;
+        if (w.state == State::Live) {
+            auto& wp = w.frame.promise();
+            if (wp.wait == Wait::Routine) {
+                wp.wait = Wait::Ready;
+                ready_pending_ = true;
+            }
         }
         waiter = next;
     }
-    if (frame) frame.destroy();  // runs the destructors of the routine's locals
+    frame.destroy();  // runs the destructors of the routine's locals
 }
 
 void Scheduler::unlink_waiter(std::uint32_t slot) {
@@ -143,57 +232,35 @@ void Scheduler::unlink_waiter(std::uint32_t slot) {
     s.awaited = kNone;
 }
 
-void Scheduler::wait_frames(std::uint32_t slot) {
-    Slot& s = slots_[slot];
-    s.wait = Wait::NextFrame;
-    s.since_frame = time_.frame;
-}
-
-void Scheduler::wait_game_until(std::uint32_t slot, double until) {
-    Slot& s = slots_[slot];
-    s.wait = Wait::GameTime;
-    s.until = until;
-    s.since_frame = time_.frame;
-}
-
-void Scheduler::wait_real_until(std::uint32_t slot, double until) {
-    Slot& s = slots_[slot];
-    s.wait = Wait::RealTime;
-    s.until = until;
-    s.since_frame = time_.frame;
-}
-
 void Scheduler::wait_predicate(std::uint32_t slot, const void* self, bool (*test)(const void*)) {
     Slot& s = slots_[slot];
-    s.wait = Wait::Predicate;
     s.predicate_self = self;
     s.predicate = test;
-    s.since_frame = time_.frame;
+    s.frame.promise().wait_for(Wait::Predicate);
 }
 
 bool Scheduler::wait_routine(std::uint32_t slot, const RoutineHandle& target) {
     if (!running(target) || target.slot() == slot) return false;
     Slot& s = slots_[slot];
     Slot& t = slots_[target.slot()];
-    s.wait = Wait::Routine;
-    s.since_frame = time_.frame;
+    s.frame.promise().wait_for(Wait::Routine);
     s.awaited = target.slot();
     s.next_waiter = t.first_waiter;
     t.first_waiter = slot;
     return true;
 }
 
-bool Scheduler::due(std::uint32_t slot) {
-    Slot& s = slots_[slot];
-    switch (s.wait) {
-        case Wait::NextFrame: return time_.frame > s.since_frame;
-        case Wait::GameTime: return time_.frame > s.since_frame && time_.time + kTimeEpsilon >= s.until;
+inline bool Scheduler::due(Routine::promise_type& p, std::uint32_t slot) {
+    if (p.wait == Wait::NextFrame) return frame_low(time_) != p.since_frame;
+    switch (p.wait) {
+        case Wait::NextFrame: return frame_low(time_) != p.since_frame;
+        case Wait::GameTime: return frame_low(time_) != p.since_frame && time_.time + kTimeEpsilon >= p.until;
         case Wait::RealTime:
-            return time_.frame > s.since_frame && time_.real_time + kTimeEpsilon >= s.until;
+            return frame_low(time_) != p.since_frame && time_.real_time + kTimeEpsilon >= p.until;
         case Wait::Predicate:
-            if (time_.frame <= s.since_frame) return false;
+            if (frame_low(time_) == p.since_frame) return false;
             try {
-                return s.predicate(s.predicate_self);
+                return slots_[slot].predicate(slots_[slot].predicate_self);
             } catch (...) {
                 report_exception(slot, std::current_exception());
                 end(slot);
@@ -207,36 +274,40 @@ bool Scheduler::due(std::uint32_t slot) {
 }
 
 void Scheduler::resume_due() {
-    in_pass_ = true;
+    Scheduler* outer = running_;
+    running_ = this;
     // Sequences started during the pass are appended and, having just waited, are not yet due.
     for (std::size_t i = 0; i < order_.size(); ++i) {
-        std::uint32_t slot = order_[i];
-        if (slots_[slot].state == State::Suspended && due(slot)) run(slot);
+        Routine::Handle frame = order_[i];
+        if (frame && due(frame.promise(), frame.promise().slot)) run(frame);
     }
     // Sequences woken by the end of one that came after them in the order.
     while (ready_pending_) {
         ready_pending_ = false;
         for (std::size_t i = 0; i < order_.size(); ++i) {
-            std::uint32_t slot = order_[i];
-            if (slots_[slot].state == State::Suspended && slots_[slot].wait == Wait::Ready) run(slot);
+            Routine::Handle frame = order_[i];
+            if (frame && frame.promise().wait == Wait::Ready) run(frame);
         }
     }
-    in_pass_ = false;
+    running_ = outer;
     // Drop ended sequences from the order and free their slots (in place: no allocation).
+    if (order_.size() == live_) return;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < order_.size(); ++i) {
-        std::uint32_t slot = order_[i];
-        Slot& s = slots_[slot];
-        if (s.state == State::Dead) {
-            s.state = State::Free;
-            s.owner = nullptr;
-            ++s.generation;
-            free_.push_back(slot);
-        } else {
-            order_[kept++] = slot;
-        }
+        Routine::Handle frame = order_[i];
+        if (!frame) continue;
+        slots_[frame.promise().slot].order_index = static_cast<std::uint32_t>(kept);
+        order_[kept++] = frame;
     }
     order_.resize(kept);
+    for (std::uint32_t slot : dead_) {
+        Slot& s = slots_[slot];
+        s.state = State::Free;
+        s.owner = nullptr;
+        ++s.generation;
+        free_.push_back(slot);
+    }
+    dead_.clear();
 }
 
 void Scheduler::report_exception(std::uint32_t slot, std::exception_ptr error) {

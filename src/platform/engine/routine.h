@@ -20,9 +20,18 @@ class RoutineHandle;
 // start it with Component::start_routine. It runs at once up to its first wait.
 class Routine {
 public:
+    // What a suspended sequence waits for. Kept in the coroutine frame itself, so that the
+    // scheduler's check and the waits' bookkeeping touch only memory the resume touches anyway.
+    enum class Wait : std::uint8_t { None, NextFrame, GameTime, RealTime, Predicate, Routine, Ready };
+
+    // Kept small: the frame's first cache line holds the resume pointers and this promise.
     struct promise_type {
-        Scheduler* scheduler = nullptr;
+        double until = 0;  // a timed wait's length, then (once it waits) its end in its clock
+        std::uint32_t since_frame = 0;  // frame in which the wait began (low 32 bits)
         std::uint32_t slot = 0;
+        Wait wait = Wait::None;
+        bool executing = false;
+        bool stop_requested = false;
 
         Routine get_return_object() noexcept {
             return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
@@ -31,6 +40,16 @@ public:
         std::suspend_always final_suspend() noexcept { return {}; }
         void return_void() noexcept {}
         void unhandled_exception() noexcept;
+
+        inline void wait_for(Wait kind) noexcept;
+        inline const Time& time() const noexcept;
+        // The scheduler that is running this sequence (sequences run only inside it).
+        inline Scheduler& scheduler() const noexcept;
+
+        // Frames come from a pool of cache-line-aligned blocks, so that the frames of sequences
+        // started one after another sit side by side in memory.
+        static void* operator new(std::size_t size);
+        static void operator delete(void* frame, std::size_t size) noexcept;
     };
     using Handle = std::coroutine_handle<promise_type>;
 
@@ -106,54 +125,59 @@ public:
     // The frame's timed-sequence moment: resumes every sequence whose wait is over.
     void resume_due();
 
+    // The scheduler whose sequence is running on this thread right now, or null.
+    static Scheduler* running() noexcept { return running_; }
+
     // Number of sequences that have not ended.
     std::size_t live_count() const noexcept { return live_; }
     const Time& time() const noexcept { return time_; }
 
-    // Used by the waits.
-    void wait_frames(std::uint32_t slot);
-    void wait_game_until(std::uint32_t slot, double until);
-    void wait_real_until(std::uint32_t slot, double until);
-    void wait_predicate(std::uint32_t slot, const void* self, bool (*test)(const void*));
-    // Returns false if the target has already ended (the waiter then continues at once).
+    // Used by the waits. Returns false if the target has already ended (the waiter then
+    // continues at once).
     bool wait_routine(std::uint32_t slot, const RoutineHandle& target);
+    void wait_predicate(std::uint32_t slot, const void* self, bool (*test)(const void*));
     Component* owner_of(std::uint32_t slot) const noexcept { return slots_[slot].owner; }
     void report_exception(std::uint32_t slot, std::exception_ptr error);
 
 private:
-    enum class State : std::uint8_t { Free, Suspended, Executing, Dead };
-    enum class Wait : std::uint8_t { None, NextFrame, GameTime, RealTime, Predicate, Routine, Ready };
+    using Wait = Routine::Wait;
+    enum class State : std::uint8_t { Free, Live, Dead };
 
+    // Book-keeping of one started sequence that the per-frame pass does not need.
     struct Slot {
-        std::coroutine_handle<> frame{};
-        double until = 0;
-        std::uint64_t since_frame = 0;
+        Routine::Handle frame{};
         Component* owner = nullptr;
-        const void* predicate_self = nullptr;
-        bool (*predicate)(const void*) = nullptr;
         std::uint32_t generation = 1;
+        std::uint32_t order_index = 0;       // its entry in order_
         std::uint32_t first_waiter = kNone;  // sequences waiting for this one
         std::uint32_t next_waiter = kNone;   // link in the list of the sequence this one waits for
         std::uint32_t awaited = kNone;       // the sequence this one waits for
+        const void* predicate_self = nullptr;
+        bool (*predicate)(const void*) = nullptr;
         State state = State::Free;
-        Wait wait = Wait::None;
-        bool stop_requested = false;
     };
 
-    bool due(std::uint32_t slot);
-    void run(std::uint32_t slot);  // resumes and settles the slot's state afterwards
-    void end(std::uint32_t slot);  // destroys the frame, wakes waiters
+    bool due(Routine::promise_type& p, std::uint32_t slot);
+    void run(Routine::Handle frame);  // resumes and settles the sequence's state afterwards
+    void end(std::uint32_t slot);     // destroys the frame, wakes waiters
     void unlink_waiter(std::uint32_t slot);
     std::uint32_t allocate();
 
     const Time& time_;
     std::vector<Slot> slots_;
-    std::vector<std::uint32_t> order_;  // live slots in start order
+    std::vector<Routine::Handle> order_;  // live sequences in start order; null once ended
     std::vector<std::uint32_t> free_;
+    std::vector<std::uint32_t> dead_;  // ended, freed after the pass
     std::size_t live_ = 0;
     bool ready_pending_ = false;
-    bool in_pass_ = false;
+    inline static thread_local Scheduler* running_ = nullptr;
 };
+
+inline Scheduler& Routine::promise_type::scheduler() const noexcept { return *Scheduler::running(); }
+inline const Time& Routine::promise_type::time() const noexcept { return Scheduler::running()->time(); }
+// The scheduler stamps the frame (and turns a timed wait's length into its end) as soon as the
+// sequence has suspended, so the waits themselves only note what they wait for.
+inline void Routine::promise_type::wait_for(Wait kind) noexcept { wait = kind; }
 
 // ---- Waits ---------------------------------------------------------------------------------
 
@@ -167,7 +191,7 @@ double round_wait(double seconds) noexcept;
 struct NextFrame {
     bool await_ready() const noexcept { return false; }
     void await_suspend(Routine::Handle h) const noexcept {
-        h.promise().scheduler->wait_frames(h.promise().slot);
+        h.promise().wait_for(Routine::Wait::NextFrame);
     }
     void await_resume() const noexcept {}
 };
@@ -178,7 +202,8 @@ struct WaitSeconds {
     bool await_ready() const noexcept { return false; }
     void await_suspend(Routine::Handle h) const noexcept {
         auto& p = h.promise();
-        p.scheduler->wait_game_until(p.slot, p.scheduler->time().time + detail::round_wait(seconds));
+        p.until = detail::round_wait(seconds);
+        p.wait_for(Routine::Wait::GameTime);
     }
     void await_resume() const noexcept {}
 };
@@ -189,8 +214,8 @@ struct WaitRealSeconds {
     bool await_ready() const noexcept { return false; }
     void await_suspend(Routine::Handle h) const noexcept {
         auto& p = h.promise();
-        p.scheduler->wait_real_until(p.slot,
-                                     p.scheduler->time().real_time + detail::round_wait(seconds));
+        p.until = detail::round_wait(seconds);
+        p.wait_for(Routine::Wait::RealTime);
     }
     void await_resume() const noexcept {}
 };
@@ -200,8 +225,9 @@ template <class F>
 struct WaitUntil {
     F condition;
     bool await_ready() const noexcept { return false; }
-    void await_suspend(Routine::Handle h) const noexcept {
-        h.promise().scheduler->wait_predicate(h.promise().slot, this, [](const void* self) {
+    void await_suspend(Routine::Handle h) const {
+        auto& p = h.promise();
+        p.scheduler().wait_predicate(p.slot, this, [](const void* self) {
             return static_cast<bool>(static_cast<const WaitUntil*>(self)->condition());
         });
     }
@@ -220,7 +246,7 @@ struct RoutineHandle::Awaiter {
     RoutineHandle target;
     bool await_ready() const noexcept { return !target.running(); }
     bool await_suspend(Routine::Handle h) const noexcept {
-        return h.promise().scheduler->wait_routine(h.promise().slot, target);
+        return h.promise().scheduler().wait_routine(h.promise().slot, target);
     }
     void await_resume() const noexcept {}
 };
@@ -233,8 +259,8 @@ struct Routine::StartAndWait {
     bool await_ready() const noexcept { return false; }
     bool await_suspend(Routine::Handle h) {
         auto& p = h.promise();
-        started = p.scheduler->start(std::move(inner), p.scheduler->owner_of(p.slot));
-        return p.scheduler->wait_routine(p.slot, started);
+        started = p.scheduler().start(std::move(inner), p.scheduler().owner_of(p.slot));
+        return p.scheduler().wait_routine(p.slot, started);
     }
     void await_resume() const noexcept {}
 };

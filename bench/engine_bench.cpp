@@ -1,0 +1,136 @@
+// Per-frame cost of the engine's update path and of resuming timed sequences, each set against a
+// plain loop of virtual calls over the same 10,000 components in the same run, and the number of
+// heap allocations in a steady frame.
+//
+//   cmake --preset release && cmake --build --preset release
+//   build/release/bench/engine_bench
+//
+// Counters: `ratio` = engine time / plain-loop time for the same work (goal: update frame <= 2,
+// one resume <= 1.5 x one virtual call); `allocs_per_frame` (goal: 0).
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "platform/engine/engine.h"
+
+// ---- Allocation hook: counts every global allocation of the process -------------------------
+
+namespace {
+std::atomic<std::size_t> g_allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+const int kCount = std::getenv("KIVRA_BENCH_COUNT") ? std::atoi(std::getenv("KIVRA_BENCH_COUNT")) : 10000;
+constexpr double kFrame = 1.0 / 60.0;
+
+class Ticker : public engine::Component {
+public:
+    void update() override { ++ticks; }
+    long ticks = 0;
+};
+
+class Waiter : public engine::Component {
+public:
+    engine::Routine every_frame() {
+        for (;;) {
+            ++resumes;
+            co_await engine::next_frame();
+        }
+    }
+    // The same work as one resume, as a plain virtual call through the base class (which the
+    // compiler cannot turn into a direct call), for the baseline.
+    void on_application_pause(bool) override { ++resumes; }
+    long resumes = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_UpdateFrame(benchmark::State& state) {
+    engine::Engine e;
+    std::vector<engine::Component*> plain;
+    for (int i = 0; i < kCount; ++i) {
+        plain.push_back(&e.create_object("T").add_component<Ticker>());
+    }
+    for (int i = 0; i < 3; ++i) e.step(kFrame);  // past the first-frame calls
+
+    double engine_time = 0, plain_time = 0;
+    std::size_t allocations = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (engine::Component* c : plain) c->update();
+        plain_time += seconds_since(t0);
+
+        std::size_t before = g_allocations.load(std::memory_order_relaxed);
+        auto t1 = Clock::now();
+        e.step(kFrame);
+        double elapsed = seconds_since(t1);
+        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        engine_time += elapsed;
+        state.SetIterationTime(elapsed);
+    }
+    state.counters["plain_loop_us"] = 1e6 * plain_time / static_cast<double>(state.iterations());
+    state.counters["ratio"] = engine_time / plain_time;
+    state.counters["allocs_per_frame"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_UpdateFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_ResumeSequences(benchmark::State& state) {
+    engine::Engine e;
+    std::vector<engine::Component*> waiters;
+    for (int i = 0; i < kCount; ++i) {
+        Waiter& w = e.create_object("W").add_component<Waiter>();
+        w.start_routine(w.every_frame());
+        waiters.push_back(&w);
+    }
+    for (int i = 0; i < 3; ++i) e.step(kFrame);
+
+    double engine_time = 0, plain_time = 0;
+    std::size_t allocations = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (engine::Component* w : waiters) w->on_application_pause(false);
+        plain_time += seconds_since(t0);
+
+        std::size_t before = g_allocations.load(std::memory_order_relaxed);
+        auto t1 = Clock::now();
+        e.step(kFrame);
+        double elapsed = seconds_since(t1);
+        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        engine_time += elapsed;
+        state.SetIterationTime(elapsed);
+    }
+    state.counters["plain_loop_us"] = 1e6 * plain_time / static_cast<double>(state.iterations());
+    state.counters["ratio"] = engine_time / plain_time;
+    state.counters["allocs_per_frame"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    if (e.scheduler().live_count() != static_cast<std::size_t>(kCount)) {
+        state.SkipWithError("sequences ended unexpectedly");
+    }
+}
+BENCHMARK(BM_ResumeSequences)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
