@@ -29,25 +29,36 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
-const int kCount = std::getenv("KIVRA_BENCH_COUNT") ? std::atoi(std::getenv("KIVRA_BENCH_COUNT")) : 10000;
+const int kCount =
+    std::getenv("KIVRA_BENCH_COUNT") ? std::atoi(std::getenv("KIVRA_BENCH_COUNT")) : 10000;
 constexpr double kFrame = 1.0 / 60.0;
 
 class Ticker : public engine::Component {
-public:
+  public:
     void update() override { ++ticks; }
     long ticks = 0;
 };
 
 class Waiter : public engine::Component {
-public:
+  public:
     engine::Routine every_frame() {
         for (;;) {
             ++resumes;

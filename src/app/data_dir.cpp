@@ -31,8 +31,8 @@ std::filesystem::path resolve_data_dir(const std::optional<std::string>& from_co
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec || !std::filesystem::is_directory(dir)) {
-        throw std::runtime_error("cannot use data folder '" + dir.string() + "': " +
-                                 (ec ? ec.message() : std::string("not a folder")));
+        throw std::runtime_error("cannot use data folder '" + dir.string() +
+                                 "': " + (ec ? ec.message() : std::string("not a folder")));
     }
     return dir;
 }

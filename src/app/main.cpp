@@ -2,7 +2,6 @@
 // without a window.
 
 #include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <iostream>
 #include <optional>
@@ -34,7 +33,8 @@ int run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     const bool names_subcommand = !args.empty() && !args.front().empty() && args.front()[0] != '-';
     const bool asks_help_or_version =
-        !args.empty() && (args.front() == "-h" || args.front() == "--help" || args.front() == "--version");
+        !args.empty() &&
+        (args.front() == "-h" || args.front() == "--help" || args.front() == "--version");
     if (!names_subcommand && !asks_help_or_version) args.insert(args.begin(), "play");
 
     CLI::App app{"kivra: a third-person cover shooter"};
@@ -48,9 +48,21 @@ int run(int argc, char** argv) {
     play->add_flag("--headless", headless, "Run without a window");
     play->add_option("--frames", frames_text, "Number of frames of 1/60 s to run (headless)")
         ->allow_extra_args(false);
-    play->add_option("--data-dir", data_dir, "Data folder (default: $KIVRA_DATA_DIR, else "
-                                             "$XDG_DATA_HOME/kivra, else ~/.local/share/kivra)");
+    play->add_option("--data-dir", data_dir,
+                     "Data folder (default: $KIVRA_DATA_DIR, else "
+                     "$XDG_DATA_HOME/kivra, else ~/.local/share/kivra)");
 
+    std::string known;
+    bool is_known = false;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+        known += (known.empty() ? "" : ", ") + sub->get_name();
+        is_known = is_known || (names_subcommand && sub->get_name() == args.front());
+    }
+    if (names_subcommand && !is_known) {
+        std::cerr << "kivra: unknown command '" << args.front() << "' (commands: " << known
+                  << ")\n";
+        return kUsageError;
+    }
     try {
         // CLI11 wants the arguments in reverse order when given as a vector.
         std::vector<std::string> reversed(args.rbegin(), args.rend());

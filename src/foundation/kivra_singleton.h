@@ -13,7 +13,7 @@ namespace kivra {
 // along removes its whole object.
 template <class T>
 class KivraSingleton : public engine::Component {
-public:
+  public:
     static constexpr const char* RootName = "__PersistentBetweenScenes__";
 
     // The one instance; resolves (finds or creates) it first if the slot is empty. Never none.
@@ -30,11 +30,11 @@ public:
     // The quit step: destroys the instance component (not its object).
     void on_application_quit() override;
 
-protected:
+  protected:
     // One slot per closed type KivraSingleton<T>. A destroyed instance reads as empty.
     inline static engine::Ref<T> _instance;
 
-private:
+  private:
     static void MakePersistentBetweenScenes();
     static void MoveToStaticFolder();
 };

@@ -9,7 +9,7 @@ namespace kivra {
 // Per-level singleton that gives the hero's scene object, found by its configured name and
 // cached.
 class MainPlayerReference : public KivraSingleton<MainPlayerReference> {
-public:
+  public:
     // Name of the hero's object in the level scenes (set by the scene).
     std::string playerObjectName;
     // Cache of the hero's object.

@@ -9,7 +9,7 @@ namespace kivra_test {
 
 // A persistent service, counting its set-ups.
 class Service : public kivra::KivraSingleton<Service> {
-public:
+  public:
     inline static int initializations = 0;
     bool isPersistentBetweenScenes() const override { return true; }
     void singletonInitialize() override { ++initializations; }
@@ -17,13 +17,13 @@ public:
 
 // A second persistent service, to share the root with.
 class OtherService : public kivra::KivraSingleton<OtherService> {
-public:
+  public:
     bool isPersistentBetweenScenes() const override { return true; }
 };
 
 // A non-persistent singleton.
 class PerScene : public kivra::KivraSingleton<PerScene> {
-public:
+  public:
     inline static int initializations = 0;
     void singletonInitialize() override { ++initializations; }
 };
@@ -58,7 +58,7 @@ engine::BuildList build_list() {
 }
 
 class SingletonTest : public testing_support::EngineTest {
-protected:
+  protected:
     SingletonTest() {
         Service::initializations = 0;
         PerScene::initializations = 0;
@@ -95,7 +95,8 @@ TEST_F(SingletonTest, LookupCreatesAPersistentInstanceUnderTheSharedRoot) {
     EXPECT_EQ(other.game_object().parent(), root());
     EXPECT_EQ(engine->find_objects_of_type<Service>().size(), 1u);
     int roots = 0;
-    for (auto* o : engine->find_objects_with_tag("Untagged")) roots += o->name() == Service::RootName;
+    for (auto* o : engine->find_objects_with_tag("Untagged"))
+        roots += o->name() == Service::RootName;
     EXPECT_EQ(roots, 1);
 }
 

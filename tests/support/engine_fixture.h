@@ -10,7 +10,7 @@ namespace testing_support {
 
 // A fresh engine per test, with a manual clock of 1/60 s frames.
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     EngineTest() : engine(std::make_unique<engine::Engine>()) {}
 
     void frames(int n, double seconds = 1.0 / 60.0) {

@@ -9,7 +9,7 @@ namespace engine::detail {
 // While an object tree is copied, collects the references constructed by the component copies,
 // so that those pointing into the original tree can be pointed at the copies afterwards.
 class CloneContext {
-public:
+  public:
     CloneContext();
     ~CloneContext();
     CloneContext(const CloneContext&) = delete;
@@ -20,7 +20,7 @@ public:
     void remove(RefBase* ref) { refs_.erase(ref); }
     const std::unordered_set<RefBase*>& refs() const { return refs_; }
 
-private:
+  private:
     CloneContext* previous_;
     std::unordered_set<RefBase*> refs_;
 };

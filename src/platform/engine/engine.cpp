@@ -67,14 +67,18 @@ Engine& Engine::get() {
     return *g_current;
 }
 
-Engine* Engine::current() noexcept { return g_current; }
+Engine* Engine::current() noexcept {
+    return g_current;
+}
 
 void Engine::set_time_scale(double scale) {
     if (!(scale >= 0.0)) scale = 0.0;
     clock_state_.time().time_scale = scale;
 }
 
-void Engine::run_frame() { step(clock_->next_frame_seconds()); }
+void Engine::run_frame() {
+    step(clock_->next_frame_seconds());
+}
 
 void Engine::step(double real_seconds) {
     // 1. clocks
@@ -139,9 +143,9 @@ GameObject& Engine::create_object(std::string name, GameObject* parent) {
         o.scene_id_ = parent->scene_id_;
         parent->children_.push_back(&o);
     }
-    o.active_in_hierarchy_ = o.active_self_ &&
-                             (o.parent_ != nullptr ? o.parent_->active_in_hierarchy_
-                                                   : scene_loaded(o.scene_id_));
+    o.active_in_hierarchy_ =
+        o.active_self_ &&
+        (o.parent_ != nullptr ? o.parent_->active_in_hierarchy_ : scene_loaded(o.scene_id_));
     return o;
 }
 
@@ -347,7 +351,8 @@ GameObject& Engine::instantiate(const GameObject& original, GameObject* parent) 
 void Engine::dont_destroy_on_load(GameObject& object) {
     if (object.destroyed_) return;
     if (object.parent_ != nullptr) {
-        log().warning("Only top-level objects can be kept across scene loads: '" + object.name_ + "'");
+        log().warning("Only top-level objects can be kept across scene loads: '" + object.name_ +
+                      "'");
         return;
     }
     auto set_scene = [&](auto& self, GameObject& o) -> void {
@@ -382,7 +387,9 @@ std::vector<GameObject*> Engine::find_objects_with_tag(std::string_view tag) con
 
 // ---- Scenes -----------------------------------------------------------------------------------
 
-void Engine::set_build_list(BuildList list) { build_list_ = std::move(list); }
+void Engine::set_build_list(BuildList list) {
+    build_list_ = std::move(list);
+}
 
 Engine::SceneRecord* Engine::scene_record(int id) {
     for (auto& s : scenes_) {
@@ -490,7 +497,8 @@ void Engine::run_steps(BackgroundLoad& load, std::size_t count) {
         try {
             step();
         } catch (const std::exception& e) {
-            log().error("Exception while building scene '" + scene_name(load.scene_id) + "': " + e.what());
+            log().error("Exception while building scene '" + scene_name(load.scene_id) +
+                        "': " + e.what());
         } catch (...) {
             log().error("Exception while building scene '" + scene_name(load.scene_id) + "'");
         }
@@ -510,7 +518,8 @@ void Engine::activate_scene(int scene_id) {
     // so that creation steps can find one another.
     std::vector<GameObject*> roots;
     for (auto& o : objects_) {
-        if (!o->destroyed_ && o->scene_id_ == scene_id && o->parent_ == nullptr) roots.push_back(o.get());
+        if (!o->destroyed_ && o->scene_id_ == scene_id && o->parent_ == nullptr)
+            roots.push_back(o.get());
     }
     std::vector<GameObject*> woke;
     auto set_flags = [&](auto& self, GameObject& o, bool parent_active) -> void {
@@ -578,8 +587,8 @@ void Engine::process_scene_changes() {
     }
     const std::size_t total = load.build.steps().size();
     const bool built = load.next_step >= total;
-    op.progress_ = total == 0 ? 0.9f
-                              : 0.9f * static_cast<float>(load.next_step) / static_cast<float>(total);
+    op.progress_ =
+        total == 0 ? 0.9f : 0.9f * static_cast<float>(load.next_step) / static_cast<float>(total);
     if (built && op.allow_activation_) {
         int scene_id = load.scene_id;
         auto keep = load.operation;

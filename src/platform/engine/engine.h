@@ -53,7 +53,7 @@ enum class Hook {
 // active in a loaded scene, or when an inactive object is first switched on. An exception thrown
 // by any callback is logged as an error and the frame goes on.
 class Engine {
-public:
+  public:
     explicit Engine(ApplicationInfo app = {}, std::unique_ptr<Clock> clock = nullptr);
     ~Engine();
     Engine(const Engine&) = delete;
@@ -135,7 +135,7 @@ public:
     // For GameObject and Component.
     struct Internals;
 
-private:
+  private:
     friend class GameObject;
     friend class Component;
     friend struct Internals;

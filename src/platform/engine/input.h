@@ -11,7 +11,7 @@ enum class Key : std::size_t { Escape, Enter, Space, Left, Right, Up, Down, Coun
 // Keys and the primary pointer as the current frame sees them. Events are queued by a backend
 // (the window, or a headless script) and take effect when the frame reads its input.
 class Input {
-public:
+  public:
     bool key(Key k) const noexcept { return held_[index(k)]; }
     bool key_down(Key k) const noexcept { return down_[index(k)]; }
     bool key_up(Key k) const noexcept { return up_[index(k)]; }
@@ -36,7 +36,7 @@ public:
     // The frame's input moment: applies the queued events.
     void begin_frame();
 
-private:
+  private:
     static constexpr std::size_t kKeys = static_cast<std::size_t>(Key::Count);
     static std::size_t index(Key k) noexcept { return static_cast<std::size_t>(k) % kKeys; }
 

@@ -6,9 +6,12 @@ namespace engine {
 
 std::string_view to_string(LogLevel level) {
     switch (level) {
-        case LogLevel::Info: return "info";
-        case LogLevel::Warning: return "warning";
-        case LogLevel::Error: return "error";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            return "error";
     }
     return "info";
 }
@@ -30,9 +33,10 @@ bool Log::contains(LogLevel level, std::string_view text) const {
 }
 
 std::size_t Log::count(LogLevel level, std::string_view fragment) const {
-    return static_cast<std::size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const LogLine& l) {
-        return l.level == level && l.text.find(fragment) != std::string::npos;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(lines_.begin(), lines_.end(), [&](const LogLine& l) {
+            return l.level == level && l.text.find(fragment) != std::string::npos;
+        }));
 }
 
 int Log::add_listener(Listener listener) {

@@ -23,7 +23,7 @@ struct LogLine {
 // memory so that tests can read them, and hands every line to its listeners as it is written
 // (the headless runners print them; the window shows them in its console).
 class Log {
-public:
+  public:
     using Listener = std::function<void(const LogLine&)>;
 
     void info(std::string text) { write(LogLevel::Info, std::move(text)); }
@@ -45,7 +45,7 @@ public:
     void set_frame(std::uint64_t frame) { frame_ = frame; }
     void set_capacity(std::size_t capacity) { capacity_ = capacity; }
 
-private:
+  private:
     std::deque<LogLine> lines_;
     std::vector<std::pair<int, Listener>> listeners_;
     int next_listener_ = 1;

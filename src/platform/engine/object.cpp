@@ -1,7 +1,6 @@
 #include "platform/engine/object.h"
 
 #include <algorithm>
-
 #include <glm/gtc/matrix_transform.hpp>
 #define GLM_ENABLE_EXPERIMENTAL
 #include <glm/gtx/matrix_decompose.hpp>
@@ -20,9 +19,15 @@ namespace {
 thread_local CloneContext* g_clone_context = nullptr;
 }
 
-CloneContext::CloneContext() : previous_(g_clone_context) { g_clone_context = this; }
-CloneContext::~CloneContext() { g_clone_context = previous_; }
-CloneContext* CloneContext::current() noexcept { return g_clone_context; }
+CloneContext::CloneContext() : previous_(g_clone_context) {
+    g_clone_context = this;
+}
+CloneContext::~CloneContext() {
+    g_clone_context = previous_;
+}
+CloneContext* CloneContext::current() noexcept {
+    return g_clone_context;
+}
 
 void RefBase::track() noexcept {
     if (g_clone_context != nullptr) {
@@ -39,8 +44,8 @@ void RefBase::untrack() noexcept {
 }
 
 void report_message_argument_mismatch(const Component& c, const std::string& message) {
-    log().error("Message '" + message + "' to " + c.type_name() + " on '" +
-                c.game_object().name() + "' has an argument of the wrong type");
+    log().error("Message '" + message + "' to " + c.type_name() + " on '" + c.game_object().name() +
+                "' has an argument of the wrong type");
 }
 
 }  // namespace detail
@@ -52,10 +57,13 @@ Component::Component(const Component& other)
 
 Component::~Component() = default;
 
-Engine& Component::engine() const noexcept { return game_object_->engine(); }
+Engine& Component::engine() const noexcept {
+    return game_object_->engine();
+}
 
 bool Component::is_active_and_enabled() const noexcept {
-    return enabled_ && !destroyed_ && game_object_ != nullptr && game_object_->active_in_hierarchy();
+    return enabled_ && !destroyed_ && game_object_ != nullptr &&
+           game_object_->active_in_hierarchy();
 }
 
 void Component::set_enabled(bool enabled) {
@@ -79,9 +87,9 @@ void Component::prune_routines() {
 
 RoutineHandle Component::start_routine(Routine routine) {
     if (destroyed_ || game_object_ == nullptr || !game_object_->active_in_hierarchy()) {
-        log().error("Timed sequence of " + type_name() + " couldn't be started because the object '" +
-                    (game_object_ != nullptr ? game_object_->name() : std::string("?")) +
-                    "' is inactive");
+        log().error(
+            "Timed sequence of " + type_name() + " couldn't be started because the object '" +
+            (game_object_ != nullptr ? game_object_->name() : std::string("?")) + "' is inactive");
         return {};  // the unstarted routine is destroyed with its argument
     }
     if (routines_.size() >= 8 && routines_.size() == routines_.capacity()) prune_routines();
@@ -90,7 +98,9 @@ RoutineHandle Component::start_routine(Routine routine) {
     return handle;
 }
 
-void Component::stop_routine(const RoutineHandle& handle) { handle.stop(); }
+void Component::stop_routine(const RoutineHandle& handle) {
+    handle.stop();
+}
 
 void Component::stop_all_routines() {
     // Stopping may end other sequences' waits but never starts anything, so the list is stable.
@@ -195,9 +205,11 @@ void set_scene_recursive(GameObject& o, int scene_id, void (*setter)(GameObject&
 
 void GameObject::set_parent(GameObject* parent, bool keep_world) {
     if (destroyed_ || parent == parent_) return;
-    if (parent != nullptr && (parent == this || parent->is_descendant_of(*this) || parent->destroyed_)) {
-        log().error("Cannot make '" + (parent ? parent->name() : std::string()) + "' the parent of '" +
-                    name_ + "': it is the object itself or one of its descendants");
+    if (parent != nullptr &&
+        (parent == this || parent->is_descendant_of(*this) || parent->destroyed_)) {
+        log().error("Cannot make '" + (parent ? parent->name() : std::string()) +
+                    "' the parent of '" + name_ +
+                    "': it is the object itself or one of its descendants");
         return;
     }
     glm::mat4 world = world_matrix();
@@ -211,7 +223,8 @@ void GameObject::set_parent(GameObject* parent, bool keep_world) {
         }
     }
     if (keep_world) {
-        glm::mat4 local = parent_ != nullptr ? glm::inverse(parent_->world_matrix()) * world : world;
+        glm::mat4 local =
+            parent_ != nullptr ? glm::inverse(parent_->world_matrix()) * world : world;
         glm::vec3 skew;
         glm::vec4 perspective;
         glm::decompose(local, transform_.local_scale, transform_.local_rotation,
@@ -235,7 +248,9 @@ glm::mat4 GameObject::world_matrix() const {
     return m;
 }
 
-glm::vec3 GameObject::position() const { return glm::vec3(world_matrix()[3]); }
+glm::vec3 GameObject::position() const {
+    return glm::vec3(world_matrix()[3]);
+}
 
 void GameObject::set_position(const glm::vec3& world_position) {
     if (parent_ == nullptr) {
@@ -246,7 +261,9 @@ void GameObject::set_position(const glm::vec3& world_position) {
     }
 }
 
-bool GameObject::persistent() const noexcept { return scene_id_ == Engine::kPersistentScene; }
+bool GameObject::persistent() const noexcept {
+    return scene_id_ == Engine::kPersistentScene;
+}
 
 Component& GameObject::attach(std::unique_ptr<Component> component, const ComponentType& type) {
     Component& c = *component;

@@ -1,19 +1,18 @@
 #pragma once
 
 #include <any>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <glm/gtc/quaternion.hpp>
-#include <glm/mat4x4.hpp>
-#include <glm/vec3.hpp>
 
 #include "platform/engine/ref.h"
 #include "platform/engine/routine.h"
@@ -30,7 +29,7 @@ using MessageArg = std::any;
 
 // Common base of scene objects and components: it owns the liveness record that Refs share.
 class Object {
-public:
+  public:
     Object() : life_(new detail::Life{this, 1}) {}
     // A copy is a new object with a liveness record of its own.
     Object(const Object&) : Object() {}
@@ -41,7 +40,7 @@ public:
     bool alive() const noexcept { return life_ != nullptr && life_->target != nullptr; }
     detail::Life* life() const noexcept { return life_; }
 
-protected:
+  protected:
     void mark_destroyed() noexcept {
         if (life_ != nullptr) {
             life_->target = nullptr;
@@ -50,7 +49,7 @@ protected:
         }
     }
 
-private:
+  private:
     detail::Life* life_;
 };
 
@@ -79,7 +78,7 @@ const ComponentType& component_type();
 // A behaviour attached to a scene object. Override the moments you need; the engine calls them
 // in the order written down in engine.h.
 class Component : public Object {
-public:
+  public:
     Component() = default;
     Component(const Component& other);
     Component& operator=(const Component&) = delete;
@@ -137,7 +136,7 @@ public:
     // For the engine.
     struct Internals;
 
-private:
+  private:
     friend class GameObject;
     friend class Engine;
     friend struct Internals;
@@ -186,7 +185,7 @@ struct Transform {
 
 // A node of a scene: a name, a tag, an active switch, a placement, components and children.
 class GameObject : public Object {
-public:
+  public:
     ~GameObject() override;
 
     Engine& engine() const noexcept { return *engine_; }
@@ -241,7 +240,7 @@ public:
     // receiver is no error. Nothing is delivered while the object is inactive.
     void send_message(std::string_view name, const MessageArg& arg = {});
 
-private:
+  private:
     friend class Engine;
     friend class Component;
 

@@ -32,7 +32,7 @@ class CloneContext;
 // Untyped part of Ref. While an object tree is being copied, every reference that is constructed
 // registers itself with the copy context, so that the copy can point it at the copied targets.
 class RefBase {
-public:
+  public:
     RefBase() noexcept = default;
     explicit RefBase(Life* life) noexcept : life_(life) { retain(life_); }
     RefBase(const RefBase& other) noexcept : life_(other.life_) {
@@ -74,7 +74,7 @@ public:
         life_ = life;
     }
 
-private:
+  private:
     void track() noexcept;
     void untrack() noexcept;
 
@@ -88,14 +88,14 @@ private:
 // boolean; `get()` returns the target or nullptr.
 template <class T>
 class Ref : public detail::RefBase {
-public:
+  public:
     Ref() noexcept = default;
     Ref(std::nullptr_t) noexcept {}
     Ref(T* target) noexcept;
 
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    Ref(const Ref<U>& other) noexcept : Ref(other.get()) {}
+    requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other)
+    noexcept : Ref(other.get()) {}
 
     T* get() const noexcept;
     T* operator->() const noexcept { return get(); }

@@ -11,8 +11,10 @@ namespace engine {
 namespace {
 constexpr double kTimeEpsilon = 1e-9;
 // Waits compare frame numbers by their low 32 bits: a wait only ever needs "a later frame".
-inline std::uint32_t frame_low(const Time& t) { return static_cast<std::uint32_t>(t.frame); }
+inline std::uint32_t frame_low(const Time& t) {
+    return static_cast<std::uint32_t>(t.frame);
 }
+}  // namespace
 
 double detail::round_wait(double seconds) noexcept {
     if (!(seconds > 0.0)) return 0.0;  // zero, negative and NaN waits end on the next frame
@@ -21,8 +23,8 @@ double detail::round_wait(double seconds) noexcept {
 
 namespace {
 
-// Pool of coroutine frames: blocks in multiples of 16 bytes, carved from line-aligned 64 KiB chunks and
-// kept on free lists per size. Main thread only (one pool per thread). Under the address
+// Pool of coroutine frames: blocks in multiples of 16 bytes, carved from line-aligned 64 KiB chunks
+// and kept on free lists per size. Main thread only (one pool per thread). Under the address
 // sanitizer frames come from the plain heap, so that it still sees every frame's lifetime.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kPoolFrames = false;
@@ -31,7 +33,7 @@ constexpr bool kPoolFrames = true;
 #endif
 
 class FramePool {
-public:
+  public:
     static constexpr std::size_t kLine = 64;
     static constexpr std::size_t kGrain = 16;
     static constexpr std::size_t kClasses = 64;  // blocks up to 1 KiB
@@ -57,16 +59,16 @@ public:
         free_[cls - 1] = b;
     }
     ~FramePool() {
-        for (void* chunk : chunks_) ::operator delete(chunk, std::align_val_t{kLine});
+        for (void* chunk : chunks_) ::operator delete (chunk, std::align_val_t{kLine});
     }
 
-private:
+  private:
     struct Block {
         Block* next;
     };
     void refill(std::size_t cls) {
         const std::size_t block = cls * kGrain;
-        char* chunk = static_cast<char*>(::operator new(kChunk, std::align_val_t{kLine}));
+        char* chunk = static_cast<char*>(::operator new (kChunk, std::align_val_t{kLine}));
         chunks_.push_back(chunk);
         // Thread the blocks in address order, so consecutive allocations are adjacent.
         Block* head = nullptr;
@@ -253,8 +255,10 @@ bool Scheduler::wait_routine(std::uint32_t slot, const RoutineHandle& target) {
 inline bool Scheduler::due(Routine::promise_type& p, std::uint32_t slot) {
     if (p.wait == Wait::NextFrame) return frame_low(time_) != p.since_frame;
     switch (p.wait) {
-        case Wait::NextFrame: return frame_low(time_) != p.since_frame;
-        case Wait::GameTime: return frame_low(time_) != p.since_frame && time_.time + kTimeEpsilon >= p.until;
+        case Wait::NextFrame:
+            return frame_low(time_) != p.since_frame;
+        case Wait::GameTime:
+            return frame_low(time_) != p.since_frame && time_.time + kTimeEpsilon >= p.until;
         case Wait::RealTime:
             return frame_low(time_) != p.since_frame && time_.real_time + kTimeEpsilon >= p.until;
         case Wait::Predicate:
@@ -266,9 +270,11 @@ inline bool Scheduler::due(Routine::promise_type& p, std::uint32_t slot) {
                 end(slot);
                 return false;
             }
-        case Wait::Ready: return true;
+        case Wait::Ready:
+            return true;
         case Wait::None:
-        case Wait::Routine: return false;
+        case Wait::Routine:
+            return false;
     }
     return false;
 }

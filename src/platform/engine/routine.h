@@ -19,10 +19,18 @@ class RoutineHandle;
 // frames. Write it as a function returning Routine that uses co_await on the waits below, and
 // start it with Component::start_routine. It runs at once up to its first wait.
 class Routine {
-public:
+  public:
     // What a suspended sequence waits for. Kept in the coroutine frame itself, so that the
     // scheduler's check and the waits' bookkeeping touch only memory the resume touches anyway.
-    enum class Wait : std::uint8_t { None, NextFrame, GameTime, RealTime, Predicate, Routine, Ready };
+    enum class Wait : std::uint8_t {
+        None,
+        NextFrame,
+        GameTime,
+        RealTime,
+        Predicate,
+        Routine,
+        Ready
+    };
 
     // Kept small: the frame's first cache line holds the resume pointers and this promise.
     struct promise_type {
@@ -74,7 +82,7 @@ public:
     struct StartAndWait;
     StartAndWait operator co_await() && noexcept;
 
-private:
+  private:
     explicit Routine(Handle handle) noexcept : handle_(handle) {}
     Handle handle_;
 };
@@ -82,7 +90,7 @@ private:
 // Names a started sequence so that it can be stopped or waited for. It reads as not running once
 // the sequence ended, was stopped or lost its object. Default-constructed, it names nothing.
 class RoutineHandle {
-public:
+  public:
     RoutineHandle() noexcept = default;
     RoutineHandle(Scheduler* scheduler, std::uint32_t slot, std::uint32_t generation) noexcept
         : scheduler_(scheduler), slot_(slot), generation_(generation) {}
@@ -100,7 +108,7 @@ public:
     struct Awaiter;
     Awaiter operator co_await() const noexcept;
 
-private:
+  private:
     Scheduler* scheduler_ = nullptr;
     std::uint32_t slot_ = 0;
     std::uint32_t generation_ = 0;
@@ -108,7 +116,7 @@ private:
 
 // Runs the started sequences, in the order in which they were started.
 class Scheduler {
-public:
+  public:
     static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
     explicit Scheduler(const Time& time) : time_(time) {}
@@ -139,7 +147,7 @@ public:
     Component* owner_of(std::uint32_t slot) const noexcept { return slots_[slot].owner; }
     void report_exception(std::uint32_t slot, std::exception_ptr error);
 
-private:
+  private:
     using Wait = Routine::Wait;
     enum class State : std::uint8_t { Free, Live, Dead };
 
@@ -173,11 +181,17 @@ private:
     inline static thread_local Scheduler* running_ = nullptr;
 };
 
-inline Scheduler& Routine::promise_type::scheduler() const noexcept { return *Scheduler::running(); }
-inline const Time& Routine::promise_type::time() const noexcept { return Scheduler::running()->time(); }
+inline Scheduler& Routine::promise_type::scheduler() const noexcept {
+    return *Scheduler::running();
+}
+inline const Time& Routine::promise_type::time() const noexcept {
+    return Scheduler::running()->time();
+}
 // The scheduler stamps the frame (and turns a timed wait's length into its end) as soon as the
 // sequence has suspended, so the waits themselves only note what they wait for.
-inline void Routine::promise_type::wait_for(Wait kind) noexcept { wait = kind; }
+inline void Routine::promise_type::wait_for(Wait kind) noexcept {
+    wait = kind;
+}
 
 // ---- Waits ---------------------------------------------------------------------------------
 
@@ -234,9 +248,15 @@ struct WaitUntil {
     void await_resume() const noexcept {}
 };
 
-inline NextFrame next_frame() noexcept { return {}; }
-inline WaitSeconds wait_seconds(double seconds) noexcept { return {seconds}; }
-inline WaitRealSeconds wait_real_seconds(double seconds) noexcept { return {seconds}; }
+inline NextFrame next_frame() noexcept {
+    return {};
+}
+inline WaitSeconds wait_seconds(double seconds) noexcept {
+    return {seconds};
+}
+inline WaitRealSeconds wait_real_seconds(double seconds) noexcept {
+    return {seconds};
+}
 template <class F>
 WaitUntil<F> wait_until(F condition) {
     return {std::move(condition)};
@@ -251,7 +271,9 @@ struct RoutineHandle::Awaiter {
     void await_resume() const noexcept {}
 };
 
-inline RoutineHandle::Awaiter RoutineHandle::operator co_await() const noexcept { return {*this}; }
+inline RoutineHandle::Awaiter RoutineHandle::operator co_await() const noexcept {
+    return {*this};
+}
 
 struct Routine::StartAndWait {
     Routine inner;

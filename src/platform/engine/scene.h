@@ -11,11 +11,11 @@ namespace engine {
 // steps at once; a background load runs one step a frame, so a big scene is built in slices
 // while the previous scene keeps playing. Steps are kept and run later: capture by value.
 class SceneBuild {
-public:
+  public:
     void step(std::function<void()> build_step) { steps_.push_back(std::move(build_step)); }
     std::vector<std::function<void()>>& steps() { return steps_; }
 
-private:
+  private:
     std::vector<std::function<void()>> steps_;
 };
 
@@ -23,7 +23,7 @@ using SceneDefinition = std::function<void(SceneBuild&)>;
 
 // The build list: build index -> scene name -> the function that builds it.
 class BuildList {
-public:
+  public:
     struct Entry {
         std::string name;
         SceneDefinition define;
@@ -36,7 +36,7 @@ public:
     const Entry* at(int index) const;
     int size() const { return static_cast<int>(entries_.size()); }
 
-private:
+  private:
     std::vector<Entry> entries_;
 };
 
@@ -44,14 +44,14 @@ private:
 // activation held back it stays at 0.9 when the building is done. Once activated, the loaded
 // scene replaces the current ones, progress reads 1 and is_done true.
 class AsyncOperation {
-public:
+  public:
     float progress() const noexcept { return progress_; }
     bool is_done() const noexcept { return done_; }
     bool allow_scene_activation() const noexcept { return allow_activation_; }
     void set_allow_scene_activation(bool allow) noexcept { allow_activation_ = allow; }
     int build_index() const noexcept { return build_index_; }
 
-private:
+  private:
     friend class Engine;
     float progress_ = 0;
     bool done_ = false;

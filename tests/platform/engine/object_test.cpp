@@ -17,7 +17,7 @@ std::vector<std::string>& calls() {
 
 // Records its moments as "<name>.<moment>".
 class Recorder : public engine::Component {
-public:
+  public:
     explicit Recorder(std::string id = "r") : id(std::move(id)) {}
     std::string id;
     void awake() override { calls().push_back(id + ".awake"); }
@@ -35,7 +35,7 @@ public:
 };
 
 class ObjectTest : public EngineTest {
-protected:
+  protected:
     ObjectTest() { calls().clear(); }
 };
 
@@ -87,7 +87,7 @@ TEST_F(ObjectTest, CreationRunsAtOnceOnAnActiveObjectAndWaitsOnAnInactiveOne) {
 
 // Looks itself up during its own creation step, as a lazily created service does.
 class SelfFinder : public engine::Component {
-public:
+  public:
     inline static SelfFinder* found = nullptr;
     inline static int depth = 0;
     void awake() override {
@@ -113,13 +113,12 @@ TEST_F(ObjectTest, FirstFrameCallComesBeforeTheFirstEveryFrameCallInTheListedOrd
     EXPECT_EQ(calls(), (std::vector<std::string>{"r.start", "r.update", "r.late_update"}));
     calls().clear();
     frames(1);
-    EXPECT_EQ(calls(),
-              (std::vector<std::string>{"r.fixed_update", "r.update", "r.late_update"}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"r.fixed_update", "r.update", "r.late_update"}));
 }
 
 // Makes a new object with a Recorder in its first every-frame call.
 class Spawner : public engine::Component {
-public:
+  public:
     bool spawned = false;
     void update() override {
         if (spawned) return;
@@ -134,8 +133,8 @@ TEST_F(ObjectTest, ObjectMadeDuringAFrameStartsInTheNextOne) {
     EXPECT_EQ(calls(), (std::vector<std::string>{"s.awake", "s.on_enable"}));
     calls().clear();
     frames(1);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"s.start", "s.fixed_update", "s.update",
-                                                 "s.late_update"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"s.start", "s.fixed_update", "s.update", "s.late_update"}));
 }
 
 TEST_F(ObjectTest, DisabledComponentStartsWhenFirstEnabled) {
@@ -151,7 +150,7 @@ TEST_F(ObjectTest, DisabledComponentStartsWhenFirstEnabled) {
 }
 
 class Thrower : public engine::Component {
-public:
+  public:
     void update() override { throw std::runtime_error("bad frame"); }
 };
 
@@ -258,7 +257,7 @@ TEST_F(ObjectTest, DestroyTakesTheWholeTreeWithItsCallbacks) {
 
 // Handles messages by name, with and without an argument.
 class Listener : public engine::Component {
-public:
+  public:
     Listener() {
         handle_message<&Listener::OnDead>("OnDead");
         handle_message<&Listener::OnHit>("OnHit");
@@ -291,7 +290,7 @@ TEST_F(ObjectTest, MessageByNameReachesEveryHandlerAndAMissingReceiverIsNoError)
 
 // A template with references inside its own tree and one to an outside object.
 class Linker : public engine::Component {
-public:
+  public:
     engine::Ref<engine::GameObject> target;
     engine::Ref<Listener> listener;
     std::vector<engine::Ref<engine::GameObject>> list;

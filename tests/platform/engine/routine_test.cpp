@@ -12,7 +12,7 @@ using testing_support::EngineTest;
 
 // A component whose sequences record what they did.
 class Runner : public engine::Component {
-public:
+  public:
     std::vector<std::string> trace;
     int resumes = 0;
 
@@ -51,7 +51,7 @@ public:
 };
 
 class RoutineTest : public EngineTest {
-protected:
+  protected:
     Runner& runner() {
         if (!runner_) runner_ = &make("Runner").add_component<Runner>();
         return *runner_;
@@ -213,7 +213,7 @@ TEST_F(RoutineTest, WaitUntilChecksOncePerFrameFromTheNextFrame) {
 // ---- Delayed calls ----
 
 class Caller : public engine::Component {
-public:
+  public:
     Caller() { handle_message<&Caller::Ring>("Ring"); }
     void Ring() { ++rings; }
     int rings = 0;

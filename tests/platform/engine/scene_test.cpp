@@ -11,7 +11,7 @@ namespace {
 using testing_support::EngineTest;
 
 class Marker : public engine::Component {
-public:
+  public:
     inline static std::vector<std::string> awakened;
     void awake() override { awakened.push_back(game_object().name()); }
 };
@@ -32,7 +32,9 @@ engine::BuildList test_build_list() {
     list.add("Big", [](engine::SceneBuild& b) {
         for (int i = 0; i < 4; ++i) {
             b.step([i] {
-                engine::Engine::get().create_object("Slice" + std::to_string(i)).add_component<Marker>();
+                engine::Engine::get()
+                    .create_object("Slice" + std::to_string(i))
+                    .add_component<Marker>();
             });
         }
     });
@@ -40,7 +42,7 @@ engine::BuildList test_build_list() {
 }
 
 class SceneTest : public EngineTest {
-protected:
+  protected:
     SceneTest() {
         Marker::awakened.clear();
         engine->set_build_list(test_build_list());
@@ -76,7 +78,8 @@ TEST_F(SceneTest, UnknownSceneIsAnErrorAndChangesNothing) {
     EXPECT_EQ(engine->active_scene_name(), "Menu");
     EXPECT_EQ(engine::log().count(engine::LogLevel::Error, "not in the build list"), 3u);
     EXPECT_TRUE(engine::log().contains(
-        engine::LogLevel::Error, "Scene 'Nowhere' couldn't be loaded because it is not in the build list"));
+        engine::LogLevel::Error,
+        "Scene 'Nowhere' couldn't be loaded because it is not in the build list"));
 }
 
 TEST_F(SceneTest, ObjectMarkedToSurviveALoadSurvivesItAndTheOthersAreDestroyed) {
@@ -113,8 +116,9 @@ TEST_F(SceneTest, BackgroundLoadBuildsInSlicesAndHoldsActivationUntilAllowed) {
         frames(1);
         progress.push_back(op->progress());
     }
-    EXPECT_THAT(progress, ::testing::Pointwise(::testing::FloatNear(1e-6f),
-                                               {0.0f, 0.225f, 0.45f, 0.675f, 0.9f, 0.9f, 0.9f, 0.9f}));
+    EXPECT_THAT(progress,
+                ::testing::Pointwise(::testing::FloatNear(1e-6f),
+                                     {0.0f, 0.225f, 0.45f, 0.675f, 0.9f, 0.9f, 0.9f, 0.9f}));
     EXPECT_FALSE(op->is_done());
     // Built but not activated: the old scene plays on and the new objects are not found.
     EXPECT_EQ(engine->active_scene_name(), "Menu");
@@ -145,7 +149,7 @@ TEST_F(SceneTest, BackgroundLoadThatIsAllowedActivatesAsSoonAsItIsBuilt) {
 
 // Every object of a loaded scene is active before any creation step runs.
 class LooksForLater : public engine::Component {
-public:
+  public:
     inline static bool found_later = false;
     void awake() override { found_later = engine().find("Later") != nullptr; }
 };
