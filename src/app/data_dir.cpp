@@ -14,7 +14,8 @@ std::optional<std::string> env(const char* name) {
 }
 }  // namespace
 
-std::filesystem::path resolve_data_dir(const std::optional<std::string>& from_command_line) {
+std::filesystem::path resolve_data_dir(const std::optional<std::string>& from_command_line,
+                                       bool create) {
     std::filesystem::path dir;
     if (from_command_line && !from_command_line->empty()) {
         dir = *from_command_line;
@@ -28,6 +29,7 @@ std::filesystem::path resolve_data_dir(const std::optional<std::string>& from_co
         throw std::runtime_error(
             "no data folder: give --data-dir, or set KIVRA_DATA_DIR, XDG_DATA_HOME or HOME");
     }
+    if (!create) return dir;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec || !std::filesystem::is_directory(dir)) {

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/config.h"
 #include "app/data_dir.h"
 #include "app/headless.h"
+#include "app/prefs_tool.h"
 #include "foundation/version.h"
 
 namespace {
@@ -45,12 +47,42 @@ int run(int argc, char** argv) {
     bool headless = false;
     std::optional<std::string> frames_text;
     std::optional<std::string> data_dir;
+    std::optional<std::string> config_file;
+    const std::string data_dir_help =
+        "Data folder (default: $KIVRA_DATA_DIR, else $XDG_DATA_HOME/kivra, else "
+        "~/.local/share/kivra)";
+    const std::string config_help = "Configuration file (JSON)";
     play->add_flag("--headless", headless, "Run without a window");
     play->add_option("--frames", frames_text, "Number of frames of 1/60 s to run (headless)")
         ->allow_extra_args(false);
-    play->add_option("--data-dir", data_dir,
-                     "Data folder (default: $KIVRA_DATA_DIR, else "
-                     "$XDG_DATA_HOME/kivra, else ~/.local/share/kivra)");
+    play->add_option("--data-dir", data_dir, data_dir_help);
+    play->add_option("--config", config_file, config_help);
+
+    CLI::App* prefs = app.add_subcommand("prefs", "Inspect or edit the stored profile");
+    prefs->require_subcommand(1, 1);
+    std::vector<std::string> prefs_args;
+    std::string prefs_action;
+    struct ActionSpec {
+        const char* name;
+        const char* help;
+        int args;
+    };
+    const ActionSpec actions[] = {
+        {"dump", "Print every entry by its plain name", 0},
+        {"get", "Print one entry: get NAME", 1},
+        {"set", "Store one entry: set NAME VALUE", 2},
+        {"delete", "Remove one entry: delete NAME", 1},
+        {"reset", "Remove every setting (the next start is a first start)", 0},
+    };
+    for (const ActionSpec& a : actions) {
+        CLI::App* sub = prefs->add_subcommand(a.name, a.help);
+        if (a.args > 0) sub->add_option("args", prefs_args, "NAME [VALUE]")->expected(a.args);
+        sub->add_option("--data-dir", data_dir, data_dir_help);
+        sub->add_option("--config", config_file, config_help);
+        sub->callback([&prefs_action, name = std::string(a.name)] { prefs_action = name; });
+    }
+    prefs->add_option("--data-dir", data_dir, data_dir_help);
+    prefs->add_option("--config", config_file, config_help);
 
     std::string known;
     bool is_known = false;
@@ -76,6 +108,27 @@ int run(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         std::cerr << "kivra: " << e.what() << '\n';
         return kUsageError;
+    }
+
+    // The configuration, for every command.
+    try {
+        std::optional<std::filesystem::path> file;
+        if (config_file) file = *config_file;
+        kivra::app::ApplyConfig(kivra::app::LoadConfigOrDefaults(file));
+    } catch (const kivra::ConfigError& e) {
+        std::cerr << "kivra: " << e.what() << '\n';
+        return kUsageError;
+    }
+
+    if (prefs->parsed()) {
+        std::filesystem::path dir;
+        try {
+            dir = kivra::app::resolve_data_dir(data_dir, /*create=*/false);
+        } catch (const std::exception& e) {
+            std::cerr << "kivra: " << e.what() << '\n';
+            return 1;
+        }
+        return kivra::app::run_prefs({prefs_action, prefs_args, dir}, std::cout, std::cerr);
     }
 
     if (play->parsed()) {

@@ -611,6 +611,7 @@ void Engine::application_pause(bool paused) {
             guarded(c, "on_application_pause", [&c, paused] { c.on_application_pause(paused); });
         }
     }
+    if (paused) run_hooks(Hook::ApplicationPause);
 }
 
 void Engine::quit() {
@@ -625,6 +626,7 @@ void Engine::quit() {
             guarded(c, "on_application_quit", [&c] { c.on_application_quit(); });
         }
     }
+    run_hooks(Hook::ApplicationQuit);
 }
 
 int Engine::add_hook(Hook hook, std::function<void()> call) {

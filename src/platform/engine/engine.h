@@ -28,8 +28,10 @@ enum class Hook {
     Input,          // after the input is read (a backend may add its own)
     FixedStep,      // after each fixed step's component calls (physics; its contact callbacks)
     Render,         // draw the frame
-    EndOfFrame,     // after deferred destruction (the store's automatic save)
-    SceneActivated  // a scene has just been loaded and its objects created
+    EndOfFrame,        // after deferred destruction (the store's automatic save)
+    SceneActivated,    // a scene has just been loaded and its objects created
+    ApplicationPause,  // after the components heard of the application being paused
+    ApplicationQuit    // after the components heard of the application quitting
 };
 
 // The engine core: scene objects and their components, the frame loop, clocks, timed sequences,

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "persistence/persistence_settings.h"
+
+namespace kivra::app {
+
+// What a configuration file may set. Members left out keep their compiled-in defaults.
+struct Config {
+    PersistenceSettings persistence = PersistenceSettings::Defaults();
+};
+
+// Reads a JSON object from `file`. Throws ConfigError naming what was wrong: an unreadable file,
+// malformed JSON, an unknown member, a value of the wrong type, length or characters. Values
+// never appear in a message.
+Config LoadConfig(const std::filesystem::path& file);
+
+// The configuration in force: the file's if one is given, else the defaults.
+Config LoadConfigOrDefaults(const std::optional<std::filesystem::path>& file);
+
+// Installs the configuration into the subsystems that use it.
+void ApplyConfig(const Config& config);
+
+}  // namespace kivra::app

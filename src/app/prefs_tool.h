@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace kivra::app {
+
+// The store inspector: `kivra prefs dump | get NAME | set NAME VALUE | delete NAME | reset`.
+// It derives the installation key the way the game does, but it is not an application start: it
+// neither counts one nor writes defaults, and it never creates a store.
+struct PrefsCommand {
+    std::string action;             // dump, get, set, delete, reset
+    std::vector<std::string> args;  // NAME [VALUE]
+    std::filesystem::path data_dir;
+};
+
+// Returns the exit code: 0 done, 1 no store or an unreadable entry, 2 bad name or value.
+int run_prefs(const PrefsCommand& command, std::ostream& out, std::ostream& err);
+
+// Every entry name the profile and the manager use, in the order dump prints them.
+std::vector<std::string> known_entry_names();
+
+}  // namespace kivra::app

@@ -1,0 +1,423 @@
+#include "platform/storage/settings.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <system_error>
+
+#include "platform/storage/set_aside.h"
+#include "platform/storage/store_error.h"
+
+namespace engine::storage {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The store's file format: one table, exactly this shape.
+constexpr const char* kCreateTable =
+    "CREATE TABLE settings(name TEXT PRIMARY KEY, value TEXT NOT NULL)";
+
+// How long a write waits for another connection (the store inspector, say) to let go of the
+// file before it fails.
+constexpr int kBusyTimeoutMs = 1000;
+
+struct DatabaseCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+std::string store_name(const fs::path& file) {
+    return "settings store " + file.string();
+}
+
+StoreError sqlite_error(const fs::path& file, const std::string& doing, sqlite3* db) {
+    return StoreError(store_name(file) + ": could not " + doing + ": " + sqlite3_errmsg(db));
+}
+
+Database open_database(const fs::path& file, int flags) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+    Database db(raw);  // SQLite may hand out a handle even when the open fails
+    if (rc != SQLITE_OK) {
+        throw StoreError(store_name(file) + ": could not open the file: " +
+                         (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+    }
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    return db;
+}
+
+Statement prepare(sqlite3* db, const fs::path& file, const char* sql, const std::string& doing,
+                  unsigned flags = 0) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v3(db, sql, -1, flags, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        throw sqlite_error(file, doing, db);
+    }
+    return Statement(raw);
+}
+
+std::string column_text(sqlite3_stmt* stmt, int column) {
+    const unsigned char* text = sqlite3_column_text(stmt, column);
+    const int bytes = sqlite3_column_bytes(stmt, column);
+    if (text == nullptr) return {};
+    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes));
+}
+
+// Runs a statement that returns no rows (or whose rows do not matter).
+void execute(sqlite3* db, const fs::path& file, const char* sql, const std::string& doing) {
+    Statement stmt = prepare(db, file, sql, doing);
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) throw sqlite_error(file, doing, db);
+}
+
+// The notices are log lines: SQLite's multi-line reports are joined up.
+std::string one_line(std::string text) {
+    for (std::size_t at = 0; (at = text.find_first_of("\r\n", at)) != std::string::npos;) {
+        const std::size_t end = text.find_first_not_of("\r\n", at);
+        text.replace(at, (end == std::string::npos ? text.size() : end) - at, "; ");
+    }
+    return text;
+}
+
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Looks at an opened file and says why it is not a settings store, or nothing when it is one.
+// "Not a database" and "corrupt" from SQLite mean a damaged file; any other SQLite failure (a
+// lock held too long, no permission, an I/O error) says nothing about the file's contents and
+// is thrown, so that a good store is never moved aside because of it.
+class StoreCheck {
+  public:
+    StoreCheck(sqlite3* db, const fs::path& file) : db_(db), file_(file) {}
+
+    std::optional<std::string> problem() {
+        if (auto p = integrity()) return p;
+        if (auto p = tables()) return p;
+        return shape();
+    }
+
+  private:
+    // A row of the query as text, or the reason the file is damaged.
+    struct Rows {
+        std::vector<std::vector<std::string>> rows;
+        std::optional<std::string> damage;
+    };
+
+    Rows query(const char* sql, int columns) {
+        Rows out;
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            out.damage = damage_or_throw();
+            return out;
+        }
+        Statement stmt(raw);
+        int rc;
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int c = 0; c < columns; ++c) row.push_back(column_text(stmt.get(), c));
+            out.rows.push_back(std::move(row));
+        }
+        if (rc != SQLITE_DONE) out.damage = damage_or_throw();
+        return out;
+    }
+
+    std::string damage_or_throw() {
+        const int primary = sqlite3_extended_errcode(db_) & 0xff;
+        if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
+            return one_line(sqlite3_errmsg(db_));
+        }
+        throw sqlite_error(file_, "read the file", db_);
+    }
+
+    // Reads every page, so a truncated or scribbled-over file is found now rather than at the
+    // first read of a setting. The store is small; this costs little at start-up.
+    std::optional<std::string> integrity() {
+        Rows r = query("PRAGMA quick_check(1)", 1);
+        if (r.damage) return r.damage;
+        if (r.rows.empty() || r.rows[0][0] != "ok") {
+            return "integrity check failed: " +
+                   one_line(r.rows.empty() ? std::string() : r.rows[0][0]);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> tables() {
+        Rows r = query(
+            "SELECT name FROM sqlite_master WHERE type = 'table' "
+            "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
+            1);
+        if (r.damage) return r.damage;
+        const bool has_settings = std::any_of(r.rows.begin(), r.rows.end(),
+                                              [](const auto& row) { return row[0] == "settings"; });
+        if (!has_settings) return std::string("no settings table");
+        if (r.rows.size() != 1) return std::string("tables other than settings");
+        return std::nullopt;
+    }
+
+    std::optional<std::string> shape() {
+        Rows r = query(
+            "SELECT name, type, \"notnull\", dflt_value IS NULL, pk "
+            "FROM pragma_table_info('settings') ORDER BY cid",
+            5);
+        if (r.damage) return r.damage;
+        const std::vector<std::vector<std::string>> expected = {
+            {"name", "text", "0", "1", "1"},
+            {"value", "text", "1", "1", "0"},
+        };
+        for (auto& row : r.rows) row[1] = lowercase(row[1]);
+        if (r.rows != expected) return std::string("the settings table has a different shape");
+        return std::nullopt;
+    }
+
+    sqlite3* db_;
+    const fs::path& file_;
+};
+
+bool any_companion(const fs::path& file) {
+    std::error_code ec;
+    for (const char* suffix : kCompanionSuffixes) {
+        fs::path p = file;
+        p += suffix;
+        if (fs::symlink_status(p, ec).type() != fs::file_type::not_found) return true;
+    }
+    return false;
+}
+
+// Closes a damaged database without the checkpoint that closing normally does, so that a
+// write-ahead log is not copied into the file: what is moved aside or left alone is exactly
+// what was found.
+void close_untouched(Database& db) {
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    db.reset();
+}
+
+// Resets a statement and drops its bindings when a use of it ends, however it ends.
+class Use {
+  public:
+    explicit Use(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    ~Use() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+    // The text stays owned by the caller; it outlives the use. Empty text is bound through a
+    // literal because a null pointer would bind SQL NULL.
+    void bind(int index, std::string_view text) {
+        sqlite3_bind_text64(stmt_, index, text.empty() ? "" : text.data(), text.size(),
+                            SQLITE_STATIC, SQLITE_UTF8);
+    }
+    int step() { return sqlite3_step(stmt_); }
+    sqlite3_stmt* get() const { return stmt_; }
+
+  private:
+    sqlite3_stmt* stmt_;
+};
+
+}  // namespace
+
+struct Settings::Impl {
+    fs::path file;
+    StoreNotice on_error;
+    Database db;  // declared before the statements, so it is closed after them
+    Statement begin, commit, select_value, select_exists, upsert, delete_one, delete_all,
+        select_all;
+
+    StoreError error(const std::string& doing) const { return sqlite_error(file, doing, db.get()); }
+
+    // A failed write may have made SQLite roll the whole transaction back; say so, because the
+    // earlier unsaved writes went with it.
+    [[noreturn]] void write_failed(const std::string& doing, bool was_pending) const {
+        std::string message = error(doing).what();
+        if (was_pending && sqlite3_get_autocommit(db.get()) != 0) {
+            message += " (the unsaved changes were rolled back)";
+        }
+        throw StoreError(message);
+    }
+
+    void begin_write() {
+        if (sqlite3_get_autocommit(db.get()) == 0) return;
+        Use use(begin.get());
+        if (use.step() != SQLITE_DONE) throw error("start a write");
+    }
+};
+
+std::unique_ptr<Settings> Settings::open(const fs::path& file, OpenMode mode,
+                                         StoreNotice on_error) {
+    if (!on_error) {
+        on_error = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    }
+    std::error_code ec;
+    const bool exists = fs::symlink_status(file, ec).type() != fs::file_type::not_found;
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        throw StoreError(store_name(file) + ": could not look at the file: " + ec.message());
+    }
+
+    Database db;
+    if (mode == OpenMode::MustExist) {
+        if (!exists) throw StoreError("no store at " + file.string());
+        db = open_database(file, SQLITE_OPEN_READWRITE);
+        if (auto problem = StoreCheck(db.get(), file).problem()) {
+            close_untouched(db);
+            throw StoreError(store_name(file) + " is not a usable store (" + *problem +
+                             "); left it as it is");
+        }
+    } else if (exists) {
+        db = open_database(file, SQLITE_OPEN_READWRITE);
+        if (auto problem = StoreCheck(db.get(), file).problem()) {
+            close_untouched(db);
+            const fs::path aside = set_aside(file, std::chrono::system_clock::now());
+            on_error(store_name(file) + " could not be read (" + *problem +
+                     "); moved it aside to " + aside.string() + " and started a fresh store");
+        }
+    } else if (any_companion(file)) {
+        const fs::path aside = set_aside(file, std::chrono::system_clock::now());
+        on_error(store_name(file) + " was missing but its journal files were left beside it; " +
+                 "moved them aside to " + aside.string() + "-* and started a fresh store");
+    }
+
+    const bool fresh = !db;
+    if (fresh) db = open_database(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+
+    // Write-ahead logging: a commit appends to the log instead of rewriting pages, readers (the
+    // store inspector) do not block the game, and a crash mid-write leaves the last commit intact.
+    {
+        Statement stmt = prepare(db.get(), file, "PRAGMA journal_mode=WAL", "switch to WAL");
+        if (sqlite3_step(stmt.get()) != SQLITE_ROW)
+            throw sqlite_error(file, "switch to WAL", db.get());
+        const std::string journal = lowercase(column_text(stmt.get(), 0));
+        if (journal != "wal") {
+            throw StoreError(store_name(file) +
+                             ": could not switch to WAL journaling (journal mode " + "stays " +
+                             journal + ")");
+        }
+    }
+    // NORMAL: in WAL mode a commit is not flushed to disk until the next checkpoint. A commit
+    // survives the process being killed (the log is in the operating system's hands); only a power
+    // cut or system crash can drop the last commits, and never corrupts the file. FULL would add
+    // a disk flush to every commit, and the engine commits at the end of every frame that changed
+    // something.
+    execute(db.get(), file, "PRAGMA synchronous=NORMAL", "set the sync mode");
+    if (fresh) execute(db.get(), file, kCreateTable, "create the settings table");
+
+    auto impl = std::make_unique<Impl>();
+    impl->file = file;
+    impl->on_error = std::move(on_error);
+    sqlite3* raw = db.get();
+    impl->db = std::move(db);
+    auto keep = [&](const char* sql, const char* doing) {
+        return prepare(raw, file, sql, doing, SQLITE_PREPARE_PERSISTENT);
+    };
+    impl->begin = keep("BEGIN IMMEDIATE", "prepare the start of a write");
+    impl->commit = keep("COMMIT", "prepare the commit");
+    impl->select_value = keep("SELECT value FROM settings WHERE name = ?1", "prepare a read");
+    impl->select_exists = keep("SELECT 1 FROM settings WHERE name = ?1", "prepare a lookup");
+    impl->upsert = keep(
+        "INSERT INTO settings(name, value) VALUES(?1, ?2) "
+        "ON CONFLICT(name) DO UPDATE SET value = excluded.value",
+        "prepare a write");
+    impl->delete_one = keep("DELETE FROM settings WHERE name = ?1", "prepare a removal");
+    impl->delete_all = keep("DELETE FROM settings", "prepare the removal of all values");
+    impl->select_all =
+        keep("SELECT name, value FROM settings ORDER BY name", "prepare the listing");
+    return std::unique_ptr<Settings>(new Settings(std::move(impl)));
+}
+
+Settings::Settings(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Settings::~Settings() {
+    try {
+        save();
+    } catch (const std::exception& e) {
+        try {
+            impl_->on_error(std::string(e.what()) + "; the unsaved changes are lost");
+        } catch (...) {
+        }
+    }
+}
+
+void Settings::set(std::string_view name, std::string_view value) {
+    const bool was_pending = has_pending();
+    impl_->begin_write();
+    Use use(impl_->upsert.get());
+    use.bind(1, name);
+    use.bind(2, value);
+    if (use.step() != SQLITE_DONE) impl_->write_failed("store a value", was_pending);
+}
+
+std::string Settings::get(std::string_view name) const {
+    Use use(impl_->select_value.get());
+    use.bind(1, name);
+    const int rc = use.step();
+    if (rc == SQLITE_ROW) return column_text(use.get(), 0);
+    if (rc != SQLITE_DONE) throw impl_->error("read a value");
+    return {};
+}
+
+bool Settings::has(std::string_view name) const {
+    Use use(impl_->select_exists.get());
+    use.bind(1, name);
+    const int rc = use.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw impl_->error("look up a name");
+    return rc == SQLITE_ROW;
+}
+
+void Settings::remove(std::string_view name) {
+    const bool was_pending = has_pending();
+    impl_->begin_write();
+    Use use(impl_->delete_one.get());
+    use.bind(1, name);
+    if (use.step() != SQLITE_DONE) impl_->write_failed("remove a value", was_pending);
+}
+
+void Settings::remove_all() {
+    const bool was_pending = has_pending();
+    impl_->begin_write();
+    Use use(impl_->delete_all.get());
+    if (use.step() != SQLITE_DONE) impl_->write_failed("remove all values", was_pending);
+}
+
+void Settings::save() {
+    if (!has_pending()) return;
+    Use use(impl_->commit.get());
+    if (use.step() != SQLITE_DONE) throw impl_->error("commit the pending writes");
+}
+
+bool Settings::has_pending() const {
+    return sqlite3_get_autocommit(impl_->db.get()) == 0;
+}
+
+std::vector<std::pair<std::string, std::string>> Settings::entries() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    Use use(impl_->select_all.get());
+    int rc;
+    while ((rc = use.step()) == SQLITE_ROW) {
+        out.emplace_back(column_text(use.get(), 0), column_text(use.get(), 1));
+    }
+    if (rc != SQLITE_DONE) throw impl_->error("list the values");
+    return out;
+}
+
+const fs::path& Settings::file() const {
+    return impl_->file;
+}
+
+}  // namespace engine::storage

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace engine::storage {
+
+enum class OpenMode {
+    CreateIfMissing,  // the game: a missing store is created, a damaged one is replaced
+    MustExist,        // the store inspector: never creates, moves or replaces anything
+};
+
+// Receives one line for each problem the store deals with by itself: a damaged file moved aside,
+// or pending writes that could not be committed when the store was closed. Lines name files and
+// say what went wrong; they never hold a setting's name or value.
+using StoreNotice = std::function<void(const std::string& line)>;
+
+// Text values by name, kept in one SQLite file (the game's is <data dir>/prefs.sqlite) with the
+// single table `settings(name TEXT PRIMARY KEY, value TEXT NOT NULL)`.
+//
+// Writes go into a transaction that the first write opens and save() commits; the destructor
+// commits whatever is still pending. Until then the writes are seen by this object only, and a
+// crash loses at most them. Every failure throws StoreError. One thread at a time.
+class Settings {
+  public:
+    // Opens the store at `file`.
+    //
+    // With CreateIfMissing a missing file is created. A file that is not a SQLite database holding
+    // exactly this table is moved aside to `<file>.corrupt-<UTC YYYYMMDDTHHMMSSZ>` (with -1, -2,
+    // ... when that name is taken), its -wal, -shm and -journal files with it, a fresh store is
+    // made in its place and `on_error` gets one line naming both paths. Log, journal or
+    // shared-memory files left beside a missing store are moved aside the same way.
+    //
+    // With MustExist a missing file throws StoreError "no store at <file>" and creates nothing, and
+    // a damaged file throws and is left where it is.
+    //
+    // Without `on_error` the lines go to standard error.
+    static std::unique_ptr<Settings> open(const std::filesystem::path& file, OpenMode mode,
+                                          StoreNotice on_error = {});
+
+    ~Settings();
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+
+    // Stores `value` under `name`, replacing any earlier value.
+    void set(std::string_view name, std::string_view value);
+    // The value under `name`, or empty text when there is none.
+    std::string get(std::string_view name) const;
+    bool has(std::string_view name) const;
+    // Removing a name that is not there is no error.
+    void remove(std::string_view name);
+    void remove_all();
+
+    // Commits the pending writes. Does nothing when none are pending.
+    void save();
+    bool has_pending() const;
+
+    // All names and values, sorted by name (byte order).
+    std::vector<std::pair<std::string, std::string>> entries() const;
+
+    const std::filesystem::path& file() const;
+
+  private:
+    struct Impl;
+    explicit Settings(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace engine::storage

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <stdexcept>
+
+namespace engine::storage {
+
+// Every failure of the settings store and of its crypto helpers. The message says what failed and,
+// where there is one, the file; it never holds a key, a setting's name or a setting's value.
+class StoreError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace engine::storage

@@ -1,0 +1,179 @@
+#include "platform/storage/stored_settings.h"
+
+#include <map>
+
+#include "platform/engine/engine.h"
+#include "platform/storage/store_error.h"
+
+namespace engine::storage {
+
+namespace {
+
+class Backend {
+  public:
+    virtual ~Backend() = default;
+    virtual void set(const std::string& name, const std::string& value) = 0;
+    virtual std::string get(const std::string& name) const = 0;
+    virtual bool has(const std::string& name) const = 0;
+    virtual void remove(const std::string& name) = 0;
+    virtual void remove_all() = 0;
+    virtual void save() = 0;
+    virtual bool has_pending() const = 0;
+    virtual std::vector<std::pair<std::string, std::string>> entries() const = 0;
+};
+
+class SqliteBackend final : public Backend {
+  public:
+    explicit SqliteBackend(std::unique_ptr<Settings> store) : store_(std::move(store)) {}
+    void set(const std::string& n, const std::string& v) override { store_->set(n, v); }
+    std::string get(const std::string& n) const override { return store_->get(n); }
+    bool has(const std::string& n) const override { return store_->has(n); }
+    void remove(const std::string& n) override { store_->remove(n); }
+    void remove_all() override { store_->remove_all(); }
+    void save() override { store_->save(); }
+    bool has_pending() const override { return store_->has_pending(); }
+    std::vector<std::pair<std::string, std::string>> entries() const override {
+        return store_->entries();
+    }
+
+  private:
+    std::unique_ptr<Settings> store_;
+};
+
+class MemoryBackend final : public Backend {
+  public:
+    void set(const std::string& n, const std::string& v) override {
+        values_[n] = v;
+        pending_ = true;
+    }
+    std::string get(const std::string& n) const override {
+        auto it = values_.find(n);
+        return it == values_.end() ? std::string() : it->second;
+    }
+    bool has(const std::string& n) const override { return values_.count(n) != 0; }
+    void remove(const std::string& n) override { pending_ = values_.erase(n) != 0 || pending_; }
+    void remove_all() override {
+        values_.clear();
+        pending_ = true;
+    }
+    void save() override { pending_ = false; }
+    bool has_pending() const override { return pending_; }
+    std::vector<std::pair<std::string, std::string>> entries() const override {
+        return {values_.begin(), values_.end()};
+    }
+
+  private:
+    std::map<std::string, std::string> values_;
+    bool pending_ = false;
+};
+
+std::unique_ptr<Backend>& backend() {
+    static std::unique_ptr<Backend> current;
+    return current;
+}
+
+std::function<void(const std::string&)>& write_observer() {
+    static std::function<void(const std::string&)> observer;
+    return observer;
+}
+
+std::size_t& commits() {
+    static std::size_t count = 0;
+    return count;
+}
+
+Backend& require() {
+    auto& b = backend();
+    if (!b) b = std::make_unique<MemoryBackend>();  // no data folder: settings live in memory
+    return *b;
+}
+
+}  // namespace
+
+void StoredSettings::OpenFolder(const std::filesystem::path& data_dir, StoreNotice on_error) {
+    Install(
+        Settings::open(data_dir / "prefs.sqlite", OpenMode::CreateIfMissing, std::move(on_error)));
+}
+
+void StoredSettings::Install(std::unique_ptr<Settings> store) {
+    Close();
+    backend() = std::make_unique<SqliteBackend>(std::move(store));
+}
+
+void StoredSettings::InstallInMemory() {
+    Close();
+    backend() = std::make_unique<MemoryBackend>();
+}
+
+void StoredSettings::Close() {
+    auto& b = backend();
+    if (b) {
+        Save();
+        b.reset();
+    }
+    commits() = 0;
+}
+
+bool StoredSettings::IsOpen() {
+    return backend() != nullptr;
+}
+
+void StoredSettings::SetString(const std::string& name, const std::string& value) {
+    require().set(name, value);
+    if (auto& observer = write_observer()) observer(name);
+}
+
+std::string StoredSettings::GetString(const std::string& name) {
+    return require().get(name);
+}
+
+bool StoredSettings::HasKey(const std::string& name) {
+    return require().has(name);
+}
+
+void StoredSettings::DeleteKey(const std::string& name) {
+    require().remove(name);
+}
+
+void StoredSettings::DeleteAll() {
+    require().remove_all();
+}
+
+void StoredSettings::Save() {
+    Backend& b = require();
+    if (!b.has_pending()) return;
+    b.save();
+    ++commits();
+}
+
+bool StoredSettings::HasPending() {
+    return require().has_pending();
+}
+
+std::vector<std::pair<std::string, std::string>> StoredSettings::Entries() {
+    return require().entries();
+}
+
+std::size_t StoredSettings::CommitCount() {
+    return commits();
+}
+
+void StoredSettings::SetWriteObserver(std::function<void(const std::string&)> observer) {
+    write_observer() = std::move(observer);
+}
+
+void AttachAutosave(Engine& engine) {
+    auto save = [] {
+        if (!StoredSettings::IsOpen() || !StoredSettings::HasPending()) return;
+        try {
+            StoredSettings::Save();
+        } catch (const StoreError& e) {
+            log().error(std::string("Stored settings could not be saved: ") + e.what());
+        }
+    };
+    engine.add_hook(Hook::EndOfFrame, save);
+    engine.add_hook(Hook::ApplicationPause, save);
+    engine.add_hook(Hook::ApplicationQuit, save);
+}
+
+}  // namespace engine::storage

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/storage/settings.h"
+
+namespace engine {
+class Engine;
+}
+
+namespace engine::storage {
+
+// The process-wide stored-settings facility that the game reaches: text values by name, has,
+// delete one, delete all, save. Behind it is either the SQLite store of the data folder or, for
+// tests and runs without a data folder, a store in memory.
+class StoredSettings {
+  public:
+    StoredSettings() = delete;
+
+    // Opens <data dir>/prefs.sqlite (creating it if missing; a damaged file is moved aside and
+    // reported through `on_error`) and makes it the facility's store.
+    static void OpenFolder(const std::filesystem::path& data_dir, StoreNotice on_error = {});
+    static void Install(std::unique_ptr<Settings> store);
+    static void InstallInMemory();
+    // Commits and closes the current store.
+    static void Close();
+    static bool IsOpen();
+
+    static void SetString(const std::string& name, const std::string& value);
+    // The empty text for a missing name.
+    static std::string GetString(const std::string& name);
+    static bool HasKey(const std::string& name);
+    static void DeleteKey(const std::string& name);
+    static void DeleteAll();
+    // Commits the pending writes.
+    static void Save();
+    static bool HasPending();
+    static std::vector<std::pair<std::string, std::string>> Entries();
+    // Number of commits that wrote something (for tests).
+    static std::size_t CommitCount();
+    // Called with the name of every setting written, in order (for tests); empty to stop.
+    static void SetWriteObserver(std::function<void(const std::string& name)> observer);
+};
+
+// Commits the store at the end of every frame that changed something, and when the application
+// is paused or quits. Returns the hook ids.
+void AttachAutosave(Engine& engine);
+
+}  // namespace engine::storage
