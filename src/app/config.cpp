@@ -1,9 +1,8 @@
 #include "app/config.h"
 
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace kivra::app {
 
@@ -49,8 +48,8 @@ Config LoadConfig(const std::filesystem::path& file) {
         root = json::parse(buffer.str());
     } catch (const json::parse_error& e) {
         // Only the position: the parser's own message may quote the text around it.
-        throw ConfigError("configuration file '" + file.string() +
-                          "' is not valid JSON (at byte " + std::to_string(e.byte) + ")");
+        throw ConfigError("configuration file '" + file.string() + "' is not valid JSON (at byte " +
+                          std::to_string(e.byte) + ")");
     }
     if (!root.is_object()) {
         throw ConfigError("configuration file '" + file.string() + "' must hold a JSON object");
@@ -70,6 +69,8 @@ Config LoadConfigOrDefaults(const std::optional<std::filesystem::path>& file) {
     return file ? LoadConfig(*file) : Config{};
 }
 
-void ApplyConfig(const Config& config) { InstallPersistenceSettings(config.persistence); }
+void ApplyConfig(const Config& config) {
+    InstallPersistenceSettings(config.persistence);
+}
 
 }  // namespace kivra::app

@@ -44,13 +44,13 @@ std::vector<Entry> known_entries() {
     player(P::Antialiasing, Kind::Boolean);
     player(P::BestQuality, Kind::Boolean);
     player(P::AdViewedCount, Kind::Integer);
-    for (auto model : {CharacterModelEnum::Model1, CharacterModelEnum::Model2,
-                       CharacterModelEnum::Model3}) {
+    for (auto model :
+         {CharacterModelEnum::Model1, CharacterModelEnum::Model2, CharacterModelEnum::Model3}) {
         e.push_back({PersistencePlayer::KeyName(P::UnlockedCharacterModel, model), Kind::Boolean,
                      Under::Installation});
     }
-    for (auto model : {CharacterModelEnum::Model1, CharacterModelEnum::Model2,
-                       CharacterModelEnum::Model3}) {
+    for (auto model :
+         {CharacterModelEnum::Model1, CharacterModelEnum::Model2, CharacterModelEnum::Model3}) {
         e.push_back({PersistencePlayer::KeyName(P::UnlockedCharacterUpgrade, model), Kind::Integer,
                      Under::Installation});
     }
@@ -61,10 +61,10 @@ std::vector<Entry> known_entries() {
     player(P::UnlockedLevel, Kind::Integer);
     player(P::HelpShown, Kind::Boolean);
     player(P::GivenRate, Kind::Integer);
-    e.push_back({PersistenceAudio::KeyName(PersistenceAudio::KeyEnum::IsSoundEnabled), Kind::Boolean,
-                 Under::Installation});
-    e.push_back({PersistenceAudio::KeyName(PersistenceAudio::KeyEnum::IsMusicEnabled), Kind::Boolean,
-                 Under::Installation});
+    e.push_back({PersistenceAudio::KeyName(PersistenceAudio::KeyEnum::IsSoundEnabled),
+                 Kind::Boolean, Under::Installation});
+    e.push_back({PersistenceAudio::KeyName(PersistenceAudio::KeyEnum::IsMusicEnabled),
+                 Kind::Boolean, Under::Installation});
     return e;
 }
 
@@ -86,7 +86,8 @@ Keys derive_keys() {
     keys.bootstrap = Persistence::BootstrapKey(Persistence::stringName());
     SecurePlayerPrefs::keyArray = keys.bootstrap;
     std::string core = SecurePlayerPrefs::GetString(Persistence::extraGeneratedAesKeyString);
-    if (!core.empty()) keys.installation = Persistence::InstallationKey(Persistence::stringName(), core);
+    if (!core.empty())
+        keys.installation = Persistence::InstallationKey(Persistence::stringName(), core);
     return keys;
 }
 
@@ -108,14 +109,17 @@ bool use_key(const Keys& keys, const Entry& entry, std::ostream& err) {
 bool parse_value(const Entry& entry, const std::string& text, std::string& stored,
                  std::ostream& err) {
     switch (entry.kind) {
-        case Kind::Text: stored = text; return true;
+        case Kind::Text:
+            stored = text;
+            return true;
         case Kind::Boolean:
             if (text == "1" || text == "true" || text == "True") {
                 stored = "1";
             } else if (text == "0" || text == "false" || text == "False") {
                 stored = "0";
             } else {
-                err << "kivra prefs: \"" << entry.name << "\" is a boolean: give 1, 0, true or false\n";
+                err << "kivra prefs: \"" << entry.name
+                    << "\" is a boolean: give 1, 0, true or false\n";
                 return false;
             }
             return true;
@@ -124,7 +128,8 @@ bool parse_value(const Entry& entry, const std::string& text, std::string& store
                 bool digits = !text.empty();
                 for (std::size_t i = 0; i < text.size(); ++i) {
                     char c = text[i];
-                    if (!((c >= '0' && c <= '9') || (i == 0 && c == '-' && text.size() > 1))) digits = false;
+                    if (!((c >= '0' && c <= '9') || (i == 0 && c == '-' && text.size() > 1)))
+                        digits = false;
                 }
                 if (!digits) throw engine::storage::StoreError("not an integer");
                 stored = SecurePlayerPrefs::IntText(SecurePlayerPrefs::ParseInt(text));
@@ -151,13 +156,15 @@ int run_prefs(const PrefsCommand& command, std::ostream& out, std::ostream& err)
     const std::filesystem::path file = command.data_dir / "prefs.sqlite";
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) {
-        err << "kivra prefs: no store in '" << command.data_dir.string() << "' (" << file.filename().string()
-            << " is missing)\n";
+        err << "kivra prefs: no store in '" << command.data_dir.string() << "' ("
+            << file.filename().string() << " is missing)\n";
         return 1;
     }
     const auto entries = known_entries();
     const Entry* named = nullptr;
-    const std::size_t wanted = command.action == "set" ? 2 : (command.action == "get" || command.action == "delete") ? 1 : 0;
+    const std::size_t wanted = command.action == "set"                                   ? 2
+                               : (command.action == "get" || command.action == "delete") ? 1
+                                                                                         : 0;
     if (command.args.size() != wanted) {
         err << "kivra prefs " << command.action << ": expected " << wanted << " argument"
             << (wanted == 1 ? "" : "s") << ", got " << command.args.size() << '\n';
@@ -172,7 +179,8 @@ int run_prefs(const PrefsCommand& command, std::ostream& out, std::ostream& err)
         }
     }
     std::string stored_value;
-    if (command.action == "set" && !parse_value(*named, command.args[1], stored_value, err)) return 2;
+    if (command.action == "set" && !parse_value(*named, command.args[1], stored_value, err))
+        return 2;
 
     const std::string saved_key = SecurePlayerPrefs::keyArray;
     int code = 0;

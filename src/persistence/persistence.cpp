@@ -32,9 +32,15 @@ std::int64_t real_local_ticks() {
 }
 }  // namespace
 
-std::string Persistence::stringName() { return CurrentPersistenceSettings().tag; }
-std::string Persistence::salt1() { return CurrentPersistenceSettings().salt1; }
-std::string Persistence::salt2() { return CurrentPersistenceSettings().salt2; }
+std::string Persistence::stringName() {
+    return CurrentPersistenceSettings().tag;
+}
+std::string Persistence::salt1() {
+    return CurrentPersistenceSettings().salt1;
+}
+std::string Persistence::salt2() {
+    return CurrentPersistenceSettings().salt2;
+}
 
 std::int64_t Persistence::LocalTicks() {
     auto& source = tick_source();
@@ -45,13 +51,17 @@ void Persistence::SetTickSource(std::function<std::int64_t()> source) {
     tick_source() = std::move(source);
 }
 
-std::string Persistence::BootstrapKey(const std::string& tag) { return tag + salt1(); }
+std::string Persistence::BootstrapKey(const std::string& tag) {
+    return tag + salt1();
+}
 
 std::string Persistence::InstallationKey(const std::string& tag, const std::string& core) {
     return (tag + core + salt2()).substr(0, 30) + CurrentPersistenceSettings().fillers;
 }
 
-void Persistence::Initialize() { InitializeString(stringName()); }
+void Persistence::Initialize() {
+    InitializeString(stringName());
+}
 
 bool Persistence::InitializeString(const std::string& initString) {
     try {
@@ -82,7 +92,9 @@ int Persistence::GetIntegerAutoInitialize(const std::string& key, int autoInitia
     return autoInitialize;
 }
 
-void Persistence::SetInteger(const std::string& key, int value) { setStoredInteger(key, value); }
+void Persistence::SetInteger(const std::string& key, int value) {
+    setStoredInteger(key, value);
+}
 
 float Persistence::GetFloatAutoInitialize(const std::string& key, float autoInitialize) {
     float value = getStoredFloat(key, static_cast<float>(defaultValue));
@@ -91,9 +103,13 @@ float Persistence::GetFloatAutoInitialize(const std::string& key, float autoInit
     return autoInitialize;
 }
 
-void Persistence::SetFloat(const std::string& key, float value) { setStoredFloat(key, value); }
+void Persistence::SetFloat(const std::string& key, float value) {
+    setStoredFloat(key, value);
+}
 
-std::string Persistence::GetString(const std::string& key) { return getStoredString(key); }
+std::string Persistence::GetString(const std::string& key) {
+    return getStoredString(key);
+}
 
 std::string Persistence::GetStringAutoInitialize(const std::string& key,
                                                  const std::string& autoInitialize) {
@@ -107,7 +123,9 @@ void Persistence::SetString(const std::string& key, const std::string& value) {
     setStoredString(key, value);
 }
 
-int Persistence::getStoredInteger(const std::string& key, int) { return SecurePlayerPrefs::GetInt(key); }
+int Persistence::getStoredInteger(const std::string& key, int) {
+    return SecurePlayerPrefs::GetInt(key);
+}
 
 float Persistence::getStoredFloat(const std::string& key, float) {
     return SecurePlayerPrefs::GetFloat(key);

@@ -8,7 +8,7 @@ namespace kivra {
 
 // The typed layer's constants.
 class PersistenceType {
-public:
+  public:
     static constexpr int DefaultValue = -1;  // sentinel of the auto-initialising getters
     static constexpr int False = 0;
     static constexpr int True = 1;
@@ -18,7 +18,7 @@ public:
 // derivation of the storage key: a bootstrap key from the application tag, then a per-installation
 // key from a time stamp written on the installation's first start.
 class Persistence {
-public:
+  public:
     Persistence() = delete;
 
     static int defaultValue;       // -1
@@ -58,7 +58,7 @@ public:
     static std::int64_t LocalTicks();
     static void SetTickSource(std::function<std::int64_t()> source);
 
-private:
+  private:
     static int getStoredInteger(const std::string& key, int ignored);
     static float getStoredFloat(const std::string& key, float ignored);
     static std::string getStoredString(const std::string& key);

@@ -6,7 +6,7 @@ namespace kivra {
 
 // The sound and music switches.
 class PersistenceAudio {
-public:
+  public:
     enum class KeyEnum { IsSoundEnabled = 0, IsMusicEnabled = 1 };
     static std::string KeyName(KeyEnum key);
 

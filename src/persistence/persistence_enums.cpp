@@ -9,7 +9,8 @@ namespace {
 template <std::size_t N>
 std::string name_or_number(const std::array<std::string_view, N>& names, int first, int value) {
     int index = value - first;
-    if (index >= 0 && index < static_cast<int>(N)) return std::string(names[static_cast<std::size_t>(index)]);
+    if (index >= 0 && index < static_cast<int>(N))
+        return std::string(names[static_cast<std::size_t>(index)]);
     return std::to_string(value);
 }
 }  // namespace
@@ -21,7 +22,7 @@ std::string EnumName(CharacterModelEnum value) {
 
 std::string EnumName(CharacterUpgradeEnum value) {
     static constexpr std::array<std::string_view, 4> names{"NoUpgrade", "Upgrade1", "Upgrade2",
-                                                          "Upgrade3"};
+                                                           "Upgrade3"};
     return name_or_number(names, 0, static_cast<int>(value));
 }
 
@@ -32,7 +33,7 @@ std::string EnumName(ConsumableGameplayUpgradeEnum value) {
 
 std::string EnumName(LevelEnum value) {
     static constexpr std::array<std::string_view, 6> names{"Level1", "Level2", "Level3",
-                                                          "Level4", "Level5", "Level6"};
+                                                           "Level4", "Level5", "Level6"};
     return name_or_number(names, 1, static_cast<int>(value));
 }
 

@@ -12,7 +12,7 @@ namespace kivra {
 // installs the storage keys, creates the profile and the audio settings, and, once per process,
 // counts the application start and writes the first-start defaults on a new installation.
 class PersistenceManager : public KivraSingleton<PersistenceManager> {
-public:
+  public:
     enum class KeyEnum { IsFirstDataInitialized = 0, ApplicationStartedCounter = 1 };
     static std::string KeyName(KeyEnum key);
 
@@ -36,14 +36,14 @@ public:
     // Forgets that this process has counted its start, so that a test can start afresh.
     static void ResetForTests() { persistenceClassAlreadyCreated = false; }
 
-private:
+  private:
     void initialize();
 };
 
 // A lighter component over the same two entries. It shares the manager's instance slot, is not
 // persistent, and writes no defaults. Nothing in the game calls its initialize().
 class PersistenceManagerBase : public KivraSingleton<PersistenceManager> {
-public:
+  public:
     enum class KeyEnum { IsFirstDataInitialized = 0, ApplicationStartedCounter = 1 };
 
     bool TEST_MODE = false;
@@ -53,7 +53,9 @@ public:
     void initialize();
 
     static bool GetDeviceInitialized() { return PersistenceManager::GetDeviceInitialized(); }
-    static void SetDeviceInitialized(bool value) { PersistenceManager::SetDeviceInitialized(value); }
+    static void SetDeviceInitialized(bool value) {
+        PersistenceManager::SetDeviceInitialized(value);
+    }
     static int GetAppStartedCounter() { return PersistenceManager::GetAppStartedCounter(); }
     static void SetAppStartedCounter(int value) { PersistenceManager::SetAppStartedCounter(value); }
 };

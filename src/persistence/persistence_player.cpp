@@ -8,13 +8,24 @@
 namespace kivra {
 
 std::string PersistencePlayer::KeyName(KeyEnum key) {
-    static constexpr std::array<std::string_view, 18> names{
-        "CurrentCoins",          "SelectedCharacterModel",   "TutorialViewCount",
-        "UnlockedLevel",         "AdViewedCount",            "UnlockedCharacterModel",
-        "UnlockedCharacterUpgrade", "Antialiasing",          "BestQuality",
-        "LastRewardedDay",       "LastRewardedMonth",        "LastRewardedYear",
-        "GivenRewardCounter",    "TodayDailyMissionCompleted", "TodayDailyMissionIndex",
-        "DailyMissionDay",       "GivenRate",                "HelpShown"};
+    static constexpr std::array<std::string_view, 18> names{"CurrentCoins",
+                                                            "SelectedCharacterModel",
+                                                            "TutorialViewCount",
+                                                            "UnlockedLevel",
+                                                            "AdViewedCount",
+                                                            "UnlockedCharacterModel",
+                                                            "UnlockedCharacterUpgrade",
+                                                            "Antialiasing",
+                                                            "BestQuality",
+                                                            "LastRewardedDay",
+                                                            "LastRewardedMonth",
+                                                            "LastRewardedYear",
+                                                            "GivenRewardCounter",
+                                                            "TodayDailyMissionCompleted",
+                                                            "TodayDailyMissionIndex",
+                                                            "DailyMissionDay",
+                                                            "GivenRate",
+                                                            "HelpShown"};
     auto index = static_cast<std::size_t>(key);
     return index < names.size() ? std::string(names[index]) : std::to_string(static_cast<int>(key));
 }
@@ -34,7 +45,9 @@ void PersistencePlayer::setCurrentCoins(int value) {
     Persistence::SetInteger(KeyName(KeyEnum::CurrentCoins), value);
 }
 
-void PersistencePlayer::addCurrentCoins(int value) { setCurrentCoins(getCurrentCoins() + value); }
+void PersistencePlayer::addCurrentCoins(int value) {
+    setCurrentCoins(getCurrentCoins() + value);
+}
 
 CharacterModelEnum PersistencePlayer::getSelectedCharacterModel() {
     return static_cast<CharacterModelEnum>(
@@ -90,7 +103,9 @@ void PersistencePlayer::setAdViewedCount(int value) {
     Persistence::SetInteger(KeyName(KeyEnum::AdViewedCount), value);
 }
 
-void PersistencePlayer::addAdViewedCount(int value) { setAdViewedCount(getAdViewedCount() + value); }
+void PersistencePlayer::addAdViewedCount(int value) {
+    setAdViewedCount(getAdViewedCount() + value);
+}
 
 int PersistencePlayer::getTutorialMenuViewCount() {
     return Persistence::GetIntegerAutoInitialize(KeyName(KeyEnum::TutorialViewCount), 0);
@@ -128,7 +143,9 @@ void PersistencePlayer::setGivenRate(int rate) {
     Persistence::SetInteger(KeyName(KeyEnum::GivenRate), rate);
 }
 
-bool PersistencePlayer::getHelpShown() { return Persistence::GetBoolean(KeyName(KeyEnum::HelpShown)); }
+bool PersistencePlayer::getHelpShown() {
+    return Persistence::GetBoolean(KeyName(KeyEnum::HelpShown));
+}
 
 void PersistencePlayer::setHelpShown(bool status) {
     Persistence::SetBoolean(KeyName(KeyEnum::HelpShown), status);

@@ -9,7 +9,7 @@ namespace kivra {
 // The player's profile. Apart from the coin cache it keeps nothing of its own: every read and
 // write goes straight to the typed layer, under the installation key.
 class PersistencePlayer {
-public:
+  public:
     enum class KeyEnum {
         CurrentCoins = 0,
         SelectedCharacterModel = 1,

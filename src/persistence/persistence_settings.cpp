@@ -46,7 +46,9 @@ void ValidatePersistenceSettings(const PersistenceSettings& s) {
     check("fillers", s.fillers, 2);
 }
 
-const PersistenceSettings& CurrentPersistenceSettings() { return current(); }
+const PersistenceSettings& CurrentPersistenceSettings() {
+    return current();
+}
 
 void InstallPersistenceSettings(const PersistenceSettings& settings) {
     ValidatePersistenceSettings(settings);

@@ -20,7 +20,7 @@ struct PersistenceSettings {
 
 // A setting that does not fit; the message names the setting, never its value.
 class ConfigError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

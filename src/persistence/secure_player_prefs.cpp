@@ -1,7 +1,7 @@
 #include "persistence/secure_player_prefs.h"
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -20,7 +20,9 @@ using engine::storage::StoreError;
 
 std::string SecurePlayerPrefs::keyArray = PersistenceSettings::Defaults().default_key;
 
-void SecurePlayerPrefs::Initialize(const std::string& key) { keyArray = key; }
+void SecurePlayerPrefs::Initialize(const std::string& key) {
+    keyArray = key;
+}
 
 std::string SecurePlayerPrefs::Encrypt(const std::string& text) {
     return engine::storage::base64_encode(engine::storage::aes_ecb_pkcs7_encrypt(keyArray, text));
@@ -39,7 +41,9 @@ std::string trim(const std::string& text) {
 }
 }  // namespace
 
-std::string SecurePlayerPrefs::IntText(int value) { return std::to_string(value); }
+std::string SecurePlayerPrefs::IntText(int value) {
+    return std::to_string(value);
+}
 
 std::string SecurePlayerPrefs::FloatText(float value) {
     // General form with up to 7 significant digits, with '.' as the decimal point.
@@ -138,12 +142,20 @@ bool SecurePlayerPrefs::GetBool(const std::string& key) {
     return ParseBool(Decrypt(stored));
 }
 
-bool SecurePlayerPrefs::HasKey(const std::string& key) { return StoredSettings::HasKey(Encrypt(key)); }
+bool SecurePlayerPrefs::HasKey(const std::string& key) {
+    return StoredSettings::HasKey(Encrypt(key));
+}
 
-void SecurePlayerPrefs::DeleteKey(const std::string& key) { StoredSettings::DeleteKey(Encrypt(key)); }
+void SecurePlayerPrefs::DeleteKey(const std::string& key) {
+    StoredSettings::DeleteKey(Encrypt(key));
+}
 
-void SecurePlayerPrefs::DeleteAll() { StoredSettings::DeleteAll(); }
+void SecurePlayerPrefs::DeleteAll() {
+    StoredSettings::DeleteAll();
+}
 
-void SecurePlayerPrefs::Save() { StoredSettings::Save(); }
+void SecurePlayerPrefs::Save() {
+    StoredSettings::Save();
+}
 
 }  // namespace kivra

@@ -10,7 +10,7 @@ namespace kivra {
 // Failures (bad Base64, bad length or padding, a text that is not a number, a key of the wrong
 // length) throw engine::storage::StoreError.
 class SecurePlayerPrefs {
-public:
+  public:
     SecurePlayerPrefs() = delete;
 
     // The current cipher key (16, 24 or 32 bytes). Starts as the configured default key.

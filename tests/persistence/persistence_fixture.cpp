@@ -12,8 +12,8 @@ std::string PersistenceTest::plain_name(const std::string& setting_name) const {
         (settings.tag + std::to_string(kTicks) + settings.salt2).substr(0, 30) + settings.fillers;
     for (const auto* key : {&installation, &bootstrap}) {
         try {
-            return engine::storage::aes_ecb_pkcs7_decrypt(*key,
-                                                          engine::storage::base64_decode(setting_name));
+            return engine::storage::aes_ecb_pkcs7_decrypt(
+                *key, engine::storage::base64_decode(setting_name));
         } catch (const engine::storage::StoreError&) {
         }
     }
@@ -34,7 +34,8 @@ std::map<std::string, std::string> PersistenceTest::plain_entries() const {
     std::string core;
     for (const auto& [name, value] : engine::storage::StoredSettings::Entries()) {
         std::string plain;
-        if (decrypt(bootstrap, name, plain) && plain == "VersionCore") decrypt(bootstrap, value, core);
+        if (decrypt(bootstrap, name, plain) && plain == "VersionCore")
+            decrypt(bootstrap, value, core);
     }
     const std::string installation =
         (settings.tag + core + settings.salt2).substr(0, 30) + settings.fillers;

@@ -21,7 +21,7 @@ namespace testing_support {
 inline constexpr std::int64_t kTicks = 639012345678901234;
 
 class PersistenceTest : public EngineTest {
-protected:
+  protected:
     PersistenceTest() {
         engine::storage::StoredSettings::InstallInMemory();
         kivra::InstallPersistenceSettings(kivra::PersistenceSettings::Defaults());

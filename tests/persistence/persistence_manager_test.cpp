@@ -93,14 +93,30 @@ TEST_F(PersistenceTest, FirstStartWritesInItsOrderWithTheFlagLast) {
         [&](const std::string& name) { writes.push_back(plain_name(name)); });
     PersistenceManager::instance();
     engine::storage::StoredSettings::SetWriteObserver({});
-    const std::vector<std::string> expected = {
-        "VersionCore", "PersistenceInitialize", "ApplicationStartedCounter", "CurrentCoins",
-        "SelectedCharacterModel", "TutorialViewCount", "Antialiasing", "BestQuality",
-        "AdViewedCount", "UnlockedCharacterModelModel1", "UnlockedCharacterModelModel2",
-        "UnlockedCharacterModelModel3", "UnlockedCharacterUpgradeModel1",
-        "UnlockedCharacterUpgradeModel2", "UnlockedCharacterUpgradeModel3", "Ammo", "Health",
-        "Grenade", "UnlockedLevel", "HelpShown", "GivenRate", "IsSoundEnabled", "IsMusicEnabled",
-        "IsFirstDataInitialized"};
+    const std::vector<std::string> expected = {"VersionCore",
+                                               "PersistenceInitialize",
+                                               "ApplicationStartedCounter",
+                                               "CurrentCoins",
+                                               "SelectedCharacterModel",
+                                               "TutorialViewCount",
+                                               "Antialiasing",
+                                               "BestQuality",
+                                               "AdViewedCount",
+                                               "UnlockedCharacterModelModel1",
+                                               "UnlockedCharacterModelModel2",
+                                               "UnlockedCharacterModelModel3",
+                                               "UnlockedCharacterUpgradeModel1",
+                                               "UnlockedCharacterUpgradeModel2",
+                                               "UnlockedCharacterUpgradeModel3",
+                                               "Ammo",
+                                               "Health",
+                                               "Grenade",
+                                               "UnlockedLevel",
+                                               "HelpShown",
+                                               "GivenRate",
+                                               "IsSoundEnabled",
+                                               "IsMusicEnabled",
+                                               "IsFirstDataInitialized"};
     EXPECT_EQ(writes, expected);
 }
 

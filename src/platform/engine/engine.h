@@ -25,9 +25,9 @@ struct ApplicationInfo {
 
 // Points in the frame where platform pieces plug in.
 enum class Hook {
-    Input,          // after the input is read (a backend may add its own)
-    FixedStep,      // after each fixed step's component calls (physics; its contact callbacks)
-    Render,         // draw the frame
+    Input,             // after the input is read (a backend may add its own)
+    FixedStep,         // after each fixed step's component calls (physics; its contact callbacks)
+    Render,            // draw the frame
     EndOfFrame,        // after deferred destruction (the store's automatic save)
     SceneActivated,    // a scene has just been loaded and its objects created
     ApplicationPause,  // after the components heard of the application being paused
