@@ -77,19 +77,16 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void BM_UpdateFrame(benchmark::State& state) {
-    engine::Engine e;
-    std::vector<engine::Component*> plain;
-    for (int i = 0; i < kCount; ++i) {
-        plain.push_back(&e.create_object("T").add_component<Ticker>());
-    }
+// Times `baseline()` and one engine frame in every iteration (the reported time is the frame's)
+// and reports the ratio of the two and the heap allocations per frame.
+template <class Baseline>
+void measure_against(benchmark::State& state, engine::Engine& e, Baseline baseline) {
     for (int i = 0; i < 3; ++i) e.step(kFrame);  // past the first-frame calls
-
     double engine_time = 0, plain_time = 0;
     std::size_t allocations = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
-        for (engine::Component* c : plain) c->update();
+        baseline();
         plain_time += seconds_since(t0);
 
         std::size_t before = g_allocations.load(std::memory_order_relaxed);
@@ -100,10 +97,21 @@ void BM_UpdateFrame(benchmark::State& state) {
         engine_time += elapsed;
         state.SetIterationTime(elapsed);
     }
-    state.counters["plain_loop_us"] = 1e6 * plain_time / static_cast<double>(state.iterations());
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["plain_loop_us"] = 1e6 * plain_time / iterations;
     state.counters["ratio"] = engine_time / plain_time;
-    state.counters["allocs_per_frame"] =
-        static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    state.counters["allocs_per_frame"] = static_cast<double>(allocations) / iterations;
+}
+
+void BM_UpdateFrame(benchmark::State& state) {
+    engine::Engine e;
+    std::vector<engine::Component*> plain;
+    for (int i = 0; i < kCount; ++i) {
+        plain.push_back(&e.create_object("T").add_component<Ticker>());
+    }
+    measure_against(state, e, [&] {
+        for (engine::Component* c : plain) c->update();
+    });
 }
 BENCHMARK(BM_UpdateFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -115,27 +123,9 @@ void BM_ResumeSequences(benchmark::State& state) {
         w.start_routine(w.every_frame());
         waiters.push_back(&w);
     }
-    for (int i = 0; i < 3; ++i) e.step(kFrame);
-
-    double engine_time = 0, plain_time = 0;
-    std::size_t allocations = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
+    measure_against(state, e, [&] {
         for (engine::Component* w : waiters) w->on_application_pause(false);
-        plain_time += seconds_since(t0);
-
-        std::size_t before = g_allocations.load(std::memory_order_relaxed);
-        auto t1 = Clock::now();
-        e.step(kFrame);
-        double elapsed = seconds_since(t1);
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
-        engine_time += elapsed;
-        state.SetIterationTime(elapsed);
-    }
-    state.counters["plain_loop_us"] = 1e6 * plain_time / static_cast<double>(state.iterations());
-    state.counters["ratio"] = engine_time / plain_time;
-    state.counters["allocs_per_frame"] =
-        static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    });
     if (e.scheduler().live_count() != static_cast<std::size_t>(kCount)) {
         state.SkipWithError("sequences ended unexpectedly");
     }

@@ -272,6 +272,7 @@ void Engine::destroy(Component& c) {
 }
 
 void Engine::sweep() {
+    scheduler_.collect();
     if (!needs_sweep_) return;
     needs_sweep_ = false;
     auto dead = [](Component* c) { return c->destroyed_; };

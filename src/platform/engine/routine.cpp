@@ -111,6 +111,7 @@ void RoutineHandle::stop() const {
 }
 
 Scheduler::~Scheduler() {
+    for (auto frame : graveyard_) frame.destroy();
     for (auto& slot : slots_) {
         if (slot.state == State::Live && slot.frame) slot.frame.destroy();
         slot.frame = nullptr;
@@ -162,26 +163,22 @@ bool Scheduler::running(const RoutineHandle& handle) const noexcept {
 
 void Scheduler::stop(const RoutineHandle& handle) {
     if (!running(handle)) return;
-    auto& p = slots_[handle.slot()].frame.promise();
-    if (p.executing) {
-        // It is on the call stack right now; it ends as soon as it next waits.
-        p.stop_requested = true;
-        return;
-    }
+    // It may be on the call stack right now (it stopped itself, or destroyed its own object):
+    // it is retired at once and its frame is destroyed later, at a point where nothing runs.
+    slots_[handle.slot()].frame.promise().stop_requested = true;
     end(handle.slot());
 }
 
 void Scheduler::run(Routine::Handle frame) {
     auto& p = frame.promise();
-    p.executing = true;
-    p.wait = Wait::None;
     frame.resume();  // may start other sequences, so order_ and slots_ may grow here
-    if (frame.done() || p.stop_requested) {
+    if (p.stop_requested) return;  // already retired
+    if (frame.done()) {
         end(p.slot);
         return;
     }
-    p.executing = false;
     p.since_frame = frame_low(time_);
+    // A timed wait noted its length; its end is counted from this frame's clock.
     if (p.wait == Wait::GameTime) {
         p.until += time_.time;
     } else if (p.wait == Wait::RealTime) {
@@ -216,7 +213,7 @@ void Scheduler::end(std::uint32_t slot) {
         }
         waiter = next;
     }
-    frame.destroy();  // runs the destructors of the routine's locals
+    graveyard_.push_back(frame);  // destroyed by collect(), when nothing runs
 }
 
 void Scheduler::unlink_waiter(std::uint32_t slot) {
@@ -296,6 +293,13 @@ void Scheduler::resume_due() {
         }
     }
     running_ = outer;
+    collect();
+}
+
+void Scheduler::collect() {
+    // Frames of ended sequences: their locals' destructors run here.
+    for (std::size_t i = 0; i < graveyard_.size(); ++i) graveyard_[i].destroy();
+    graveyard_.clear();
     // Drop ended sequences from the order and free their slots (in place: no allocation).
     if (order_.size() == live_) return;
     std::size_t kept = 0;

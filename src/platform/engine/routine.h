@@ -38,8 +38,7 @@ class Routine {
         std::uint32_t since_frame = 0;  // frame in which the wait began (low 32 bits)
         std::uint32_t slot = 0;
         Wait wait = Wait::None;
-        bool executing = false;
-        bool stop_requested = false;
+        bool stop_requested = false;  // stopped (perhaps while running); frame not yet destroyed
 
         Routine get_return_object() noexcept {
             return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
@@ -132,6 +131,9 @@ class Scheduler {
 
     // The frame's timed-sequence moment: resumes every sequence whose wait is over.
     void resume_due();
+    // Destroys the frames of ended sequences and frees their slots. Called at the end of each
+    // pass and by the engine before it frees destroyed objects; never while a sequence runs.
+    void collect();
 
     // The scheduler whose sequence is running on this thread right now, or null.
     static Scheduler* running() noexcept { return running_; }
@@ -175,7 +177,8 @@ class Scheduler {
     std::vector<Slot> slots_;
     std::vector<Routine::Handle> order_;  // live sequences in start order; null once ended
     std::vector<std::uint32_t> free_;
-    std::vector<std::uint32_t> dead_;  // ended, freed after the pass
+    std::vector<std::uint32_t> dead_;         // ended, freed by collect()
+    std::vector<Routine::Handle> graveyard_;  // ended, destroyed by collect()
     std::size_t live_ = 0;
     bool ready_pending_ = false;
     inline static thread_local Scheduler* running_ = nullptr;
