@@ -36,6 +36,18 @@ void read_persistence(const json& object, PersistenceSettings& out) {
     ValidatePersistenceSettings(out);
 }
 
+void read_rating(const json& object, RatingSettings& out) {
+    if (!object.is_object()) throw ConfigError("setting rating must be an object");
+    for (const auto& [name, value] : object.items()) {
+        if (name == "store_host") {
+            out.store_host = read_text("rating.store_host", value);
+        } else {
+            throw ConfigError("unknown setting rating." + name);
+        }
+    }
+    ValidateRatingSettings(out);
+}
+
 }  // namespace
 
 Config LoadConfig(const std::filesystem::path& file) {
@@ -58,6 +70,8 @@ Config LoadConfig(const std::filesystem::path& file) {
     for (const auto& [name, value] : root.items()) {
         if (name == "persistence") {
             read_persistence(value, config.persistence);
+        } else if (name == "rating") {
+            read_rating(value, config.rating);
         } else {
             throw ConfigError("unknown setting " + name);
         }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "menus/rating_settings.h"
 #include "persistence/persistence_settings.h"
 
 namespace kivra::app {
@@ -10,6 +11,7 @@ namespace kivra::app {
 // What a configuration file may set. Members left out keep their compiled-in defaults.
 struct Config {
     PersistenceSettings persistence = PersistenceSettings::Defaults();
+    RatingSettings rating;
 };
 
 // Reads a JSON object from `file`. Throws ConfigError naming what was wrong: an unreadable file,

@@ -13,6 +13,7 @@
 #include "app/data_dir.h"
 #include "app/headless.h"
 #include "app/prefs_tool.h"
+#include "app/sim.h"
 #include "foundation/version.h"
 
 namespace {
@@ -84,6 +85,16 @@ int run(int argc, char** argv) {
     prefs->add_option("--data-dir", data_dir, data_dir_help);
     prefs->add_option("--config", config_file, config_help);
 
+    CLI::App* sim = app.add_subcommand("sim", "Run a script headless and print a JSON-lines trace");
+    std::string sim_script;
+    std::optional<std::string> seed_text;
+    sim->add_option("SCRIPT", sim_script, "Script file: one command per line, '#' for comments")
+        ->required();
+    sim->add_option("--data-dir", data_dir, data_dir_help);
+    sim->add_option("--config", config_file, config_help);
+    sim->add_option("--seed", seed_text, "Seed of the game's random source (default 1)");
+    sim->footer("Commands:\n" + kivra::app::sim_command_usage());
+
     std::string known;
     bool is_known = false;
     for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
@@ -110,7 +121,7 @@ int run(int argc, char** argv) {
         return kUsageError;
     }
 
-    // The configuration, for every command.
+    // The configuration, for every command, and the rating page's host.
     try {
         std::optional<std::filesystem::path> file;
         if (config_file) file = *config_file;
@@ -118,6 +129,27 @@ int run(int argc, char** argv) {
     } catch (const kivra::ConfigError& e) {
         std::cerr << "kivra: " << e.what() << '\n';
         return kUsageError;
+    }
+
+    if (sim->parsed()) {
+        std::uint32_t seed = 1;
+        if (seed_text) {
+            auto value = parse_count(*seed_text);
+            if (!value || *value > 0xffffffffULL) {
+                std::cerr << "kivra: --seed: '" << *seed_text
+                          << "' is not a whole number from 0 to 4294967295\n";
+                return kUsageError;
+            }
+            seed = static_cast<std::uint32_t>(*value);
+        }
+        std::filesystem::path dir;
+        try {
+            dir = kivra::app::resolve_data_dir(data_dir);
+        } catch (const std::exception& e) {
+            std::cerr << "kivra: " << e.what() << '\n';
+            return 1;
+        }
+        return kivra::app::run_sim({sim_script, dir, seed}, std::cout, std::cerr);
     }
 
     if (prefs->parsed()) {

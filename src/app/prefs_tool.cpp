@@ -151,6 +151,26 @@ std::vector<std::string> known_entry_names() {
     return names;
 }
 
+std::vector<ProfileEntry> read_profile_entries() {
+    const std::string saved_key = SecurePlayerPrefs::keyArray;
+    std::vector<ProfileEntry> out;
+    try {
+        Keys keys = derive_keys();
+        if (!keys.installation.empty()) {
+            SecurePlayerPrefs::keyArray = keys.installation;
+            for (const auto& e : known_entries()) {
+                if (e.under != Under::Installation || !SecurePlayerPrefs::HasKey(e.name)) continue;
+                out.push_back({e.name, SecurePlayerPrefs::GetString(e.name), e.kind != Kind::Text});
+            }
+        }
+    } catch (...) {
+        SecurePlayerPrefs::keyArray = saved_key;
+        throw;
+    }
+    SecurePlayerPrefs::keyArray = saved_key;
+    return out;
+}
+
 int run_prefs(const PrefsCommand& command, std::ostream& out, std::ostream& err) {
     using engine::storage::StoredSettings;
     const std::filesystem::path file = command.data_dir / "prefs.sqlite";

@@ -22,4 +22,16 @@ int run_prefs(const PrefsCommand& command, std::ostream& out, std::ostream& err)
 // Every entry name the profile and the manager use, in the order dump prints them.
 std::vector<std::string> known_entry_names();
 
+// One entry of the profile as stored under the installation key, by its plain name.
+struct ProfileEntry {
+    std::string name;
+    std::string value;
+    bool numeric;  // an integer or a boolean (1/0); otherwise a text
+};
+
+// The profile entries of the open store, read with the installation key derived as the game
+// does; empty while the store has no installation time stamp. The current store key is kept.
+// Throws engine::storage::StoreError when an entry cannot be decrypted.
+std::vector<ProfileEntry> read_profile_entries();
+
 }  // namespace kivra::app

@@ -1,21 +1,211 @@
 #include "scenes/build_list.h"
 
+#include <memory>
+
+#include "foundation/loading.h"
+#include "foundation/main_player_reference.h"
+#include "gameplay/gameplay_menu.h"
+#include "gameplay/mission.h"
+#include "menus/app_rating.h"
+#include "menus/main_menu_script.h"
+#include "menus/unlock_level.h"
 #include "persistence/persistence_manager.h"
-#include "platform/engine/engine.h"
+#include "platform/combat/character_health.h"
+#include "platform/combat/health_bar.h"
+#include "platform/combat/third_person_camera.h"
+#include "platform/tween/open_close_animation.h"
+#include "platform/tween/scale_tween.h"
+#include "platform/ui/image.h"
+#include "scenes/scene_kit.h"
 
 namespace kivra::scenes {
 
+namespace {
+
+using engine::GameObject;
+using engine::render::ShapeKind;
+using engine::ui::Color;
+
+GameObject& camera(bool third_person) {
+    auto& cam = engine::Engine::get().create_object("Main Camera");
+    cam.set_tag("MainCamera");
+    cam.transform().local_position = {0, 6, -10};
+    if (third_person) cam.add_component<engine::combat::ThirdPersonCamera>();
+    return cam;
+}
+
+void main_menu(engine::SceneBuild& build) {
+    build.step([] {
+        auto& e = engine::Engine::get();
+        camera(false);
+        e.create_object("PersistenceManager").add_component<PersistenceManager>();
+
+        auto& canvas = ui_fill("Canvas", nullptr);
+        text("Title", &canvas, {{0.5f, 0.12f}, {0, 0}, {600, 80}}, "KIVRA", 64);
+        auto& coins = text("CoinText", &canvas, {{0.92f, 0.06f}, {0, 0}, {160, 40}}, "0", 28,
+                           engine::ui::kYellow);
+
+        auto& menu_object = e.create_object("MainMenu");
+        auto& menu = menu_object.add_component<MainMenuScript>();
+        menu.coinText = &coins;
+        auto& unlock = menu_object.add_component<UnlockLevel>();
+        engine::Ref<GameObject>* locks[] = {&unlock.levelLock2, &unlock.levelLock3,
+                                            &unlock.levelLock4, &unlock.levelLock5};
+        for (int n = 1; n <= 5; ++n) {
+            const float x = (static_cast<float>(n) - 3.0f) * 220.0f;
+            auto& b = button("LevelButton" + std::to_string(n), &canvas, {{0.5f, 0.45f}, {x, 0}, {200, 120}},
+                             "Level " + std::to_string(n),
+                             on(menu, [n](MainMenuScript& m) { m.SelectLevel(n - 1); }));
+            if (n >= 2) {
+                auto& lock = ui_fill("LevelLock" + std::to_string(n), &b.game_object());
+                lock.add_component<engine::ui::Image>().color = {0, 0, 0, 0.7f};
+                *locks[n - 2] = &lock;
+            }
+        }
+        button("PlayButton", &canvas, {{0.5f, 0.75f}, {0, 0}, {260, 70}}, "Play",
+               on(menu, [](MainMenuScript& m) { m.StartSelectedLevel(); }));
+        button("PlayDirectButton", &canvas, {{0.5f, 0.88f}, {0, 0}, {260, 50}}, "Quick play",
+               on(menu, [](MainMenuScript& m) { m.PlayDirect(); }));
+    });
+}
+
+void loading_scene(engine::SceneBuild& build) {
+    build.step([] {
+        auto& e = engine::Engine::get();
+        camera(false);
+        auto& canvas = ui_fill("Canvas", nullptr);
+        auto& bar_object = ui_object("ProgressBar", &canvas, {{0.5f, 0.6f}, {0, 0}, {600, 30}});
+        auto& bar = bar_object.add_component<engine::combat::HealthBar>();
+        auto& fill = bar_object.add_component<engine::ui::Image>();
+        fill.color = {0.2f, 0.8f, 0.3f, 1};
+        bar.nameLabel = &text("ProgressLabel", &bar_object, {{0.5f, 0.5f}, {0, -40}, {200, 30}}, "0%");
+        text("LoadingText", &canvas, {{0.5f, 0.45f}, {0, 0}, {400, 50}}, "Loading...", 36);
+        e.create_object("Loading").add_component<Loading>();
+    });
+}
+
+// What the building steps of one level share: the objects later steps wire to.
+struct LevelParts {
+    engine::Ref<GameplayMenu> menu;
+    engine::Ref<engine::ui::Text> mission_text;
+    engine::Ref<engine::tween::ScaleTween> mission_tween;
+};
+
+void level(engine::SceneBuild& build, int number) {
+    auto parts = std::make_shared<LevelParts>();
+
+    // The level's systems and its menus.
+    build.step([parts] {
+        auto& e = engine::Engine::get();
+        camera(true);
+        e.create_object("MainPlayerReference").add_component<MainPlayerReference>().playerObjectName =
+            "Player";
+        shape("Ground", ShapeKind::Plane, {0, 0, 0}, {40, 1, 40}, {0.35f, 0.45f, 0.3f, 1});
+
+        auto& menu_object = e.create_object("GameplayMenu");
+        auto& menu = menu_object.add_component<GameplayMenu>();
+        menu_object.add_component<AppRating>();
+        parts->menu = &menu;
+
+        auto& canvas = ui_fill("Canvas", nullptr);
+        auto& mission_text =
+            text("MissionText", &canvas, {{0.5f, 0.06f}, {0, 0}, {400, 50}}, "Monsters left: ", 32);
+        auto& tween = mission_text.game_object().add_component<engine::tween::ScaleTween>();
+        tween.set_enabled(false);
+        parts->mission_text = &mission_text;
+        parts->mission_tween = &tween;
+
+        button("PauseButton", &canvas, {{0.95f, 0.07f}, {0, 0}, {90, 50}}, "II",
+               on(menu, [](GameplayMenu& m) { m.Pause(false); }));
+        button("HelpButton", &canvas, {{0.05f, 0.07f}, {0, 0}, {90, 50}}, "?",
+               on(menu, [](GameplayMenu& m) { m.OpenHelp(); }));
+
+        auto& pause = panel("PauseMenu", &canvas, false);
+        menu.pauseMenu = &pause;
+        text("PausedText", &pause, {{0.5f, 0.25f}, {0, 0}, {400, 60}}, "Paused", 48);
+        menu.hintText = &text("HintText", &pause, {{0.5f, 0.38f}, {0, 0}, {800, 40}}, "", 26);
+        auto pause_ref = engine::Ref<GameObject>(&pause);
+        button("ResumeButton", &pause, {{0.5f, 0.55f}, {0, 0}, {260, 60}}, "Resume",
+               on(menu, [pause_ref](GameplayMenu& m) {
+                   m.Resume(false);
+                   if (GameObject* p = pause_ref.get()) p->set_active(false);
+               }));
+        button("RestartButton", &pause, {{0.5f, 0.67f}, {0, 0}, {260, 60}}, "Restart",
+               on(menu, [](GameplayMenu& m) { m.Restart(); }));
+        button("MainMenuButton", &pause, {{0.5f, 0.79f}, {0, 0}, {260, 60}}, "Main menu",
+               on(menu, [](GameplayMenu& m) { m.MainMenu(); }));
+
+        auto& end = panel("LevelEndMenu", &canvas, false);
+        menu.levelEndMenu = &end;
+        text("LevelCompleteText", &end, {{0.5f, 0.2f}, {0, 0}, {600, 70}}, "Level complete!", 52);
+        auto& rate = ui_fill("RateMenu", &end);
+        menu.rateMenu = &rate;
+        text("RateText", &rate, {{0.5f, 0.38f}, {0, 0}, {600, 40}}, "Rate the game", 28);
+        for (int r = 1; r <= 5; ++r) {
+            const float x = (static_cast<float>(r) - 3.0f) * 90.0f;
+            button("RateButton" + std::to_string(r), &rate, {{0.5f, 0.5f}, {x, 0}, {80, 60}},
+                   std::to_string(r), on(menu, [r](GameplayMenu& m) { m.RateGame(r); }));
+        }
+        auto& after = text("AfterRateText", &end, {{0.5f, 0.45f}, {0, 0}, {600, 40}},
+                           "Thanks for rating!", 28);
+        after.game_object().set_active(false);
+        menu.afterRateText = &after.game_object();
+        button("ContinueButton", &end, {{0.5f, 0.75f}, {0, 0}, {260, 60}}, "Continue",
+               on(menu, [](GameplayMenu& m) { m.LevelEndContinue(); }));
+
+        auto& death = panel("DeathMenu", &canvas, false, {0.3f, 0, 0, 0.6f});
+        menu.deathMenu = &death;
+        menu.offerExpiresText =
+            &text("OfferExpiresText", &death, {{0.5f, 0.5f}, {0, 0}, {700, 40}}, "", 28);
+
+        auto& help = panel("HelpPanel", &canvas, false);
+        text("HelpText", &help, {{0.5f, 0.4f}, {0, 0}, {900, 120}},
+             "Aim, shoot and move from cover. Kill every monster to win.", 26);
+        button("CloseHelpButton", &help, {{0.5f, 0.7f}, {0, 0}, {260, 60}}, "Got it",
+               on(menu, [](GameplayMenu& m) { m.CloseHelp(); }));
+        auto& animation = canvas.add_component<engine::tween::OpenCloseAnimation>();
+        animation.panel = &help;
+        menu.helpAnimation = &animation;
+    });
+
+    // The mission keeper.
+    build.step([parts] {
+        auto& mission = engine::Engine::get().create_object("Mission").add_component<Mission>();
+        mission.missionText = parts->mission_text;
+        mission.tweenScale = parts->mission_tween;
+    });
+
+    // The hero.
+    build.step([] {
+        auto& hero = shape("Player", ShapeKind::Capsule, {0, 1, 0}, {1, 2, 1}, {0.2f, 0.5f, 0.9f, 1});
+        hero.set_tag("Player");
+        hero.add_component<engine::combat::CharacterHealth>().isMainPlayer = true;
+    });
+
+    // Cover and enemies, one slice each: level n holds n + 2 enemies.
+    const int enemies = number + 2;
+    for (int i = 1; i <= enemies; ++i) {
+        build.step([i, enemies] {
+            const float x = (static_cast<float>(i) - (static_cast<float>(enemies) + 1) / 2) * 4.0f;
+            shape("Cover" + std::to_string(i), ShapeKind::Box, {x, 0.75f, 8}, {2.5f, 1.5f, 0.8f},
+                  {0.55f, 0.5f, 0.45f, 1})
+                .set_tag("CoverActivator");
+            auto& enemy = shape("Enemy" + std::to_string(i), ShapeKind::Capsule, {x, 1, 14},
+                                {1, 2, 1}, {0.85f, 0.2f, 0.2f, 1});
+            enemy.add_component<engine::combat::CharacterHealth>();
+        });
+    }
+}
+
+}  // namespace
+
 engine::BuildList make_build_list() {
     engine::BuildList list;
-    // The main menu is a placeholder until the menus exist: a camera and the persistence
-    // manager, whose creation opens the profile (and writes the defaults on a first start).
-    list.add("MainMenu", [](engine::SceneBuild& build) {
-        build.step([] {
-            auto& e = engine::Engine::get();
-            e.create_object("Main Camera").set_tag("MainCamera");
-            e.create_object("PersistenceManager").add_component<PersistenceManager>();
-        });
-    });
+    list.add("MainMenu", main_menu);
+    for (int n = 1; n <= 5; ++n) {
+        list.add("Level" + std::to_string(n), [n](engine::SceneBuild& build) { level(build, n); });
+    }
+    list.add("LoadingScene", loading_scene);
     return list;
 }
 

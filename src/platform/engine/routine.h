@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -260,8 +261,13 @@ inline WaitSeconds wait_seconds(double seconds) noexcept {
 inline WaitRealSeconds wait_real_seconds(double seconds) noexcept {
     return {seconds};
 }
+// The condition must be trivially destructible: capture pointers or references (for example to
+// a local of the routine), not objects that own something. GCC 12 destroys a closure written
+// inside a co_await expression twice, which is harmless only for such closures.
 template <class F>
 WaitUntil<F> wait_until(F condition) {
+    static_assert(std::is_trivially_destructible_v<F>,
+                  "wait_until: capture pointers or references, not owning objects");
     return {std::move(condition)};
 }
 

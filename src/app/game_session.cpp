@@ -1,0 +1,46 @@
+#include "app/game_session.h"
+
+#include "foundation/version.h"
+#include "gameplay/combat_kit_additions.h"
+#include "platform/analytics/analytics_service.h"
+#include "platform/storage/store_error.h"
+#include "platform/storage/stored_settings.h"
+#include "scenes/build_list.h"
+
+namespace kivra::app {
+
+GameSession::GameSession(const std::filesystem::path& data_dir) {
+    engine::storage::StoredSettings::OpenFolder(
+        data_dir, [](const std::string& line) { engine::log().error(line); });
+    engine::analytics::AnalyticsService::OpenFile(data_dir / "analytics.jsonl");
+    InstallCombatKitAdditions();
+
+    engine::ApplicationInfo info;
+    info.version = kAppVersion;
+    info.data_path = data_dir;
+    engine_ = std::make_unique<engine::Engine>(info, std::make_unique<engine::ManualClock>(1.0 / 60.0));
+    engine::storage::AttachAutosave(*engine_);
+    engine_->set_build_list(scenes::make_build_list());
+}
+
+bool GameSession::close(std::string& error) {
+    if (closed_) return true;
+    closed_ = true;
+    engine_->quit();
+    engine_.reset();
+    engine::analytics::AnalyticsService::Close();
+    try {
+        engine::storage::StoredSettings::Close();
+    } catch (const engine::storage::StoreError& e) {
+        error = e.what();
+        return false;
+    }
+    return true;
+}
+
+GameSession::~GameSession() {
+    std::string ignored;
+    close(ignored);
+}
+
+}  // namespace kivra::app

@@ -1,0 +1,158 @@
+#include "gameplay/gameplay_menu.h"
+
+#include "foundation/analytics_dispatcher.h"
+#include "foundation/main_player_reference.h"
+#include "menus/app_rating.h"
+#include "persistence/persistence_manager.h"
+#include "platform/engine/engine.h"
+#include "platform/random/random.h"
+
+namespace kivra {
+
+namespace {
+void show(const engine::Ref<engine::GameObject>& object, bool shown) {
+    if (engine::GameObject* o = object.get()) o->set_active(shown);
+}
+}  // namespace
+
+std::string GameplayMenu::SceneName() const { return engine().active_scene_name(); }
+
+void GameplayMenu::SetCrosshair(bool shown) {
+    if (auto* camera = thirdPersonCamera.get()) camera->crosshairEnabled = shown;
+}
+
+void GameplayMenu::awake() {
+    GameplayMenu* current = instance.get();
+    if (current == nullptr) {
+        instance = this;
+    } else if (current != this) {
+        engine().destroy(game_object());
+        return;
+    }
+    if (engine::GameObject* camera = engine().find_with_tag("MainCamera")) {
+        thirdPersonCamera = camera->get_component<engine::combat::ThirdPersonCamera>();
+    }
+}
+
+void GameplayMenu::start() {
+    if (engine::GameObject* hero = MainPlayerReference::instance().GetPlayerGameObject()) {
+        characterHealth = hero->get_component<engine::combat::CharacterHealth>();
+    }
+}
+
+void GameplayMenu::update() {
+    if (!engine().input().key_down(engine::Key::Escape)) return;
+    if (engine().time_scale() == 0.0) {
+        MainMenu();
+    } else {
+        Pause(false);
+    }
+}
+
+void GameplayMenu::Pause(bool skipAnalytics) {
+    if (!skipAnalytics) AnalyticsDispatcher::DispatchAnalytics("Pause_" + SceneName());
+    SetCrosshair(false);
+    engine().set_time_scale(0.0);
+    UpdateHint();
+    show(pauseMenu, true);
+}
+
+void GameplayMenu::Resume(bool skipAnalytics) {
+    if (!skipAnalytics) AnalyticsDispatcher::DispatchAnalytics("Resume_" + SceneName());
+    SetCrosshair(true);
+    engine().set_time_scale(1.0);
+}
+
+void GameplayMenu::UpdateHint() {
+    const int index = engine::Random::Range(0, 7);
+    if (auto* text = hintText.get()) text->set_text(kHints[index]);
+}
+
+void GameplayMenu::Restart() {
+    AnalyticsDispatcher::DispatchAnalytics("Restart_" + SceneName());
+    engine().set_time_scale(1.0);
+    engine().load_scene(engine().active_scene_name());
+}
+
+void GameplayMenu::MainMenu() {
+    AnalyticsDispatcher::DispatchAnalytics("GoToMainMenu_" + SceneName());
+    engine().set_time_scale(1.0);
+    engine().load_scene("MainMenu");
+}
+
+void GameplayMenu::LevelEnd() {
+    const std::string scene = SceneName();
+    AnalyticsDispatcher::DispatchAnalytics("LevelEnd_" + scene);
+    AnalyticsDispatcher::DispatchAnalytics("LevelEnd_" + scene + "_tats", std::string("DeathCount"),
+                                           deathCounter);
+    SetCrosshair(false);
+    engine().set_time_scale(0.0);
+    auto& player = *PersistenceManager::instance().player;
+    const int unlocked = static_cast<int>(player.getMaxLevelUnlocked());
+    const int built = engine().active_scene_build_index();
+    if (built != firstLevelIndex + levelCount - 1 && unlocked < built + 1) {
+        player.setMaxLevelUnlocked(static_cast<LevelEnum>(built + 1));
+    }
+    if (player.getGivenRate() != 0) {
+        show(rateMenu, false);
+        show(afterRateText, true);
+    }
+    show(levelEndMenu, true);
+}
+
+void GameplayMenu::RateGame(int rate) {
+    AnalyticsDispatcher::DispatchAnalytics("RatedWith_" + SceneName() + "_" + std::to_string(rate));
+    PersistenceManager::instance().player->setGivenRate(rate);
+    if (rate > 3) {
+        if (auto* rating = game_object().get_component<AppRating>()) rating->OpenRatingPage();
+    }
+    show(rateMenu, false);
+    show(afterRateText, true);
+}
+
+void GameplayMenu::LevelEndContinue() {
+    AnalyticsDispatcher::DispatchAnalytics("LevelEndContinue_" + SceneName());
+    engine().set_time_scale(1.0);
+    const int built = engine().active_scene_build_index();
+    if (built == firstLevelIndex + levelCount - 1) {
+        MainMenu();
+    } else {
+        engine().load_scene(built + 1);
+    }
+}
+
+void GameplayMenu::OpenHelp() {
+    if (!PersistenceManager::instance().player->getHelpShown()) SetCrosshair(false);
+    if (auto* animation = helpAnimation.get()) animation->OpenCloseObjectAnimation();
+}
+
+void GameplayMenu::CloseHelp() {
+    auto& player = *PersistenceManager::instance().player;
+    if (!player.getHelpShown()) {
+        player.setHelpShown(true);
+        SetCrosshair(true);
+    }
+    if (auto* animation = helpAnimation.get()) animation->OpenCloseObjectAnimation();
+}
+
+void GameplayMenu::ShowDeathMenu() {}
+
+void GameplayMenu::on_application_quit() {
+    AnalyticsDispatcher::DispatchAnalytics("OnApplicationQuit_" + SceneName(),
+                                           std::string("DeathCount"), deathCounter);
+}
+
+void GameplayMenu::on_application_pause(bool paused) {
+    AnalyticsDispatcher::DispatchAnalytics(
+        (paused ? "OnApplicationPause_" : "OnApplicationResume_") + SceneName(),
+        std::string("DeathCount"), deathCounter);
+}
+
+engine::Routine GameplayMenu::WaitForRealSeconds(float time) {
+    const double t0 = engine::Engine::get().time().real_time;
+    while (engine::Engine::get().time().real_time < t0 + static_cast<double>(time)) {
+        co_await engine::next_frame();
+    }
+}
+
+}  // namespace kivra

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <string>
+
+#include "platform/combat/character_health.h"
+#include "platform/combat/third_person_camera.h"
+#include "platform/engine/object.h"
+#include "platform/tween/open_close_animation.h"
+#include "platform/ui/text.h"
+
+namespace kivra {
+
+// The in-level menu: pausing and resuming (time scale and crosshair), the hint on the pause
+// panel, restarting, leaving for the main menu, the back key, the level-end screen with the
+// unlock of the next level and the rating prompt, continuing, the first-time help panel, and the
+// analytics of all of these and of the application being paused, resumed or quit.
+class GameplayMenu : public engine::Component {
+public:
+    inline static engine::Ref<GameplayMenu> instance;
+
+    engine::Ref<engine::ui::Text> offerExpiresText;
+    bool isShowingDeathMenu = false;
+    engine::RoutineHandle deathMenuTimer;
+    engine::Ref<engine::combat::CharacterHealth> characterHealth;
+    engine::Ref<engine::GameObject> deathMenu;
+    engine::Ref<engine::GameObject> levelEndMenu;
+    engine::Ref<engine::GameObject> rateMenu;
+    engine::Ref<engine::GameObject> afterRateText;
+    engine::Ref<engine::GameObject> pauseMenu;
+    engine::Ref<engine::ui::Text> hintText;
+    engine::Ref<engine::combat::ThirdPersonCamera> thirdPersonCamera;
+    engine::Ref<engine::tween::OpenCloseAnimation> helpAnimation;
+    int deathCounter = 0;
+
+    static constexpr const char* kHints[] = {
+        "Hint: Be more powerful with gems!",
+        "Hint: Power up your hero.",
+        "You are doing great!",
+        "No ammo? Switch the weapon!",
+        "Keep up the good work!",
+        "Don't let them surround you!",
+        "Beware the big guy :)",
+    };
+
+    void awake() override;
+    void start() override;
+    void update() override;
+    void on_application_quit() override;
+    void on_application_pause(bool paused) override;
+
+    void Pause(bool skipAnalytics);
+    void Resume(bool skipAnalytics);
+    void Restart();
+    void MainMenu();
+    void LevelEnd();
+    void RateGame(int rate);
+    void LevelEndContinue();
+    void OpenHelp();
+    void CloseHelp();
+    // The hero's lethal hit. The continue offer comes with the rewarded videos; until then the
+    // hero keeps standing at zero health.
+    void ShowDeathMenu();
+
+    // A timed sequence that ends after `time` seconds of real time.
+    static engine::Routine WaitForRealSeconds(float time);
+
+private:
+    void UpdateHint();
+    void SetCrosshair(bool shown);
+    std::string SceneName() const;
+
+    int firstLevelIndex = 1;
+    int levelCount = 5;
+    int deathMenuMaxTime = 20;
+    int deathMenuCurrentTime = 20;
+};
+
+}  // namespace kivra

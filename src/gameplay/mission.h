@@ -1,0 +1,36 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/combat/character_health.h"
+#include "platform/engine/object.h"
+#include "platform/tween/scale_tween.h"
+#include "platform/ui/text.h"
+
+namespace kivra {
+
+// The level's rule keeper: takes the roll of the enemies present on the first frame, checks it
+// every 0.1 s of game time, keeps "Monsters left: " up to date, reports each drop of the count,
+// and hands over to the gameplay menu 0.5 s after the last enemy was seen dead.
+class Mission : public engine::Component {
+public:
+    inline static engine::Ref<Mission> instance;
+
+    std::vector<engine::Ref<engine::combat::CharacterHealth>> enemyList;
+    engine::Ref<engine::ui::Text> missionText;
+    engine::Ref<engine::tween::ScaleTween> tweenScale;
+    int totalEnemies = 0;
+    int killedEnemies = 0;
+    int remainingEnemies = 0;
+
+    void awake() override;
+    void start() override;
+    int GetKilledEnemiesCount() const { return killedEnemies; }
+
+private:
+    engine::Routine checkLevelEndCoroutine();
+    engine::Routine MissionCompletedCoroutine();
+    void ShowRemaining();
+};
+
+}  // namespace kivra

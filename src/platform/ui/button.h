@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/engine/object.h"
+#include "platform/ui/color.h"
+
+namespace engine {
+class Engine;
+}
+
+namespace engine::ui {
+
+// A clickable control over its object's rectangle (see UiRect). The window clicks it under the
+// pointer; headless runs and tests click it by its object's name (click_button).
+class Button : public engine::Component {
+  public:
+    bool interactable = true;
+    Color color;
+
+    Button() = default;
+    // A copy keeps the button's settings but none of its listeners: whoever wires the original
+    // wires the copy anew.
+    Button(const Button& other);
+
+    // Adds a listener called on every click, after those added before it. Returns its id for
+    // remove_listener; an empty function is not added (id 0).
+    int add_listener(std::function<void()> listener);
+    void remove_listener(int id);
+    void remove_all_listeners();
+
+    // Clicks the button: when it is enabled, its object is active in the scene and it is
+    // interactable, calls every listener in the order added and returns true; otherwise calls
+    // nothing and returns false. The listeners called are those present when the click began,
+    // so a listener may add or remove listeners, or destroy the button's object, and the rest of
+    // this click still runs. A listener that throws is logged as an error and the next one runs.
+    bool click();
+
+    std::size_t listener_count() const noexcept { return listeners_.size(); }
+
+  private:
+    std::vector<std::pair<int, std::function<void()>>> listeners_;
+    int next_id_ = 1;
+};
+
+// Clicks the button on the first active object of that name (in creation order) that has one.
+// False when there is none or the click did nothing.
+bool click_button(const engine::Engine& engine, std::string_view object_name);
+
+}  // namespace engine::ui

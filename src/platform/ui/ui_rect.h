@@ -1,0 +1,44 @@
+#pragma once
+
+#include <glm/vec2.hpp>
+
+#include "platform/engine/object.h"
+
+namespace engine::ui {
+
+// A rectangle on the reference canvas, in canvas pixels: (x, y) is its top-left corner, y grows
+// downwards.
+struct Rect {
+    float x = 0, y = 0, width = 0, height = 0;
+
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// Places an object's ui on the 1280 x 720 reference canvas, relative to its parent's rectangle.
+// Each corner is an anchor inside the parent (a fraction of its size: (0, 0) is the parent's
+// top-left corner, (1, 1) its bottom-right one) plus an offset in pixels. Equal anchors give a
+// rectangle of fixed size pinned to a point of the parent; distinct anchors stretch with it.
+// The renderer scales the reference canvas to the window and applies the object's scale about
+// the rectangle's centre; the rectangle itself ignores the transform.
+class UiRect : public engine::Component {
+  public:
+    static constexpr float kCanvasWidth = 1280;
+    static constexpr float kCanvasHeight = 720;
+
+    glm::vec2 anchor_min{0.5f};
+    glm::vec2 anchor_max{0.5f};
+    glm::vec2 offset_min{-50, -15};
+    glm::vec2 offset_max{50, 15};
+
+    // This rectangle inside `parent`.
+    Rect resolve(const Rect& parent) const;
+    // The whole reference canvas: {0, 0, 1280, 720}.
+    static Rect canvas();
+};
+
+// The object's rectangle on the canvas, resolved through its parents: each ancestor that carries
+// a UiRect places its children inside itself, an object without one passes its parent's
+// rectangle through, and the top of the tree is the canvas.
+Rect screen_rect(const engine::GameObject& object);
+
+}  // namespace engine::ui

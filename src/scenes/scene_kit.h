@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+#include "platform/engine/engine.h"
+#include "platform/render/shape.h"
+#include "platform/ui/button.h"
+#include "platform/ui/color.h"
+#include "platform/ui/text.h"
+#include "platform/ui/ui_rect.h"
+
+// Small helpers that the scene definitions use to make their objects.
+namespace kivra::scenes {
+
+// A rectangle of `size` pixels centred at `anchor` (a fraction of the parent) plus `offset`.
+struct Place {
+    glm::vec2 anchor{0.5f};
+    glm::vec2 offset{0.0f};
+    glm::vec2 size{200.0f, 50.0f};
+};
+
+// An object with a UiRect, under `parent` (or top level).
+engine::GameObject& ui_object(const std::string& name, engine::GameObject* parent, const Place& place);
+// An object whose UiRect covers its whole parent.
+engine::GameObject& ui_fill(const std::string& name, engine::GameObject* parent);
+engine::ui::Text& text(const std::string& name, engine::GameObject* parent, const Place& place,
+                       const std::string& content, float font_size = 24,
+                       engine::ui::Color color = engine::ui::kWhite);
+// A button with a caption, calling `on_click` when pressed.
+engine::ui::Button& button(const std::string& name, engine::GameObject* parent, const Place& place,
+                           const std::string& caption, std::function<void()> on_click);
+// A panel (backdrop) covering its parent, switched off at the start when `shown` is false.
+engine::GameObject& panel(const std::string& name, engine::GameObject* parent, bool shown,
+                          engine::ui::Color color = {0, 0, 0, 0.6f});
+// A level object drawn as a primitive shape.
+engine::GameObject& shape(const std::string& name, engine::render::ShapeKind kind,
+                          const glm::vec3& position, const glm::vec3& size,
+                          engine::ui::Color color);
+
+// A call on a component that does nothing once the component is gone.
+template <class T, class F>
+std::function<void()> on(T& component, F call) {
+    return [target = engine::Ref<T>(&component), call] {
+        if (T* t = target.get()) call(*t);
+    };
+}
+
+}  // namespace kivra::scenes
