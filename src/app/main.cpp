@@ -144,7 +144,8 @@ int run(int argc, char** argv) {
         }
         std::filesystem::path dir;
         try {
-            dir = kivra::app::resolve_data_dir(data_dir);
+            // Made only once the script has been checked: a bad script writes nothing.
+            dir = kivra::app::resolve_data_dir(data_dir, /*create=*/false);
         } catch (const std::exception& e) {
             std::cerr << "kivra: " << e.what() << '\n';
             return 1;

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/data_dir.h"
 #include "app/game_session.h"
 #include "app/prefs_tool.h"
 #include "platform/analytics/analytics_service.h"
@@ -235,6 +236,12 @@ int run_sim(const SimOptions& options, std::ostream& out, std::ostream& err) {
         return 2;
     }
 
+    try {
+        resolve_data_dir(options.data_dir.string(), /*create=*/true);
+    } catch (const std::exception& e) {
+        err << "kivra sim: " << e.what() << '\n';
+        return 1;
+    }
     engine::Random::Seed(options.seed);
     int code = 0;
     int log_listener = engine::log().add_listener([&](const engine::LogLine& l) {

@@ -91,7 +91,7 @@ struct LevelParts {
     engine::Ref<engine::tween::ScaleTween> mission_tween;
 };
 
-void level(engine::SceneBuild& build, int number) {
+void level(engine::SceneBuild& build, int number, int enemies) {
     auto parts = std::make_shared<LevelParts>();
 
     // The level's systems and its menus.
@@ -182,8 +182,8 @@ void level(engine::SceneBuild& build, int number) {
         hero.add_component<engine::combat::CharacterHealth>().isMainPlayer = true;
     });
 
-    // Cover and enemies, one slice each: level n holds n + 2 enemies.
-    const int enemies = number + 2;
+    // Cover and enemies, one slice each.
+    (void)number;
     for (int i = 1; i <= enemies; ++i) {
         build.step([i, enemies] {
             const float x = (static_cast<float>(i) - (static_cast<float>(enemies) + 1) / 2) * 4.0f;
@@ -199,11 +199,13 @@ void level(engine::SceneBuild& build, int number) {
 
 }  // namespace
 
-engine::BuildList make_build_list() {
+engine::BuildList make_build_list(int enemies_per_level) {
     engine::BuildList list;
     list.add("MainMenu", main_menu);
     for (int n = 1; n <= 5; ++n) {
-        list.add("Level" + std::to_string(n), [n](engine::SceneBuild& build) { level(build, n); });
+        const int enemies = enemies_per_level >= 0 ? enemies_per_level : n + 2;
+        list.add("Level" + std::to_string(n),
+                 [n, enemies](engine::SceneBuild& build) { level(build, n, enemies); });
     }
     list.add("LoadingScene", loading_scene);
     return list;

@@ -52,7 +52,8 @@ class AnalyticsService {
     static void ClearRecorded();
 
     // Adds a function called with every event that has a valid name, after the sink has taken
-    // it. Returns an id for RemoveListener. A listener may add or remove listeners.
+    // it. Returns an id for RemoveListener. A listener may add or remove listeners; one that
+    // throws is logged as an error and the others are still called.
     static int AddListener(std::function<void(const Event&)> listener);
     static void RemoveListener(int id);
 

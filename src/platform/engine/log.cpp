@@ -19,12 +19,11 @@ std::string_view to_string(LogLevel level) {
 void Log::write(LogLevel level, std::string text) {
     if (capacity_ > 0 && lines_.size() >= capacity_) lines_.pop_front();
     lines_.push_back(LogLine{level, std::move(text), frame_});
-    // A listener may add or remove listeners; iterate over a snapshot of the ids.
-    const LogLine& line = lines_.back();
-    for (std::size_t i = 0; i < listeners_.size(); ++i) {
-        auto listener = listeners_[i].second;
-        listener(line);
-    }
+    // A listener may add or remove listeners, so the call goes over a copy of the list.
+    if (listeners_.empty()) return;
+    const LogLine line = lines_.back();
+    const auto listeners = listeners_;
+    for (const auto& entry : listeners) entry.second(line);
 }
 
 bool Log::contains(LogLevel level, std::string_view text) const {

@@ -1,0 +1,25 @@
+#include "support/game_fixture.h"
+
+#include "platform/combat/character_health.h"
+#include "platform/ui/button.h"
+
+namespace testing_support {
+
+void GameTest::click(const std::string& name) {
+    EXPECT_TRUE(engine::ui::click_button(*engine, name)) << "no active button " << name;
+}
+
+std::vector<std::string> GameTest::take_events() {
+    std::vector<std::string> names;
+    for (const auto& e : engine::analytics::AnalyticsService::Recorded()) names.push_back(e.name);
+    engine::analytics::AnalyticsService::ClearRecorded();
+    return names;
+}
+
+void GameTest::kill_all() {
+    for (auto* h : engine->find_objects_of_type<engine::combat::CharacterHealth>()) {
+        if (!h->isMainPlayer && !h->isDead) h->Damage(h->currentHealth + 1.0f);
+    }
+}
+
+}  // namespace testing_support

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/scene_loader.h"
+#include "gameplay/combat_kit_additions.h"
+#include "persistence/persistence.h"
+#include "persistence/persistence_manager.h"
+#include "persistence/persistence_settings.h"
+#include "platform/analytics/analytics_service.h"
+#include "platform/random/random.h"
+#include "platform/storage/stored_settings.h"
+#include "platform/system/url_opener.h"
+#include "scenes/build_list.h"
+#include "support/engine_fixture.h"
+
+namespace testing_support {
+
+// The whole game in one process: a fresh engine with the game's build list, an in-memory profile
+// store, analytics kept in memory, the combat kit's additions, a seeded random source, and
+// opened addresses recorded instead of opened.
+class GameTest : public EngineTest {
+protected:
+    explicit GameTest(int enemies_per_level = -1) {
+        engine::storage::StoredSettings::InstallInMemory();
+        kivra::InstallPersistenceSettings(kivra::PersistenceSettings::Defaults());
+        kivra::PersistenceManager::ResetForTests();
+        engine::analytics::AnalyticsService::UseMemorySink();
+        engine::analytics::AnalyticsService::ClearRecorded();
+        engine::Random::Seed(1);
+        kivra::InstallCombatKitAdditions();
+        engine::system::UrlOpener::SetObserver([this](const std::string& url) { opened.push_back(url); });
+        engine->set_build_list(kivra::scenes::make_build_list(enemies_per_level));
+    }
+    ~GameTest() override {
+        engine::system::UrlOpener::SetObserver({});
+        engine.reset();
+        engine::analytics::AnalyticsService::Disable();
+        engine::storage::StoredSettings::Close();
+    }
+
+    // Loads a scene directly and runs its first frame.
+    void load(const std::string& scene) {
+        engine->load_scene(scene);
+        frames(1);
+    }
+    // Presses the button on the active object of that name; fails the test if there is none.
+    void click(const std::string& name);
+    // The names of the events sent so far, in order, and then forgets them.
+    std::vector<std::string> take_events();
+    // The recorded events, in order.
+    const std::vector<engine::analytics::Event>& events() const {
+        return engine::analytics::AnalyticsService::Recorded();
+    }
+    kivra::PersistencePlayer& player() { return *kivra::PersistenceManager::instance().player; }
+    // Lethal damage to every living enemy of the scene.
+    void kill_all();
+
+    std::vector<std::string> opened;
+};
+
+}  // namespace testing_support
