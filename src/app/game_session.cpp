@@ -18,7 +18,8 @@ GameSession::GameSession(const std::filesystem::path& data_dir) {
     engine::ApplicationInfo info;
     info.version = kAppVersion;
     info.data_path = data_dir;
-    engine_ = std::make_unique<engine::Engine>(info, std::make_unique<engine::ManualClock>(1.0 / 60.0));
+    engine_ =
+        std::make_unique<engine::Engine>(info, std::make_unique<engine::ManualClock>(1.0 / 60.0));
     engine::storage::AttachAutosave(*engine_);
     engine_->set_build_list(scenes::make_build_list());
 }

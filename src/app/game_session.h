@@ -13,7 +13,7 @@ namespace kivra::app {
 // the engine is made with the game's build list and the combat kit's additions, and closing
 // delivers the quit and saves everything.
 class GameSession {
-public:
+  public:
     // Throws engine::storage::StoreError when the profile cannot be opened.
     explicit GameSession(const std::filesystem::path& data_dir);
     ~GameSession();
@@ -25,7 +25,7 @@ public:
     // the profile could not be saved (the reason is in `error`).
     bool close(std::string& error);
 
-private:
+  private:
     std::unique_ptr<engine::Engine> engine_;
     bool closed_ = false;
 };

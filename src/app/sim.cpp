@@ -4,10 +4,9 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
-
-#include <nlohmann/json.hpp>
 
 #include "app/data_dir.h"
 #include "app/game_session.h"
@@ -77,14 +76,17 @@ engine::combat::CharacterHealth* health_named(engine::Engine& e, const std::stri
     return nullptr;
 }
 
-void lethal(engine::combat::CharacterHealth& h) { h.Damage(std::max(h.currentHealth, 0.0f) + 1.0f); }
+void lethal(engine::combat::CharacterHealth& h) {
+    h.Damage(std::max(h.currentHealth, 0.0f) + 1.0f);
+}
 
 const std::vector<CommandSpec>& commands() {
     static const std::vector<CommandSpec> table = {
         {"load", "load NAME|INDEX", 1,
          [](const auto& a, const engine::BuildList& scenes) -> std::string {
              if (auto index = whole_number(a[0])) {
-                 return scenes.at(static_cast<int>(*index)) ? "" : "no scene with build index " + a[0];
+                 return scenes.at(static_cast<int>(*index)) ? ""
+                                                            : "no scene with build index " + a[0];
              }
              return scenes.index_of(a[0]) >= 0 ? "" : "unknown scene '" + a[0] + "'";
          },
@@ -135,7 +137,8 @@ const std::vector<CommandSpec>& commands() {
                  return {};
              }
              auto* h = health_named(r.engine, c.args[0]);
-             if (h == nullptr || h->isMainPlayer) return "no active enemy named '" + c.args[0] + "'";
+             if (h == nullptr || h->isMainPlayer)
+                 return "no active enemy named '" + c.args[0] + "'";
              lethal(*h);
              return {};
          }},
@@ -179,7 +182,9 @@ const CommandSpec* find_command(const std::string& name) {
     return nullptr;
 }
 
-void emit(std::ostream& out, const ordered_json& line) { out << line.dump() << '\n'; }
+void emit(std::ostream& out, const ordered_json& line) {
+    out << line.dump() << '\n';
+}
 
 }  // namespace
 
@@ -253,8 +258,8 @@ int run_sim(const SimOptions& options, std::ostream& out, std::ostream& err) {
     try {
         GameSession session(options.data_dir);
         engine::Engine& e = session.engine();
-        int analytics_listener =
-            engine::analytics::AnalyticsService::AddListener([&](const engine::analytics::Event& ev) {
+        int analytics_listener = engine::analytics::AnalyticsService::AddListener(
+            [&](const engine::analytics::Event& ev) {
                 ordered_json line{{"frame", e.time().frame}, {"scene", e.active_scene_name()}};
                 line["analytics"] =
                     ordered_json::parse(engine::analytics::AnalyticsService::ToJsonLine(ev));

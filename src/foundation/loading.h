@@ -9,7 +9,7 @@ namespace kivra {
 // pending background load, and every frame it shows the load's progress on a bar and a
 // percentage label.
 class Loading : public engine::Component {
-public:
+  public:
     engine::Ref<engine::combat::HealthBar> progressBar;
 
     void start() override;

@@ -22,13 +22,18 @@ void SceneLoader::loadWithLoadingScene(const std::string& sceneName) {
 
 void SceneLoader::loadSceneInmediatly(const std::string& sceneName) {
     lastSceneLoaded = engine().scene_index_by_name(sceneName);
-    AnalyticsDispatcher::DispatchAnalytics("LoadSceneInmediatly_" + std::to_string(lastSceneLoaded));
+    AnalyticsDispatcher::DispatchAnalytics("LoadSceneInmediatly_" +
+                                           std::to_string(lastSceneLoaded));
     engine().load_scene(sceneName);
 }
 
-void SceneLoader::loadPendingScene() { loadSceneAsync(sceneToLoadIndex, minimunLoadingTime); }
+void SceneLoader::loadPendingScene() {
+    loadSceneAsync(sceneToLoadIndex, minimunLoadingTime);
+}
 
-void SceneLoader::reloadScene() { engine().load_scene(engine().active_scene_build_index()); }
+void SceneLoader::reloadScene() {
+    engine().load_scene(engine().active_scene_build_index());
+}
 
 void SceneLoader::loadSceneAsync(int index, float minimumTime) {
     progress = 0.0f;

@@ -12,7 +12,7 @@ namespace kivra {
 // loading scene has been shown for at least minimunLoadingTime seconds of game time. It persists
 // across scene changes, so its timed sequences keep running while the scenes are replaced.
 class SceneLoader : public KivraSingleton<SceneLoader> {
-public:
+  public:
     float minimunLoadingTime = 0.5f;
     std::shared_ptr<engine::AsyncOperation> asyncOperation;  // the most recent background load
     float entryTime = 0.0f;     // game time at which the current background load started
@@ -32,7 +32,7 @@ public:
     void reloadScene();
     float CurrentProgress() const { return progress; }
 
-private:
+  private:
     void loadSceneAsync(int sceneIndex, float minimunLoadingTime);
     engine::Routine loadLevel();
     engine::Routine checkLevelLoaded();

@@ -15,7 +15,9 @@ void show(const engine::Ref<engine::GameObject>& object, bool shown) {
 }
 }  // namespace
 
-std::string GameplayMenu::SceneName() const { return engine().active_scene_name(); }
+std::string GameplayMenu::SceneName() const {
+    return engine().active_scene_name();
+}
 
 void GameplayMenu::SetCrosshair(bool shown) {
     if (auto* camera = thirdPersonCamera.get()) camera->crosshairEnabled = shown;

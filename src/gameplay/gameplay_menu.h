@@ -15,7 +15,7 @@ namespace kivra {
 // unlock of the next level and the rating prompt, continuing, the first-time help panel, and the
 // analytics of all of these and of the application being paused, resumed or quit.
 class GameplayMenu : public engine::Component {
-public:
+  public:
     inline static engine::Ref<GameplayMenu> instance;
 
     engine::Ref<engine::ui::Text> offerExpiresText;
@@ -64,7 +64,7 @@ public:
     // A timed sequence that ends after `time` seconds of real time.
     static engine::Routine WaitForRealSeconds(float time);
 
-private:
+  private:
     void UpdateHint();
     void SetCrosshair(bool shown);
     std::string SceneName() const;

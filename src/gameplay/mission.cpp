@@ -15,7 +15,9 @@ bool is_main_player(const engine::Ref<engine::combat::CharacterHealth>& h) {
 }
 // A character that left the scene without dying (its reference reads none) is not dead: it stays
 // in the roll.
-bool is_dead(const engine::Ref<engine::combat::CharacterHealth>& h) { return h && h->isDead; }
+bool is_dead(const engine::Ref<engine::combat::CharacterHealth>& h) {
+    return h && h->isDead;
+}
 }  // namespace
 
 void Mission::awake() {
@@ -28,12 +30,14 @@ void Mission::awake() {
 }
 
 void Mission::ShowRemaining() {
-    if (auto* text = missionText.get()) text->set_text("Monsters left: " + std::to_string(remainingEnemies));
+    if (auto* text = missionText.get())
+        text->set_text("Monsters left: " + std::to_string(remainingEnemies));
 }
 
 void Mission::start() {
     enemyList.clear();
-    for (auto* h : engine().find_objects_of_type<engine::combat::CharacterHealth>()) enemyList.emplace_back(h);
+    for (auto* h : engine().find_objects_of_type<engine::combat::CharacterHealth>())
+        enemyList.emplace_back(h);
     auto hero = std::find_if(enemyList.begin(), enemyList.end(), is_main_player);
     if (hero != enemyList.end()) enemyList.erase(hero);
     remainingEnemies = totalEnemies = static_cast<int>(enemyList.size());

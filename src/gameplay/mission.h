@@ -13,7 +13,7 @@ namespace kivra {
 // every 0.1 s of game time, keeps "Monsters left: " up to date, reports each drop of the count,
 // and hands over to the gameplay menu 0.5 s after the last enemy was seen dead.
 class Mission : public engine::Component {
-public:
+  public:
     inline static engine::Ref<Mission> instance;
 
     std::vector<engine::Ref<engine::combat::CharacterHealth>> enemyList;
@@ -27,7 +27,7 @@ public:
     void start() override;
     int GetKilledEnemiesCount() const { return killedEnemies; }
 
-private:
+  private:
     engine::Routine checkLevelEndCoroutine();
     engine::Routine MissionCompletedCoroutine();
     void ShowRemaining();

@@ -10,7 +10,9 @@ std::string AppRating::AndroidRatingURI() {
     return "https://" + CurrentRatingSettings().store_host + "/store/apps/details?id=";
 }
 
-void AppRating::start() { url = AndroidRatingURI() + engine().application().identifier; }
+void AppRating::start() {
+    url = AndroidRatingURI() + engine().application().identifier;
+}
 
 void AppRating::OpenRatingPage() {
     if (url.empty()) {

@@ -9,7 +9,7 @@ namespace kivra {
 // Opens the game's page in the platform's store so that the player can rate it. Used by the
 // level-end rating and bindable to a control.
 class AppRating : public engine::Component {
-public:
+  public:
     // "https://" + the configured store host + "/store/apps/details?id=".
     static std::string AndroidRatingURI();
     static constexpr const char* iOSRatingURI = "https://apps.apple.com/app/id{0}";
@@ -19,7 +19,7 @@ public:
     void OpenRatingPage();
     const std::string& page() const { return url; }
 
-private:
+  private:
     std::string url;  // empty until the first frame
 };
 

@@ -16,7 +16,9 @@ void MainMenuScript::PlayDirect() {
     }
 }
 
-void MainMenuScript::start() { AnalyticsDispatcher::DispatchAnalytics("MainMenuLoaded"); }
+void MainMenuScript::start() {
+    AnalyticsDispatcher::DispatchAnalytics("MainMenuLoaded");
+}
 
 void MainMenuScript::update() {
     if (engine::ui::Text* text = coinText.get()) {

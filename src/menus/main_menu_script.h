@@ -7,7 +7,7 @@ namespace kivra {
 
 // The main menu: level choice, start through the loading screen, and the coin label.
 class MainMenuScript : public engine::Component {
-public:
+  public:
     int selectedLevel = 0;  // zero-based: 0 is level 1
     engine::Ref<engine::ui::Text> coinText;
 
@@ -18,7 +18,7 @@ public:
     void start() override;
     void update() override;
 
-private:
+  private:
     int levelOffset = 1;  // build index of the first level scene
 };
 

@@ -26,7 +26,9 @@ void ValidateRatingSettings(const RatingSettings& settings) {
     }
 }
 
-const RatingSettings& CurrentRatingSettings() { return current(); }
+const RatingSettings& CurrentRatingSettings() {
+    return current();
+}
 
 void InstallRatingSettings(const RatingSettings& settings) {
     ValidateRatingSettings(settings);

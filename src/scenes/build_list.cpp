@@ -53,8 +53,8 @@ void main_menu(engine::SceneBuild& build) {
                                             &unlock.levelLock4, &unlock.levelLock5};
         for (int n = 1; n <= 5; ++n) {
             const float x = (static_cast<float>(n) - 3.0f) * 220.0f;
-            auto& b = button("LevelButton" + std::to_string(n), &canvas, {{0.5f, 0.45f}, {x, 0}, {200, 120}},
-                             "Level " + std::to_string(n),
+            auto& b = button("LevelButton" + std::to_string(n), &canvas,
+                             {{0.5f, 0.45f}, {x, 0}, {200, 120}}, "Level " + std::to_string(n),
                              on(menu, [n](MainMenuScript& m) { m.SelectLevel(n - 1); }));
             if (n >= 2) {
                 auto& lock = ui_fill("LevelLock" + std::to_string(n), &b.game_object());
@@ -78,7 +78,8 @@ void loading_scene(engine::SceneBuild& build) {
         auto& bar = bar_object.add_component<engine::combat::HealthBar>();
         auto& fill = bar_object.add_component<engine::ui::Image>();
         fill.color = {0.2f, 0.8f, 0.3f, 1};
-        bar.nameLabel = &text("ProgressLabel", &bar_object, {{0.5f, 0.5f}, {0, -40}, {200, 30}}, "0%");
+        bar.nameLabel =
+            &text("ProgressLabel", &bar_object, {{0.5f, 0.5f}, {0, -40}, {200, 30}}, "0%");
         text("LoadingText", &canvas, {{0.5f, 0.45f}, {0, 0}, {400, 50}}, "Loading...", 36);
         e.create_object("Loading").add_component<Loading>();
     });
@@ -98,8 +99,9 @@ void level(engine::SceneBuild& build, int number, int enemies) {
     build.step([parts] {
         auto& e = engine::Engine::get();
         camera(true);
-        e.create_object("MainPlayerReference").add_component<MainPlayerReference>().playerObjectName =
-            "Player";
+        e.create_object("MainPlayerReference")
+            .add_component<MainPlayerReference>()
+            .playerObjectName = "Player";
         shape("Ground", ShapeKind::Plane, {0, 0, 0}, {40, 1, 40}, {0.35f, 0.45f, 0.3f, 1});
 
         auto& menu_object = e.create_object("GameplayMenu");
@@ -177,7 +179,8 @@ void level(engine::SceneBuild& build, int number, int enemies) {
 
     // The hero.
     build.step([] {
-        auto& hero = shape("Player", ShapeKind::Capsule, {0, 1, 0}, {1, 2, 1}, {0.2f, 0.5f, 0.9f, 1});
+        auto& hero =
+            shape("Player", ShapeKind::Capsule, {0, 1, 0}, {1, 2, 1}, {0.2f, 0.5f, 0.9f, 1});
         hero.set_tag("Player");
         hero.add_component<engine::combat::CharacterHealth>().isMainPlayer = true;
     });

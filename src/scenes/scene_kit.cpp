@@ -4,7 +4,8 @@
 
 namespace kivra::scenes {
 
-engine::GameObject& ui_object(const std::string& name, engine::GameObject* parent, const Place& place) {
+engine::GameObject& ui_object(const std::string& name, engine::GameObject* parent,
+                              const Place& place) {
     auto& o = engine::Engine::get().create_object(name, parent);
     auto& rect = o.add_component<engine::ui::UiRect>();
     rect.anchor_min = rect.anchor_max = place.anchor;

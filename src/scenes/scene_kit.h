@@ -1,10 +1,9 @@
 #pragma once
 
 #include <functional>
-#include <string>
-
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <string>
 
 #include "platform/engine/engine.h"
 #include "platform/render/shape.h"
@@ -24,7 +23,8 @@ struct Place {
 };
 
 // An object with a UiRect, under `parent` (or top level).
-engine::GameObject& ui_object(const std::string& name, engine::GameObject* parent, const Place& place);
+engine::GameObject& ui_object(const std::string& name, engine::GameObject* parent,
+                              const Place& place);
 // An object whose UiRect covers its whole parent.
 engine::GameObject& ui_fill(const std::string& name, engine::GameObject* parent);
 engine::ui::Text& text(const std::string& name, engine::GameObject* parent, const Place& place,

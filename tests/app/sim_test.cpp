@@ -2,11 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "support/process.h"
 
@@ -86,11 +85,21 @@ TEST(Sim, RoadOfOneLevelFromTheMenuToTheNextLevel) {
     EXPECT_GE(level3 - loading, 30);
     EXPECT_GT(level4, level3);
 
-    const std::vector<std::string> expected = {
-        "MainMenuLoaded", "LoadSceneWithLoading_FromTo_0", "LoadSceneWithLoading_3",
-        "EnemyKilled", "EnemyKilledX", "EnemyKilled", "EnemyKilled", "EnemyKilled",
-        "EnemyKilled", "EnemyKilledX", "LevelEnd_Level3", "LevelEnd_Level3_tats",
-        "RatedWith_Level3_4", "LevelEndContinue_Level3", "OnApplicationQuit_Level4"};
+    const std::vector<std::string> expected = {"MainMenuLoaded",
+                                               "LoadSceneWithLoading_FromTo_0",
+                                               "LoadSceneWithLoading_3",
+                                               "EnemyKilled",
+                                               "EnemyKilledX",
+                                               "EnemyKilled",
+                                               "EnemyKilled",
+                                               "EnemyKilled",
+                                               "EnemyKilled",
+                                               "EnemyKilledX",
+                                               "LevelEnd_Level3",
+                                               "LevelEnd_Level3_tats",
+                                               "RatedWith_Level3_4",
+                                               "LevelEndContinue_Level3",
+                                               "OnApplicationQuit_Level4"};
     EXPECT_EQ(event_names(t), expected);
     for (const auto& l : t.lines) {
         if (!l.contains("analytics")) continue;
@@ -125,7 +134,8 @@ TEST(Sim, FinishingTheLastLevelReturnsToTheMenuAndUnlocksNothing) {
 
 TEST(Sim, SameScriptAndSeedGiveTheSameTraceByteForByte) {
     TempDir dir;
-    const std::string script = std::string(kRoadToLevel4) + "key back\nframes 2\nkey back\nframes 2\n";
+    const std::string script =
+        std::string(kRoadToLevel4) + "key back\nframes 2\nkey back\nframes 2\n";
     Trace a = sim(dir, script, "a", {"--seed", "42"});
     Trace b = sim(dir, script, "b", {"--seed", "42"});
     ASSERT_EQ(a.exit_code, 0) << a.err;
@@ -181,7 +191,8 @@ TEST(Sim, ACommandThatCannotBeCarriedOutStopsTheRunWithExitOne) {
 
 TEST(Sim, TimeScaleZeroHoldsTheMissionAndBackKeyPausesThenLeaves) {
     TempDir dir;
-    Trace t = sim(dir, "load Level1\nframes 2\nkey back\nframes 1\nkill all\nwait 5\nkey back\nframes 2\n");
+    Trace t = sim(
+        dir, "load Level1\nframes 2\nkey back\nframes 1\nkill all\nwait 5\nkey back\nframes 2\n");
     ASSERT_EQ(t.exit_code, 0) << t.err;
     auto names = event_names(t);
     // Paused: the deaths are never polled and the level does not end.

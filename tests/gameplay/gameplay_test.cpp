@@ -15,7 +15,7 @@ using testing_support::GameTest;
 using Events = std::vector<std::string>;
 
 class LevelTest : public GameTest {
-protected:
+  protected:
     explicit LevelTest(int enemies = -1) : GameTest(enemies) {
         load("MainMenu");  // the profile and its defaults
         take_events();
@@ -33,7 +33,7 @@ protected:
 };
 
 class EmptyLevelTest : public LevelTest {
-protected:
+  protected:
     EmptyLevelTest() : LevelTest(0) {}
 };
 
@@ -97,8 +97,8 @@ TEST_F(LevelTest, FinishingALevelUnlocksTheNextOnlyUpwardAndNeverPastTheLast) {
         const char* scene;
         int expected;
     };
-    for (const Case& c : {Case{1, "Level3", 4}, Case{4, "Level2", 4}, Case{3, "Level5", 3},
-                          Case{5, "Level5", 5}}) {
+    for (const Case& c :
+         {Case{1, "Level3", 4}, Case{4, "Level2", 4}, Case{3, "Level5", 3}, Case{5, "Level5", 5}}) {
         SCOPED_TRACE(c.scene);
         player().setMaxLevelUnlocked(static_cast<kivra::LevelEnum>(c.stored));
         load(c.scene);
@@ -247,7 +247,8 @@ TEST_F(LevelTest, SilentPauseDrawsAHintAndShowsThePanelAndResumeLeavesThePanelTo
 
 TEST_F(LevelTest, ClosingTheHelpMarksItShownSoItNoLongerTouchesTheCrosshair) {
     load("Level1");
-    auto* camera = engine->find_with_tag("MainCamera")->get_component<engine::combat::ThirdPersonCamera>();
+    auto* camera =
+        engine->find_with_tag("MainCamera")->get_component<engine::combat::ThirdPersonCamera>();
     click("HelpButton");
     EXPECT_FALSE(camera->crosshairEnabled);
     frames(30);

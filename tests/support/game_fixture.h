@@ -23,7 +23,7 @@ namespace testing_support {
 // store, analytics kept in memory, the combat kit's additions, a seeded random source, and
 // opened addresses recorded instead of opened.
 class GameTest : public EngineTest {
-protected:
+  protected:
     explicit GameTest(int enemies_per_level = -1) {
         engine::storage::StoredSettings::InstallInMemory();
         kivra::InstallPersistenceSettings(kivra::PersistenceSettings::Defaults());
@@ -32,7 +32,8 @@ protected:
         engine::analytics::AnalyticsService::ClearRecorded();
         engine::Random::Seed(1);
         kivra::InstallCombatKitAdditions();
-        engine::system::UrlOpener::SetObserver([this](const std::string& url) { opened.push_back(url); });
+        engine::system::UrlOpener::SetObserver(
+            [this](const std::string& url) { opened.push_back(url); });
         engine->set_build_list(kivra::scenes::make_build_list(enemies_per_level));
     }
     ~GameTest() override {

@@ -11,7 +11,9 @@ CharacterHealth::Hooks& CharacterHealth::hooks() {
     return h;
 }
 
-CharacterHealth::CharacterHealth() { handle_message<&CharacterHealth::OnDead>("OnDead"); }
+CharacterHealth::CharacterHealth() {
+    handle_message<&CharacterHealth::OnDead>("OnDead");
+}
 
 void CharacterHealth::Damage(float amount) {
     if (currentHealth <= 0.0f) return;
@@ -24,7 +26,9 @@ void CharacterHealth::Damage(float amount) {
     SendDeadMessage();
 }
 
-void CharacterHealth::SendDeadMessage() { game_object().send_message("OnDead"); }
+void CharacterHealth::SendDeadMessage() {
+    game_object().send_message("OnDead");
+}
 
 void CharacterHealth::IncreaseHealth(float amount) {
     currentHealth = std::min(currentHealth + amount, maxHealth);

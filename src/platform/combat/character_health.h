@@ -11,7 +11,7 @@ namespace engine::combat {
 // frame. What a lethal hit on the hero does and what a death reports are the game's: it installs
 // them through hooks().
 class CharacterHealth : public Component {
-public:
+  public:
     float currentHealth = 100.0f;
     float maxHealth = 100.0f;
     float regeneration = 0.0f;  // health regained per second of game time

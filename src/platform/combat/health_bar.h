@@ -8,7 +8,7 @@ namespace engine::combat {
 // The combat kit's health-bar widget: a fill value from 0 to 1 and a name label. With
 // autoLoadTarget the game points it at the hero when it is created.
 class HealthBar : public Component {
-public:
+  public:
     float fillAmount = 1.0f;
     Ref<ui::Text> nameLabel;
     Ref<GameObject> target;

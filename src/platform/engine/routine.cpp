@@ -171,7 +171,7 @@ void Scheduler::stop(const RoutineHandle& handle) {
 
 void Scheduler::run(Routine::Handle frame) {
     auto& p = frame.promise();
-    frame.resume();  // may start other sequences, so order_ and slots_ may grow here
+    frame.resume();                // may start other sequences, so order_ and slots_ may grow here
     if (p.stop_requested) return;  // already retired
     if (frame.done()) {
         end(p.slot);

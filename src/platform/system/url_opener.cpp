@@ -28,10 +28,16 @@ bool is_web_address(const std::string& url) {
 }
 }  // namespace
 
-void UrlOpener::SetMode(Mode m) { mode() = m; }
-UrlOpener::Mode UrlOpener::GetMode() { return mode(); }
+void UrlOpener::SetMode(Mode m) {
+    mode() = m;
+}
+UrlOpener::Mode UrlOpener::GetMode() {
+    return mode();
+}
 
-void UrlOpener::SetObserver(std::function<void(const std::string&)> o) { observer() = std::move(o); }
+void UrlOpener::SetObserver(std::function<void(const std::string&)> o) {
+    observer() = std::move(o);
+}
 
 bool UrlOpener::Open(const std::string& url) {
     if (!is_web_address(url)) {

@@ -8,7 +8,7 @@ namespace engine::system {
 // Opens a web address. In the window the address goes to the desktop's opener as one argument
 // of its argument list, never through a shell; headless, the address is only written to the log.
 class UrlOpener {
-public:
+  public:
     enum class Mode { Headless, Desktop };
 
     static void SetMode(Mode mode);
