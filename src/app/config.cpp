@@ -48,6 +48,32 @@ void read_rating(const json& object, RatingSettings& out) {
     ValidateRatingSettings(out);
 }
 
+double read_number(const std::string& member, const json& value) {
+    if (!value.is_number()) throw ConfigError("setting " + member + " must be a number");
+    return value.get<double>();
+}
+
+void read_ads(const json& object, AdSettings& out) {
+    if (!object.is_object()) throw ConfigError("setting ads must be an object");
+    for (const auto& [name, value] : object.items()) {
+        const std::string member = "ads." + name;
+        if (name == "android_game_id") {
+            out.android_game_id = read_text(member, value);
+        } else if (name == "ios_game_id") {
+            out.ios_game_id = read_text(member, value);
+        } else if (name == "load_delay") {
+            out.load_delay = read_number(member, value);
+        } else if (name == "video_length") {
+            out.video_length = read_number(member, value);
+        } else if (name == "fail_share") {
+            out.fail_share = read_number(member, value);
+        } else {
+            throw ConfigError("unknown setting " + member);
+        }
+    }
+    ValidateAdSettings(out);
+}
+
 }  // namespace
 
 Config LoadConfig(const std::filesystem::path& file) {
@@ -72,6 +98,8 @@ Config LoadConfig(const std::filesystem::path& file) {
             read_persistence(value, config.persistence);
         } else if (name == "rating") {
             read_rating(value, config.rating);
+        } else if (name == "ads") {
+            read_ads(value, config.ads);
         } else {
             throw ConfigError("unknown setting " + name);
         }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "ads/ad_settings.h"
 #include "menus/rating_settings.h"
 #include "persistence/persistence_settings.h"
 
@@ -12,6 +13,7 @@ namespace kivra::app {
 struct Config {
     PersistenceSettings persistence = PersistenceSettings::Defaults();
     RatingSettings rating;
+    AdSettings ads;
 };
 
 // Reads a JSON object from `file`. Throws ConfigError naming what was wrong: an unreadable file,

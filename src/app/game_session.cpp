@@ -2,6 +2,7 @@
 
 #include "foundation/version.h"
 #include "gameplay/combat_kit_additions.h"
+#include "platform/adnetwork/ad_network.h"
 #include "platform/analytics/analytics_service.h"
 #include "platform/storage/store_error.h"
 #include "platform/storage/stored_settings.h"
@@ -21,6 +22,7 @@ GameSession::GameSession(const std::filesystem::path& data_dir) {
     engine_ =
         std::make_unique<engine::Engine>(info, std::make_unique<engine::ManualClock>(1.0 / 60.0));
     engine::storage::AttachAutosave(*engine_);
+    engine::adnetwork::AdNetwork::Attach(*engine_);
     engine_->set_build_list(scenes::make_build_list());
 }
 

@@ -11,6 +11,7 @@
 #include "app/data_dir.h"
 #include "app/game_session.h"
 #include "app/prefs_tool.h"
+#include "platform/adnetwork/ad_network.h"
 #include "platform/analytics/analytics_service.h"
 #include "platform/combat/character_health.h"
 #include "platform/random/random.h"
@@ -54,7 +55,7 @@ struct Runner;
 struct CommandSpec {
     const char* name;
     const char* usage;
-    std::size_t args;
+    std::size_t args;  // words after the name; 0 leaves the count to the check
     std::function<std::string(const std::vector<std::string>&, const engine::BuildList&)> check;
     std::function<std::string(Runner&, const SimCommand&)> run;  // an error message, or empty
 };
@@ -156,6 +157,29 @@ const std::vector<CommandSpec>& commands() {
              }
              return "there is no hero in the scene";
          }},
+        {"ad", "ad ready|notready|result finished|skipped|failed", 0,
+         [](const auto& a, const auto&) -> std::string {
+             if (a.size() == 1 && (a[0] == "ready" || a[0] == "notready")) return "";
+             if (a.size() == 2 && a[0] == "result" &&
+                 (a[1] == "finished" || a[1] == "skipped" || a[1] == "failed")) {
+                 return "";
+             }
+             return "usage: ad ready|notready|result finished|skipped|failed";
+         },
+         [](Runner&, const SimCommand& c) {
+             using engine::adnetwork::AdNetwork;
+             using engine::adnetwork::ShowResult;
+             if (c.args[0] == "ready") {
+                 AdNetwork::ForceReady(true);
+             } else if (c.args[0] == "notready") {
+                 AdNetwork::ForceReady(false);
+             } else {
+                 AdNetwork::SetNextResult(c.args[1] == "finished"  ? ShowResult::Finished
+                                          : c.args[1] == "skipped" ? ShowResult::Skipped
+                                                                   : ShowResult::Failed);
+             }
+             return std::string();
+         }},
         {"app", "app pause|resume|quit", 1,
          [](const auto& a, const auto&) -> std::string {
              return a[0] == "pause" || a[0] == "resume" || a[0] == "quit"
@@ -215,7 +239,7 @@ SimScript parse_sim_script(std::istream& in, const engine::BuildList& scenes) {
             return script;
         }
         std::vector<std::string> args(parts.begin() + 1, parts.end());
-        if (args.size() != spec->args) {
+        if (spec->args != 0 && args.size() != spec->args) {
             fail(std::string("usage: ") + spec->usage);
             return script;
         }

@@ -17,7 +17,10 @@ void Loading::update() {
     if (!loader.asyncOperation) return;
     bar->fillAmount = loader.asyncOperation->progress();
     if (engine::ui::Text* label = bar->nameLabel.get()) {
-        label->set_text(std::to_string(static_cast<int>(bar->fillAmount * 100.0f)) + "%");
+        // The whole percent, cut toward zero; the small margin keeps a float just below a whole
+        // value (0.29999998 for 0.3) from showing one percent too few.
+        const int percent = static_cast<int>(bar->fillAmount * 100.0f + 1e-3f);
+        label->set_text(std::to_string(percent) + "%");
     }
 }
 

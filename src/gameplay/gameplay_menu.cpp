@@ -1,9 +1,12 @@
 #include "gameplay/gameplay_menu.h"
 
+#include "ads/ad_manager_hub.h"
 #include "foundation/analytics_dispatcher.h"
 #include "foundation/main_player_reference.h"
 #include "menus/app_rating.h"
 #include "persistence/persistence_manager.h"
+#include "platform/combat/character_motor.h"
+#include "platform/combat/gun.h"
 #include "platform/engine/engine.h"
 #include "platform/random/random.h"
 
@@ -137,7 +140,82 @@ void GameplayMenu::CloseHelp() {
     if (auto* animation = helpAnimation.get()) animation->OpenCloseObjectAnimation();
 }
 
-void GameplayMenu::ShowDeathMenu() {}
+void GameplayMenu::ShowDeathMenu() {
+    deathCounter += 1;
+    AnalyticsDispatcher::DispatchAnalytics("ShowDeathMenu_" + SceneName());
+    AdManagerHub* hub = AdManagerHub::Instance();
+    if (hub != nullptr && hub->IsVideoReady()) {
+        Pause(true);
+        show(deathMenu, true);
+        isShowingDeathMenu = true;
+        deathMenuTimer = start_routine(deathMenuCoroutine());
+        return;
+    }
+    AnalyticsDispatcher::DispatchAnalytics("AdVideoNotReady_" + SceneName());
+    if (auto* health = characterHealth.get()) health->SendDeadMessage();
+}
+
+engine::Routine GameplayMenu::deathMenuCoroutine() {
+    deathMenuCurrentTime = deathMenuMaxTime;
+    for (;;) {
+        if (!isShowingDeathMenu) co_return;
+        if (auto* text = offerExpiresText.get()) {
+            text->set_text("This offer expires in " + std::to_string(deathMenuCurrentTime) +
+                           " seconds");
+        }
+        deathMenuCurrentTime -= 1;
+        if (deathMenuCurrentTime == 0) {
+            CloseMenuAndDie();
+            co_return;
+        }
+        co_await WaitForRealSeconds(1.0f);
+    }
+}
+
+void GameplayMenu::CloseMenuAndDie() {
+    AnalyticsDispatcher::DispatchAnalytics("CloseMenuAndDie_" + SceneName());
+    isShowingDeathMenu = false;
+    show(deathMenu, false);
+    SetCrosshair(true);
+    engine().set_time_scale(1.0);
+    if (auto* health = characterHealth.get()) health->SendDeadMessage();
+}
+
+void GameplayMenu::WatchAdForHealth() {
+    AnalyticsDispatcher::DispatchAnalytics("WatchAdForHealth_" + SceneName());
+    deathMenuTimer.stop();
+    AdManagerHub* hub = AdManagerHub::Instance();
+    // A video that is no longer ready would never call back and leave the player with time
+    // stopped: that counts as a failed video.
+    if (hub == nullptr || !hub->IsVideoReady()) {
+        OnVideoFailed();
+        return;
+    }
+    hub->ShowRewardedAd(*this);
+}
+
+void GameplayMenu::OnVideoAdWatched() {
+    AnalyticsDispatcher::DispatchAnalytics("HandleAdForHealth_FinishedOK_" + SceneName());
+    engine::combat::CharacterHealth* health = characterHealth.get();
+    if (health != nullptr) {
+        health->currentHealth = health->maxHealth;
+        engine::GameObject& hero = health->game_object();
+        if (hero.get_component<engine::combat::CharacterMotor>() != nullptr) {
+            for (auto* gun : hero.get_components_in_children<engine::combat::Gun>()) {
+                if (gun->spareClips <= 1) gun->spareClips = 2;
+            }
+        }
+    }
+    show(deathMenu, false);
+    show(pauseMenu, false);
+    Resume(false);
+}
+
+void GameplayMenu::OnVideoFailed() {
+    AnalyticsDispatcher::DispatchAnalytics("HandleAdForHealth_Failed_" + SceneName());
+    CloseMenuAndDie();
+    Resume(false);
+}
 
 void GameplayMenu::on_application_quit() {
     AnalyticsDispatcher::DispatchAnalytics("OnApplicationQuit_" + SceneName(),

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ads/i_ad_status_callback.h"
 #include "platform/combat/character_health.h"
 #include "platform/combat/third_person_camera.h"
 #include "platform/engine/object.h"
@@ -14,7 +15,7 @@ namespace kivra {
 // panel, restarting, leaving for the main menu, the back key, the level-end screen with the
 // unlock of the next level and the rating prompt, continuing, the first-time help panel, and the
 // analytics of all of these and of the application being paused, resumed or quit.
-class GameplayMenu : public engine::Component {
+class GameplayMenu : public engine::Component, public IAdStatusCallback {
   public:
     inline static engine::Ref<GameplayMenu> instance;
 
@@ -57,14 +58,20 @@ class GameplayMenu : public engine::Component {
     void LevelEndContinue();
     void OpenHelp();
     void CloseHelp();
-    // The hero's lethal hit. The continue offer comes with the rewarded videos; until then the
-    // hero keeps standing at zero health.
+    // The hero's lethal hit: with a rewarded video ready, play stops and a continue is offered
+    // for a limited time; otherwise the hero dies at once.
     void ShowDeathMenu();
+    // The death menu's accept control.
+    void WatchAdForHealth();
+    void OnVideoAdWatched() override;
+    void OnVideoFailed() override;
 
     // A timed sequence that ends after `time` seconds of real time.
     static engine::Routine WaitForRealSeconds(float time);
 
   private:
+    engine::Routine deathMenuCoroutine();
+    void CloseMenuAndDie();
     void UpdateHint();
     void SetCrosshair(bool shown);
     std::string SceneName() const;

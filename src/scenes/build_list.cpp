@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "ads/ad_manager.h"
+#include "ads/ad_manager_hub.h"
 #include "foundation/loading.h"
 #include "foundation/main_player_reference.h"
 #include "gameplay/gameplay_menu.h"
@@ -11,12 +13,15 @@
 #include "menus/unlock_level.h"
 #include "persistence/persistence_manager.h"
 #include "platform/combat/character_health.h"
+#include "platform/combat/character_motor.h"
+#include "platform/combat/gun.h"
 #include "platform/combat/health_bar.h"
 #include "platform/combat/third_person_camera.h"
 #include "platform/tween/open_close_animation.h"
 #include "platform/tween/scale_tween.h"
 #include "platform/ui/image.h"
 #include "scenes/scene_kit.h"
+#include "scenes/upgrade_menu.h"
 
 namespace kivra::scenes {
 
@@ -34,9 +39,26 @@ GameObject& camera(bool third_person) {
     return cam;
 }
 
+// The scene-spanning services that the first scene loaded brings along: the ad hub and the
+// rewarded-ad manager keep their objects across scene loads, so later scenes make none.
+void services() {
+    auto& e = engine::Engine::get();
+    if (AdManagerHub::Instance() == nullptr) e.create_object("AdManagerHub").add_component<AdManagerHub>();
+    if (!AdManager::instance) e.create_object("AdManager").add_component<AdManager>();
+}
+
+// A button calling the rewarded-ad manager that is live when it is pressed.
+template <class F>
+std::function<void()> with_ad_manager(F call) {
+    return [call] {
+        if (AdManager* manager = AdManager::instance.get()) call(*manager);
+    };
+}
+
 void main_menu(engine::SceneBuild& build) {
     build.step([] {
         auto& e = engine::Engine::get();
+        services();
         camera(false);
         e.create_object("PersistenceManager").add_component<PersistenceManager>();
 
@@ -66,12 +88,41 @@ void main_menu(engine::SceneBuild& build) {
                on(menu, [](MainMenuScript& m) { m.StartSelectedLevel(); }));
         button("PlayDirectButton", &canvas, {{0.5f, 0.88f}, {0, 0}, {260, 50}}, "Quick play",
                on(menu, [](MainMenuScript& m) { m.PlayDirect(); }));
+
+        // Rewarded videos: a boost for the selected level (which then starts), or coins.
+        auto menu_ref = engine::Ref<MainMenuScript>(&menu);
+        auto boost = [menu_ref](void (AdManager::*request)(MainMenuScript&)) {
+            return with_ad_manager([menu_ref, request](AdManager& m) {
+                if (MainMenuScript* main = menu_ref.get()) (m.*request)(*main);
+            });
+        };
+        button("AdAmmoButton", &canvas, {{0.15f, 0.75f}, {0, 0}, {200, 50}}, "Video: ammo",
+               boost(&AdManager::showAdForAmmo));
+        button("AdHealthButton", &canvas, {{0.15f, 0.83f}, {0, 0}, {200, 50}}, "Video: health",
+               boost(&AdManager::showAdForHealth));
+        button("AdGrenadeButton", &canvas, {{0.15f, 0.91f}, {0, 0}, {200, 50}}, "Video: grenades",
+               boost(&AdManager::showAdForGranade));
+        button("AdCoinButton", &canvas, {{0.85f, 0.14f}, {0, 0}, {200, 50}}, "Video: coins",
+               with_ad_manager([](AdManager& m) { m.showAdForCoin(); }));
+
+        // The hero roster, with its not-enough-coins pop-up offering the upgrade for a video.
+        UpgradeMenu upgrades = build_upgrade_menu(canvas);
+        if (GameObject* popup = upgrades.popUp.get()) {
+            auto& logic = popup->add_component<BuyPopUpLogic>();
+            logic.currentCell = upgrades.cells[0][1];
+            if (GameObject* ad_button = popup->find_child("PopUpAdButton")) {
+                if (auto* b = ad_button->get_component<engine::ui::Button>()) {
+                    b->add_listener(on(logic, [](BuyPopUpLogic& l) { l.ShowAdForUpgrade(); }));
+                }
+            }
+        }
     });
 }
 
 void loading_scene(engine::SceneBuild& build) {
     build.step([] {
         auto& e = engine::Engine::get();
+        services();
         camera(false);
         auto& canvas = ui_fill("Canvas", nullptr);
         auto& bar_object = ui_object("ProgressBar", &canvas, {{0.5f, 0.6f}, {0, 0}, {600, 30}});
@@ -98,6 +149,7 @@ void level(engine::SceneBuild& build, int number, int enemies) {
     // The level's systems and its menus.
     build.step([parts] {
         auto& e = engine::Engine::get();
+        services();
         camera(true);
         e.create_object("MainPlayerReference")
             .add_component<MainPlayerReference>()
@@ -157,8 +209,12 @@ void level(engine::SceneBuild& build, int number, int enemies) {
 
         auto& death = panel("DeathMenu", &canvas, false, {0.3f, 0, 0, 0.6f});
         menu.deathMenu = &death;
+        text("DeathText", &death, {{0.5f, 0.3f}, {0, 0}, {700, 60}}, "You died", 48);
         menu.offerExpiresText =
             &text("OfferExpiresText", &death, {{0.5f, 0.5f}, {0, 0}, {700, 40}}, "", 28);
+        button("WatchAdButton", &death, {{0.5f, 0.65f}, {0, 0}, {360, 60}},
+               "Watch a video to continue",
+               on(menu, [](GameplayMenu& m) { m.WatchAdForHealth(); }));
 
         auto& help = panel("HelpPanel", &canvas, false);
         text("HelpText", &help, {{0.5f, 0.4f}, {0, 0}, {900, 120}},
@@ -183,6 +239,17 @@ void level(engine::SceneBuild& build, int number, int enemies) {
             shape("Player", ShapeKind::Capsule, {0, 1, 0}, {1, 2, 1}, {0.2f, 0.5f, 0.9f, 1});
         hero.set_tag("Player");
         hero.add_component<engine::combat::CharacterHealth>().isMainPlayer = true;
+        // The motor's weapons: a pistol in hand, a shotgun and a rifle kept switched off.
+        auto& motor = hero.add_component<engine::combat::CharacterMotor>();
+        const char* names[] = {"Pistol", "Shotgun", "Rifle"};
+        for (int i = 0; i < 3; ++i) {
+            auto& weapon = engine::Engine::get().create_object(names[i], &hero);
+            auto& gun = weapon.add_component<engine::combat::Gun>();
+            gun.clipSize = gun.ammoInClip = i == 1 ? 6 : 12;
+            weapon.set_active(i == 0);
+            motor.weapons.push_back({&weapon, i == 0});
+        }
+        motor.currentWeapon = 1;
     });
 
     // Cover and enemies, one slice each.

@@ -10,6 +10,7 @@
 #include "persistence/persistence.h"
 #include "persistence/persistence_manager.h"
 #include "persistence/persistence_settings.h"
+#include "platform/adnetwork/ad_network.h"
 #include "platform/analytics/analytics_service.h"
 #include "platform/random/random.h"
 #include "platform/storage/stored_settings.h"
@@ -21,7 +22,7 @@ namespace testing_support {
 
 // The whole game in one process: a fresh engine with the game's build list, an in-memory profile
 // store, analytics kept in memory, the combat kit's additions, a seeded random source, and
-// opened addresses recorded instead of opened.
+// opened addresses recorded instead of opened, and the simulated ad network attached.
 class GameTest : public EngineTest {
   protected:
     explicit GameTest(int enemies_per_level = -1) {
@@ -32,6 +33,8 @@ class GameTest : public EngineTest {
         engine::analytics::AnalyticsService::ClearRecorded();
         engine::Random::Seed(1);
         kivra::InstallCombatKitAdditions();
+        engine::adnetwork::AdNetwork::ResetForTests();
+        engine::adnetwork::AdNetwork::Attach(*engine);
         engine::system::UrlOpener::SetObserver(
             [this](const std::string& url) { opened.push_back(url); });
         engine->set_build_list(kivra::scenes::make_build_list(enemies_per_level));
@@ -39,6 +42,7 @@ class GameTest : public EngineTest {
     ~GameTest() override {
         engine::system::UrlOpener::SetObserver({});
         engine.reset();
+        engine::adnetwork::AdNetwork::ResetForTests();
         engine::analytics::AnalyticsService::Disable();
         engine::storage::StoredSettings::Close();
     }

@@ -588,8 +588,10 @@ void Engine::process_scene_changes() {
     }
     const std::size_t total = load.build.steps().size();
     const bool built = load.next_step >= total;
-    op.progress_ =
-        total == 0 ? 0.9f : 0.9f * static_cast<float>(load.next_step) / static_cast<float>(total);
+    // Computed in double and rounded once, so that a built scene reads exactly 0.9.
+    op.progress_ = total == 0 ? 0.9f
+                              : static_cast<float>(0.9 * (static_cast<double>(load.next_step) /
+                                                          static_cast<double>(total)));
     if (built && op.allow_activation_) {
         int scene_id = load.scene_id;
         auto keep = load.operation;

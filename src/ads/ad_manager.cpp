@@ -1,0 +1,120 @@
+#include "ads/ad_manager.h"
+
+#include "ads/ad_manager_hub.h"
+#include "foundation/analytics_dispatcher.h"
+#include "menus/character_select_cell.h"
+#include "menus/main_menu_script.h"
+#include "persistence/persistence_manager.h"
+#include "platform/engine/engine.h"
+
+namespace kivra {
+
+std::string AdManager::RewardName(RewardTypeEnum type) {
+    switch (type) {
+        case RewardTypeEnum::Ammo: return "Ammo";
+        case RewardTypeEnum::Health: return "Health";
+        case RewardTypeEnum::Granade: return "Granade";
+        case RewardTypeEnum::Coin: return "Coin";
+        case RewardTypeEnum::UpgradeCell: return "UpgradeCell";
+    }
+    return std::to_string(static_cast<int>(type));
+}
+
+void AdManager::awake() {
+    AdManager* current = instance.get();
+    if (current != nullptr && current != this) {
+        engine().destroy(game_object());
+        return;
+    }
+    instance = this;
+    if (game_object().parent() == nullptr) engine().dont_destroy_on_load(game_object());
+}
+
+void AdManager::request(const std::string& event, RewardTypeEnum type) {
+    AnalyticsDispatcher::DispatchAnalytics(event, std::string("SceneIndex"),
+                                           engine().active_scene_name());
+    rewardType = type;
+    showRewardedAd();
+}
+
+void AdManager::showAdForAmmo(MainMenuScript& mainMenu) {
+    mainMenuObject = &mainMenu;
+    request("ShowAdForAmmo", RewardTypeEnum::Ammo);
+}
+
+void AdManager::showAdForHealth(MainMenuScript& mainMenu) {
+    mainMenuObject = &mainMenu;
+    request("ShowAdForHealth", RewardTypeEnum::Health);
+}
+
+void AdManager::showAdForGranade(MainMenuScript& mainMenu) {
+    mainMenuObject = &mainMenu;
+    request("ShowAdForGranade", RewardTypeEnum::Granade);
+}
+
+void AdManager::showAdForCoin() { request("ShowAdForCoin", RewardTypeEnum::Coin); }
+
+void AdManager::showAdForUpgrade(CharacterSelectCell& cell) {
+    AnalyticsDispatcher::DispatchAnalytics("ShowAdForCharUpgrade", std::string("Cell"),
+                                           cell.charLevel);
+    currentCell = &cell;
+    rewardType = RewardTypeEnum::UpgradeCell;
+    showRewardedAd();
+}
+
+void AdManager::showRewardedAd() {
+    engine::log().info("showRewardedAd");
+    if (AdManagerHub* hub = AdManagerHub::Instance()) hub->ShowRewardedAd(*this);
+}
+
+void AdManager::showAd() {
+    if (isAdReady()) showRewardedAd();
+}
+
+bool AdManager::isAdReady() {
+    AdManagerHub* hub = AdManagerHub::Instance();
+    return hub != nullptr && hub->IsVideoReady();
+}
+
+void AdManager::OnVideoAdWatched() {
+    engine::log().info("onVideoAdWatched");
+    AnalyticsDispatcher::DispatchAnalytics("AdFinished_type_" + RewardName(rewardType),
+                                           std::string("SceneIndex"), engine().active_scene_name());
+    auto& player = *PersistenceManager::instance().player;
+    auto start_level = [this] {
+        // A consumable reward starts the level chosen in the menu that asked for it.
+        if (MainMenuScript* menu = mainMenuObject.get()) menu->StartSelectedLevel();
+    };
+    switch (rewardType) {
+        case RewardTypeEnum::Ammo:
+            player.setConsumableUpgrade(ConsumableGameplayUpgradeEnum::Ammo, ammoClipRewardCount);
+            start_level();
+            break;
+        case RewardTypeEnum::Health:
+            player.setConsumableUpgrade(ConsumableGameplayUpgradeEnum::Health, healthRewardCount);
+            start_level();
+            break;
+        case RewardTypeEnum::Granade:
+            player.setConsumableUpgrade(ConsumableGameplayUpgradeEnum::Grenade, granadeRewardCount);
+            start_level();
+            break;
+        case RewardTypeEnum::Coin: player.addCurrentCoins(coinRewardCount); break;
+        case RewardTypeEnum::UpgradeCell:
+            if (CharacterSelectCell* cell = currentCell.get()) cell->performUpgrade();
+            break;
+    }
+}
+
+void AdManager::OnVideoFailed() {
+    engine::log().info("onVideoFailed");
+    AnalyticsDispatcher::DispatchAnalytics("AdFailed_type_" + RewardName(rewardType),
+                                           std::string("SceneIndex"), engine().active_scene_name());
+}
+
+void BuyPopUpLogic::ShowAdForUpgrade() {
+    AdManager* manager = AdManager::instance.get();
+    CharacterSelectCell* cell = currentCell.get();
+    if (manager != nullptr && cell != nullptr) manager->showAdForUpgrade(*cell);
+}
+
+}  // namespace kivra

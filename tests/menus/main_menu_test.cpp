@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "foundation/analytics_dispatcher.h"
+#include "menus/app_rating.h"
+#include "menus/main_menu_script.h"
+#include "menus/rating_settings.h"
+#include "menus/unlock_level.h"
+#include "persistence/persistence_settings.h"
+#include "support/game_fixture.h"
+
+namespace {
+
+using engine::analytics::Event;
+using engine::analytics::Value;
+
+class MainMenuTest : public testing_support::GameTest {
+  protected:
+    ~MainMenuTest() override { kivra::InstallRatingSettings(kivra::RatingSettings{}); }
+
+    long count(const std::string& name) {
+        return std::count_if(events().begin(), events().end(),
+                             [&name](const Event& e) { return e.name == name; });
+    }
+    const std::string& coin_label() {
+        return engine->find("CoinText")->get_component<engine::ui::Text>()->get_text();
+    }
+    // Runs frames until the scene is active, at most `limit` of them.
+    bool reach(const std::string& scene, int limit = 120) {
+        for (int i = 0; i < limit && engine->active_scene_name() != scene; ++i) frames(1);
+        return engine->active_scene_name() == scene;
+    }
+    // Opens the main menu with this level as the highest unlocked one.
+    void open_with_unlocked(int level) {
+        load("MainMenu");
+        player().setMaxLevelUnlocked(static_cast<kivra::LevelEnum>(level));
+        load("MainMenu");
+    }
+};
+
+TEST_F(MainMenuTest, AnnouncesItselfOnceAndShowsTheBalance) {
+    load("MainMenu");
+    EXPECT_EQ(count("MainMenuLoaded"), 1);
+    frames(5);
+    EXPECT_EQ(count("MainMenuLoaded"), 1);
+    EXPECT_EQ(coin_label(), "0");
+
+    player().setCurrentCoins(1250);
+    frames(1);
+    EXPECT_EQ(coin_label(), "1250");
+    player().addCurrentCoins(-250);
+    frames(1);
+    EXPECT_EQ(coin_label(), "1000");
+}
+
+class LevelButtonTest : public MainMenuTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LevelButtonTest, PlayStartsTheSelectedLevelThroughTheLoadingScene) {
+    const int level = GetParam();
+    load("MainMenu");
+    take_events();
+
+    click("LevelButton" + std::to_string(level));
+    click("PlayButton");
+
+    ASSERT_EQ(events().size(), 2u);
+    const Event& from_to = events()[0];
+    EXPECT_EQ(from_to.name, "LoadSceneWithLoading_FromTo_0");
+    ASSERT_EQ(from_to.params.size(), 2u);
+    EXPECT_EQ(from_to.params[0].first, "To");
+    EXPECT_EQ(from_to.params[0].second, Value(std::string(std::to_string(level))));
+    EXPECT_EQ(from_to.params[1].first, kivra::AnalyticsDispatcher::kAppVersionKey);
+    const Event& to = events()[1];
+    EXPECT_EQ(to.name, "LoadSceneWithLoading_" + std::to_string(level));
+    ASSERT_EQ(to.params.size(), 1u);
+    EXPECT_EQ(to.params[0].first, kivra::AnalyticsDispatcher::kAppVersionKey);
+
+    frames(1);
+    EXPECT_EQ(engine->active_scene_name(), "LoadingScene");
+    EXPECT_TRUE(reach("Level" + std::to_string(level)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Menu, LevelButtonTest, ::testing::Values(1, 3, 5),
+                         [](const auto& info) { return "Level" + std::to_string(info.param); });
+
+struct PlayDirectCase {
+    int unlocked;
+    bool starts;
+};
+
+class PlayDirectTest : public MainMenuTest, public ::testing::WithParamInterface<PlayDirectCase> {};
+
+TEST_P(PlayDirectTest, QuickPlayOnlyForANewPlayer) {
+    open_with_unlocked(GetParam().unlocked);
+    take_events();
+
+    click("PlayDirectButton");
+    frames(1);
+
+    if (GetParam().starts) {
+        EXPECT_EQ(take_events(), (std::vector<std::string>{"LoadSceneWithLoading_FromTo_0",
+                                                           "LoadSceneWithLoading_1"}));
+        EXPECT_EQ(engine->active_scene_name(), "LoadingScene");
+        EXPECT_TRUE(reach("Level1"));
+    } else {
+        EXPECT_TRUE(take_events().empty());
+        EXPECT_EQ(engine->active_scene_name(), "MainMenu");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Menu, PlayDirectTest,
+                         ::testing::Values(PlayDirectCase{1, true}, PlayDirectCase{2, false},
+                                           PlayDirectCase{3, false}),
+                         [](const auto& info) {
+                             return "Unlocked" + std::to_string(info.param.unlocked);
+                         });
+
+struct LockCase {
+    int unlocked;
+    std::vector<int> hidden;  // lock overlays switched off
+};
+
+class UnlockLevelTest : public MainMenuTest, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(UnlockLevelTest, HidesTheLocksOfUnlockedLevels) {
+    open_with_unlocked(GetParam().unlocked);
+
+    auto* unlock = engine->find_object_of_type<kivra::UnlockLevel>();
+    ASSERT_NE(unlock, nullptr);
+    const engine::Ref<engine::GameObject>* locks[] = {&unlock->levelLock2, &unlock->levelLock3,
+                                                      &unlock->levelLock4, &unlock->levelLock5};
+    const auto& hidden = GetParam().hidden;
+    for (int level = 2; level <= 5; ++level) {
+        const engine::GameObject* lock = locks[level - 2]->get();
+        ASSERT_NE(lock, nullptr);
+        EXPECT_EQ(lock->name(), "LevelLock" + std::to_string(level));
+        const bool expect_hidden = std::find(hidden.begin(), hidden.end(), level) != hidden.end();
+        EXPECT_EQ(lock->active_self(), !expect_hidden) << "LevelLock" << level;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Menu, UnlockLevelTest,
+                         ::testing::Values(LockCase{1, {}}, LockCase{2, {2}}, LockCase{3, {2, 3}},
+                                           LockCase{4, {2, 3, 4}}, LockCase{5, {2, 3, 4, 5}},
+                                           LockCase{0, {}}, LockCase{6, {}}));
+
+TEST_F(MainMenuTest, RatingPageOpensOnlyAfterTheFirstFrame) {
+    load("MainMenu");
+    engine->application().identifier = "org.example.shooter";
+    auto& rating = engine->create_object("Rating").add_component<kivra::AppRating>();
+
+    rating.OpenRatingPage();
+    EXPECT_TRUE(
+        engine::log().contains(engine::LogLevel::Warning, "Unable to open URL, invalid OS"));
+    EXPECT_TRUE(opened.empty());
+
+    frames(1);
+    const std::string page = "https://" + kivra::RatingSettings{}.store_host +
+                             "/store/apps/details?id=org.example.shooter";
+    EXPECT_EQ(rating.page(), page);
+    rating.OpenRatingPage();
+    EXPECT_EQ(opened, std::vector<std::string>{page});
+}
+
+TEST_F(MainMenuTest, AConfiguredStoreHostChangesTheAddress) {
+    kivra::InstallRatingSettings(kivra::RatingSettings{"store.example.org"});
+    load("MainMenu");
+    auto& rating = engine->create_object("Rating").add_component<kivra::AppRating>();
+    frames(1);
+
+    rating.OpenRatingPage();
+
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], "https://store.example.org/store/apps/details?id=" +
+                             engine->application().identifier);
+}
+
+struct HostCase {
+    const char* name;
+    const char* host;
+};
+
+class BadStoreHostTest : public MainMenuTest, public ::testing::WithParamInterface<HostCase> {};
+
+TEST_P(BadStoreHostTest, IsRefusedAndTheAddressStays) {
+    kivra::InstallRatingSettings(kivra::RatingSettings{"store.example.org"});
+    try {
+        kivra::InstallRatingSettings(kivra::RatingSettings{GetParam().host});
+        FAIL() << "accepted '" << GetParam().host << "'";
+    } catch (const kivra::ConfigError& e) {
+        EXPECT_NE(std::string(e.what()).find("rating.store_host"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(kivra::CurrentRatingSettings().store_host, "store.example.org");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menu, BadStoreHostTest,
+    ::testing::Values(HostCase{"Empty", ""}, HostCase{"Path", "store.example.org/evil"},
+                      HostCase{"Query", "store.example.org?id=x"},
+                      HostCase{"InnerSpace", "store example.org"},
+                      HostCase{"LeadingSpace", " store.example.org"},
+                      HostCase{"OtherHostFirst", "evil.example/store.example.org"},
+                      HostCase{"Fragment", "store.example.org#top"},
+                      HostCase{"UserInfo", "me@store.example.org"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
