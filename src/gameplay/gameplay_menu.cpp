@@ -230,7 +230,8 @@ void GameplayMenu::on_application_pause(bool paused) {
 
 engine::Routine GameplayMenu::WaitForRealSeconds(float time) {
     const double t0 = engine::Engine::get().time().real_time;
-    while (engine::Engine::get().time().real_time < t0 + static_cast<double>(time)) {
+    // The clock sums frame lengths, so allow for its rounding: sixty frames of 1/60 s are a second.
+    while (engine::Engine::get().time().real_time + 1e-9 < t0 + static_cast<double>(time)) {
         co_await engine::next_frame();
     }
 }
