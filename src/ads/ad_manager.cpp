@@ -11,11 +11,16 @@ namespace kivra {
 
 std::string AdManager::RewardName(RewardTypeEnum type) {
     switch (type) {
-        case RewardTypeEnum::Ammo: return "Ammo";
-        case RewardTypeEnum::Health: return "Health";
-        case RewardTypeEnum::Granade: return "Granade";
-        case RewardTypeEnum::Coin: return "Coin";
-        case RewardTypeEnum::UpgradeCell: return "UpgradeCell";
+        case RewardTypeEnum::Ammo:
+            return "Ammo";
+        case RewardTypeEnum::Health:
+            return "Health";
+        case RewardTypeEnum::Granade:
+            return "Granade";
+        case RewardTypeEnum::Coin:
+            return "Coin";
+        case RewardTypeEnum::UpgradeCell:
+            return "UpgradeCell";
     }
     return std::to_string(static_cast<int>(type));
 }
@@ -52,7 +57,9 @@ void AdManager::showAdForGranade(MainMenuScript& mainMenu) {
     request("ShowAdForGranade", RewardTypeEnum::Granade);
 }
 
-void AdManager::showAdForCoin() { request("ShowAdForCoin", RewardTypeEnum::Coin); }
+void AdManager::showAdForCoin() {
+    request("ShowAdForCoin", RewardTypeEnum::Coin);
+}
 
 void AdManager::showAdForUpgrade(CharacterSelectCell& cell) {
     AnalyticsDispatcher::DispatchAnalytics("ShowAdForCharUpgrade", std::string("Cell"),
@@ -98,7 +105,9 @@ void AdManager::OnVideoAdWatched() {
             player.setConsumableUpgrade(ConsumableGameplayUpgradeEnum::Grenade, granadeRewardCount);
             start_level();
             break;
-        case RewardTypeEnum::Coin: player.addCurrentCoins(coinRewardCount); break;
+        case RewardTypeEnum::Coin:
+            player.addCurrentCoins(coinRewardCount);
+            break;
         case RewardTypeEnum::UpgradeCell:
             if (CharacterSelectCell* cell = currentCell.get()) cell->performUpgrade();
             break;

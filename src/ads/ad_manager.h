@@ -14,7 +14,7 @@ class CharacterSelectCell;
 // request, asks the ad hub for a video with itself as the requester, and grants the reward when
 // the video was watched to the end. One instance lives across scene changes.
 class AdManager : public engine::Component, public IAdStatusCallback {
-public:
+  public:
     enum class RewardTypeEnum { Ammo = 0, Health = 1, Granade = 2, Coin = 3, UpgradeCell = 4 };
     static std::string RewardName(RewardTypeEnum type);
 
@@ -44,7 +44,7 @@ public:
 
     RewardTypeEnum lastRewardType() const { return rewardType; }
 
-private:
+  private:
     void request(const std::string& event, RewardTypeEnum type);
     void showRewardedAd();
 
@@ -56,7 +56,7 @@ private:
 // On the upgrade menu's not-enough-coins pop-up: its video button asks for the configured cell's
 // upgrade.
 class BuyPopUpLogic : public engine::Component {
-public:
+  public:
     engine::Ref<CharacterSelectCell> currentCell;
     void ShowAdForUpgrade();
 };

@@ -113,6 +113,8 @@ Config LoadConfigOrDefaults(const std::optional<std::filesystem::path>& file) {
 
 void ApplyConfig(const Config& config) {
     InstallPersistenceSettings(config.persistence);
+    InstallRatingSettings(config.rating);
+    InstallAdSettings(config.ads);
 }
 
 }  // namespace kivra::app

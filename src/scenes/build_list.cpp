@@ -43,7 +43,8 @@ GameObject& camera(bool third_person) {
 // rewarded-ad manager keep their objects across scene loads, so later scenes make none.
 void services() {
     auto& e = engine::Engine::get();
-    if (AdManagerHub::Instance() == nullptr) e.create_object("AdManagerHub").add_component<AdManagerHub>();
+    if (AdManagerHub::Instance() == nullptr)
+        e.create_object("AdManagerHub").add_component<AdManagerHub>();
     if (!AdManager::instance) e.create_object("AdManager").add_component<AdManager>();
 }
 

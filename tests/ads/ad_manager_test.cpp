@@ -1,10 +1,10 @@
 // The menus' rewarded videos: what each reward grants, and that a failed video grants nothing.
 
 #include "ads/ad_manager.h"
-#include "ads/ad_manager_hub.h"
 
 #include <gtest/gtest.h>
 
+#include "ads/ad_manager_hub.h"
 #include "menus/character_select_cell.h"
 #include "platform/adnetwork/ad_network.h"
 #include "support/game_fixture.h"
@@ -16,7 +16,7 @@ using engine::adnetwork::ShowResult;
 using kivra::ConsumableGameplayUpgradeEnum;
 
 class RewardTest : public testing_support::GameTest {
-protected:
+  protected:
     RewardTest() {
         load("MainMenu");
         frames(1);
@@ -38,13 +38,12 @@ TEST_F(RewardTest, BoostsAreStoredAndTheSelectedLevelStarts) {
         const char* shown;
         const char* finished;
     };
-    for (const Case& c :
-         {Case{"AdAmmoButton", ConsumableGameplayUpgradeEnum::Ammo, 3, "ShowAdForAmmo",
-               "AdFinished_type_Ammo"},
-          Case{"AdHealthButton", ConsumableGameplayUpgradeEnum::Health, 100, "ShowAdForHealth",
-               "AdFinished_type_Health"},
-          Case{"AdGrenadeButton", ConsumableGameplayUpgradeEnum::Grenade, 10, "ShowAdForGranade",
-               "AdFinished_type_Granade"}}) {
+    for (const Case& c : {Case{"AdAmmoButton", ConsumableGameplayUpgradeEnum::Ammo, 3,
+                               "ShowAdForAmmo", "AdFinished_type_Ammo"},
+                          Case{"AdHealthButton", ConsumableGameplayUpgradeEnum::Health, 100,
+                               "ShowAdForHealth", "AdFinished_type_Health"},
+                          Case{"AdGrenadeButton", ConsumableGameplayUpgradeEnum::Grenade, 10,
+                               "ShowAdForGranade", "AdFinished_type_Granade"}}) {
         SCOPED_TRACE(c.button);
         load("MainMenu");
         frames(1);

@@ -204,3 +204,121 @@ TEST(Sim, TimeScaleZeroHoldsTheMissionAndBackKeyPausesThenLeaves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimAds, TheFourWaysADeathGoesThroughTheScriptedRunner) {
+    struct Case {
+        const char* name;
+        std::string script;
+        std::vector<std::string> events;
+        bool dead_events_end_with_resume;
+    };
+    const std::string start = "load Level2\nframes 2\n";
+    const Case cases[] = {
+        {"no video",
+         start + "ad notready\nhurt 1000\nframes 2\n",
+         {"ShowDeathMenu_Level2", "AdVideoNotReady_Level2"},
+         false},
+        {"offer runs out",
+         start + "ad ready\nhurt 1000\nwait 20\n",
+         {"ShowDeathMenu_Level2", "CloseMenuAndDie_Level2"},
+         false},
+        {"continue",
+         start + "ad ready\nhurt 1000\nclick WatchAdButton\nwait 6\n",
+         {"ShowDeathMenu_Level2", "WatchAdForHealth_Level2", "HandleAdForHealth_FinishedOK_Level2",
+          "Resume_Level2"},
+         true},
+        {"failed video",
+         start + "ad ready\nad result failed\nhurt 1000\nclick WatchAdButton\nwait 6\n",
+         {"ShowDeathMenu_Level2", "WatchAdForHealth_Level2", "HandleAdForHealth_Failed_Level2",
+          "CloseMenuAndDie_Level2", "Resume_Level2"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Trace t = sim(dir, c.script);
+        ASSERT_EQ(t.exit_code, 0) << t.err;
+        std::vector<std::string> death;
+        for (const auto& name : event_names(t)) {
+            if (name.find("_Level2") != std::string::npos && name.rfind("OnApplication", 0) != 0) {
+                death.push_back(name);
+            }
+        }
+        EXPECT_EQ(death, c.events);
+    }
+}
+
+TEST(SimAds, AdCommandsAreCheckedLikeTheOthers) {
+    for (const char* bad :
+         {"ad\n", "ad maybe\n", "ad result\n", "ad result great\n", "ad ready now\n"}) {
+        SCOPED_TRACE(bad);
+        TempDir dir;
+        Trace t = sim(dir, bad);
+        EXPECT_EQ(t.exit_code, 2);
+        EXPECT_NE(t.err.find("line 1: usage: ad ready|notready|result"), std::string::npos)
+            << t.err;
+    }
+}
+
+TEST(SimAds, AdSettingsComeFromTheConfigurationAndAreChecked) {
+    TempDir dir;
+    const std::string config = dir.path() + "/config.json";
+    auto write = [&](const std::string& text) {
+        std::ofstream out(config);
+        out << text;
+    };
+    write(R"({"ads": {"load_delay": 0.5, "video_length": 1}})");
+    // The placement loads within 0.5 s of real time; the video lasts 1 s.
+    Trace t = sim(dir, "load Level2\nframes 40\nhurt 1000\nclick WatchAdButton\nwait 1.1\n", "data",
+                  {"--config", config});
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    auto names = event_names(t);
+    EXPECT_NE(std::find(names.begin(), names.end(), "HandleAdForHealth_FinishedOK_Level2"),
+              names.end());
+    struct Bad {
+        const char* json;
+        const char* named;
+    };
+    for (const Bad& b : {Bad{R"({"ads": {"android_game_id": "12345"}})", "ads.android_game_id"},
+                         Bad{R"({"ads": {"ios_game_id": "12345678"}})", "ads.ios_game_id"},
+                         Bad{R"({"ads": {"load_delay": -1}})", "ads.load_delay"},
+                         Bad{R"({"ads": {"fail_share": 2}})", "ads.fail_share"},
+                         Bad{R"({"ads": {"video_length": "long"}})", "ads.video_length"},
+                         Bad{R"({"ads": {"banner": 1}})", "ads.banner"}}) {
+        SCOPED_TRACE(b.json);
+        write(b.json);
+        auto r = run_process(KIVRA_BINARY, {"play", "--headless", "--frames", "1", "--data-dir",
+                                            dir.path() + "/data", "--config", config});
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_NE(r.err.find(b.named), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Sim, TheConfiguredStoreHostMakesTheRatingPage) {
+    TempDir dir;
+    const std::string config = dir.path() + "/config.json";
+    {
+        std::ofstream out(config);
+        out << R"({"rating": {"store_host": "store.example.org"}})";
+    }
+    Trace t = sim(dir, "load Level1\nframes 2\nkill all\nwait 1\nclick RateButton5\n", "data",
+                  {"--config", config});
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    EXPECT_NE(t.out.find("Opening URL https://store.example.org/store/apps/details?id="),
+              std::string::npos);
+    {
+        std::ofstream out(config);
+        out << R"({"rating": {"store_host": "evil.example/path?x="}})";
+    }
+    Trace bad = sim(dir, "frames 1\n", "data", {"--config", config});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_NE(bad.err.find("rating.store_host"), std::string::npos);
+}
+
+}  // namespace

@@ -17,7 +17,7 @@ using engine::adnetwork::ShowResult;
 using Events = std::vector<std::string>;
 
 class DeathTest : public testing_support::GameTest {
-protected:
+  protected:
     DeathTest() {
         load("MainMenu");
         load("Level2");
@@ -33,7 +33,7 @@ protected:
         return o ? o->get_component<engine::ui::Text>()->text : "";
     }
 
-public:
+  public:
     // For the cases' actions.
     void step(int n) { frames(n); }
     void press(const std::string& name) { click(name); }
@@ -50,11 +50,18 @@ TEST_F(DeathTest, TheFourWaysADeathGoesGiveTheirEventSequences) {
         bool dead;
     };
     const Case cases[] = {
-        {"no video", false, [](DeathTest&) {},
-         {"ShowDeathMenu_Level2", "AdVideoNotReady_Level2"}, true},
-        {"offer runs out", true, [](DeathTest& t) { t.step(60 * 20); },
-         {"ShowDeathMenu_Level2", "CloseMenuAndDie_Level2"}, true},
-        {"continue", true,
+        {"no video",
+         false,
+         [](DeathTest&) {},
+         {"ShowDeathMenu_Level2", "AdVideoNotReady_Level2"},
+         true},
+        {"offer runs out",
+         true,
+         [](DeathTest& t) { t.step(60 * 20); },
+         {"ShowDeathMenu_Level2", "CloseMenuAndDie_Level2"},
+         true},
+        {"continue",
+         true,
          [](DeathTest& t) {
              t.press("WatchAdButton");
              t.watch();
@@ -62,7 +69,8 @@ TEST_F(DeathTest, TheFourWaysADeathGoesGiveTheirEventSequences) {
          {"ShowDeathMenu_Level2", "WatchAdForHealth_Level2", "HandleAdForHealth_FinishedOK_Level2",
           "Resume_Level2"},
          false},
-        {"failed video", true,
+        {"failed video",
+         true,
          [](DeathTest& t) {
              AdNetwork::SetNextResult(ShowResult::Failed);
              t.press("WatchAdButton");
@@ -172,9 +180,9 @@ TEST_F(DeathTest, AcceptingWhenTheVideoIsNoLongerReadyCountsAsAFailedVideo) {
     die();
     AdNetwork::ForceReady(false);
     click("WatchAdButton");
-    EXPECT_EQ(take_events(),
-              (Events{"ShowDeathMenu_Level2", "WatchAdForHealth_Level2",
-                      "HandleAdForHealth_Failed_Level2", "CloseMenuAndDie_Level2", "Resume_Level2"}));
+    EXPECT_EQ(take_events(), (Events{"ShowDeathMenu_Level2", "WatchAdForHealth_Level2",
+                                     "HandleAdForHealth_Failed_Level2", "CloseMenuAndDie_Level2",
+                                     "Resume_Level2"}));
     EXPECT_TRUE(hero().isDead);
     EXPECT_EQ(engine->time_scale(), 1.0);
 }

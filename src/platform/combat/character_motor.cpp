@@ -34,7 +34,8 @@ void CharacterMotor::ApplyWeaponChange() {
     currentWeapon = pendingWeapon;
     pendingWeapon = -1;
     for (std::size_t i = 0; i < weapons.size(); ++i) {
-        if (GameObject* o = weapons[i].object.get()) o->set_active(static_cast<int>(i) + 1 == currentWeapon);
+        if (GameObject* o = weapons[i].object.get())
+            o->set_active(static_cast<int>(i) + 1 == currentWeapon);
     }
 }
 

@@ -8,7 +8,7 @@ namespace engine::combat {
 
 // The combat kit's character motor, on the hero: its weapons, the one in hand and its grenades.
 class CharacterMotor : public Component {
-public:
+  public:
     struct Weapon {
         Ref<GameObject> object;    // the weapon's object (switched on while in hand)
         bool isAvailable = false;  // the hero may change to it

@@ -7,7 +7,7 @@ namespace engine::combat {
 // The combat kit's gun: a clip and spare clips. Firing and reloading are the kit's; the game
 // reads and tops up the spare clips (a continue after death, the ammunition boost).
 class Gun : public Component {
-public:
+  public:
     int clipSize = 12;
     int ammoInClip = 12;
     int spareClips = 2;  // clips besides the one in the gun

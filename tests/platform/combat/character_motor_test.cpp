@@ -10,7 +10,7 @@ namespace {
 using testing_support::EngineTest;
 
 class MotorTest : public EngineTest {
-protected:
+  protected:
     // Three weapons, of which 1 and 3 are available, weapon 1 in hand.
     engine::combat::CharacterMotor& motor() {
         if (motor_ == nullptr) {
