@@ -131,6 +131,16 @@ int run(int argc, char** argv) {
         return kUsageError;
     }
 
+    // The data folder, or none after saying why.
+    auto data_folder = [&data_dir](bool create) -> std::optional<std::filesystem::path> {
+        try {
+            return kivra::app::resolve_data_dir(data_dir, create);
+        } catch (const std::exception& e) {
+            std::cerr << "kivra: " << e.what() << '\n';
+            return std::nullopt;
+        }
+    };
+
     if (sim->parsed()) {
         std::uint32_t seed = 1;
         if (seed_text) {
@@ -142,26 +152,16 @@ int run(int argc, char** argv) {
             }
             seed = static_cast<std::uint32_t>(*value);
         }
-        std::filesystem::path dir;
-        try {
-            // Made only once the script has been checked: a bad script writes nothing.
-            dir = kivra::app::resolve_data_dir(data_dir, /*create=*/false);
-        } catch (const std::exception& e) {
-            std::cerr << "kivra: " << e.what() << '\n';
-            return 1;
-        }
-        return kivra::app::run_sim({sim_script, dir, seed}, std::cout, std::cerr);
+        // The folder is made only once the script has been checked: a bad script writes nothing.
+        auto dir = data_folder(/*create=*/false);
+        if (!dir) return 1;
+        return kivra::app::run_sim({sim_script, *dir, seed}, std::cout, std::cerr);
     }
 
     if (prefs->parsed()) {
-        std::filesystem::path dir;
-        try {
-            dir = kivra::app::resolve_data_dir(data_dir, /*create=*/false);
-        } catch (const std::exception& e) {
-            std::cerr << "kivra: " << e.what() << '\n';
-            return 1;
-        }
-        return kivra::app::run_prefs({prefs_action, prefs_args, dir}, std::cout, std::cerr);
+        auto dir = data_folder(/*create=*/false);  // the inspector never makes one
+        if (!dir) return 1;
+        return kivra::app::run_prefs({prefs_action, prefs_args, *dir}, std::cout, std::cerr);
     }
 
     if (play->parsed()) {
@@ -178,18 +178,13 @@ int run(int argc, char** argv) {
             std::cerr << "kivra: --frames needs --headless\n";
             return kUsageError;
         }
-        std::filesystem::path dir;
-        try {
-            dir = kivra::app::resolve_data_dir(data_dir);
-        } catch (const std::exception& e) {
-            std::cerr << "kivra: " << e.what() << '\n';
-            return 1;
-        }
+        auto dir = data_folder(/*create=*/true);
+        if (!dir) return 1;
         if (!headless) {
             std::cerr << "kivra: the windowed mode is not built yet; run `kivra play --headless`\n";
             return 1;
         }
-        return kivra::app::run_headless({frames, dir});
+        return kivra::app::run_headless({frames, *dir});
     }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/engine/log.h"
+#include "support/temp_dir.h"
 
 namespace analytics_test {
 
@@ -23,27 +24,7 @@ using engine::analytics::Event;
 using engine::analytics::Params;
 using engine::analytics::Result;
 
-// A fresh, empty folder for one test, removed with its contents afterwards.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kivra-analytics-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
+using testing_support::TempDir;
 
 std::string read_text(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
