@@ -233,17 +233,17 @@ SimScript parse_sim_script(std::istream& in, const engine::BuildList& scenes) {
             script.error_line = number_of_line;
             script.error = "line " + std::to_string(number_of_line) + ": " + message;
         };
-        const CommandSpec* spec = find_command(parts[0]);
-        if (spec == nullptr) {
+        const CommandSpec* known = find_command(parts[0]);
+        if (known == nullptr) {
             fail("unknown command '" + parts[0] + "'");
             return script;
         }
         std::vector<std::string> args(parts.begin() + 1, parts.end());
-        if (spec->args != 0 && args.size() != spec->args) {
-            fail(std::string("usage: ") + spec->usage);
+        if (known->args != 0 && args.size() != known->args) {
+            fail(std::string("usage: ") + known->usage);
             return script;
         }
-        if (std::string problem = spec->check(args, scenes); !problem.empty()) {
+        if (std::string problem = known->check(args, scenes); !problem.empty()) {
             fail(problem);
             return script;
         }
