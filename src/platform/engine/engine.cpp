@@ -169,8 +169,18 @@ void Engine::awaken(Component& c) {
 }
 
 void Engine::refresh_active(GameObject& root) {
-    // First every flag of the tree, then the calls, so that a creation step that looks for
-    // another object of the tree finds it active.
+    GameObject* roots[] = {&root};
+    refresh_active(roots);
+}
+
+void Engine::move_to_scene(GameObject& object, int scene_id) {
+    object.scene_id_ = scene_id;
+    for (GameObject* child : object.children_) move_to_scene(*child, scene_id);
+}
+
+void Engine::refresh_active(std::span<GameObject* const> roots) {
+    // First every flag of the trees, then the calls, so that a creation step that looks for
+    // another object of them finds it active.
     std::vector<GameObject*> woke;
     std::vector<GameObject*> slept;
     auto update_flags = [&](auto& self, GameObject& o, bool parent_active) -> void {
@@ -182,9 +192,11 @@ void Engine::refresh_active(GameObject& root) {
         }
         for (GameObject* child : o.children_) self(self, *child, now);
     };
-    bool parent_active =
-        root.parent_ != nullptr ? root.parent_->active_in_hierarchy_ : scene_loaded(root.scene_id_);
-    update_flags(update_flags, root, parent_active);
+    for (GameObject* root : roots) {
+        bool parent_active = root->parent_ != nullptr ? root->parent_->active_in_hierarchy_
+                                                      : scene_loaded(root->scene_id_);
+        update_flags(update_flags, *root, parent_active);
+    }
 
     for (GameObject* o : slept) {
         for (std::size_t i = 0; i < o->components_.size(); ++i) {
@@ -339,11 +351,7 @@ GameObject& Engine::instantiate(const GameObject& original, GameObject* parent) 
     if (parent != nullptr && !parent->destroyed_) {
         root.parent_ = parent;
         parent->children_.push_back(&root);
-        auto set_scene = [&](auto& self, GameObject& o) -> void {
-            o.scene_id_ = parent->scene_id_;
-            for (GameObject* child : o.children_) self(self, *child);
-        };
-        set_scene(set_scene, root);
+        move_to_scene(root, parent->scene_id_);
     }
     refresh_active(root);
     return root;
@@ -356,11 +364,7 @@ void Engine::dont_destroy_on_load(GameObject& object) {
                       "'");
         return;
     }
-    auto set_scene = [&](auto& self, GameObject& o) -> void {
-        o.scene_id_ = kPersistentScene;
-        for (GameObject* child : o.children_) self(self, *child);
-    };
-    set_scene(set_scene, object);
+    move_to_scene(object, kPersistentScene);
     refresh_active(object);
 }
 
@@ -514,31 +518,15 @@ void Engine::activate_scene(int scene_id) {
     SceneRecord* record = scene_record(scene_id);
     record->loaded = true;
     last_activated_index_ = record->build_index;
-    // Creation runs for the scene's top-level objects in creation order; each refresh first
-    // sets the whole tree's flags. Objects of the scene are all active before any creation step
-    // so that creation steps can find one another.
+    // Every object of the scene is active before any creation step runs, so that creation steps
+    // can find one another; creation then runs in creation order.
     std::vector<GameObject*> roots;
     for (auto& o : objects_) {
-        if (!o->destroyed_ && o->scene_id_ == scene_id && o->parent_ == nullptr)
+        if (!o->destroyed_ && o->scene_id_ == scene_id && o->parent_ == nullptr) {
             roots.push_back(o.get());
-    }
-    std::vector<GameObject*> woke;
-    auto set_flags = [&](auto& self, GameObject& o, bool parent_active) -> void {
-        bool now = !o.destroyed_ && o.active_self_ && parent_active;
-        o.active_in_hierarchy_ = now;
-        if (now) woke.push_back(&o);
-        for (auto& c : o.components_) c->object_active_ = now;
-        for (GameObject* child : o.children_) self(self, *child, now);
-    };
-    for (GameObject* root : roots) set_flags(set_flags, *root, true);
-    for (GameObject* o : woke) {
-        if (o->destroyed_ || !o->active_in_hierarchy_) continue;
-        for (std::size_t i = 0; i < o->components_.size(); ++i) {
-            Component& c = *o->components_[i];
-            if (c.destroyed_ || !o->active_in_hierarchy_) continue;
-            awaken(c);
         }
     }
+    refresh_active(roots);
     run_hooks(Hook::SceneActivated);
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -174,8 +175,11 @@ class Engine {
 
     void register_component(Component& component);
     void awaken(Component& component);
-    // Recomputes active_in_hierarchy for the tree and runs creation / on_enable / on_disable.
+    // Recomputes active_in_hierarchy for the trees and runs creation / on_enable / on_disable.
     void refresh_active(GameObject& root);
+    void refresh_active(std::span<GameObject* const> roots);
+    // Files the object and its descendants under another scene.
+    static void move_to_scene(GameObject& object, int scene_id);
     void destroy_tree(GameObject& object);
     void sweep();
     template <class F>

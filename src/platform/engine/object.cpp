@@ -196,13 +196,6 @@ GameObject& GameObject::root() noexcept {
     return *o;
 }
 
-namespace {
-void set_scene_recursive(GameObject& o, int scene_id, void (*setter)(GameObject&, int)) {
-    setter(o, scene_id);
-    for (GameObject* child : o.children()) set_scene_recursive(*child, scene_id, setter);
-}
-}  // namespace
-
 void GameObject::set_parent(GameObject* parent, bool keep_world) {
     if (destroyed_ || parent == parent_) return;
     if (parent != nullptr &&
@@ -217,10 +210,7 @@ void GameObject::set_parent(GameObject* parent, bool keep_world) {
     parent_ = parent;
     if (parent_ != nullptr) {
         parent_->children_.push_back(this);
-        if (parent_->scene_id_ != scene_id_) {
-            set_scene_recursive(*this, parent_->scene_id_,
-                                [](GameObject& o, int id) { o.scene_id_ = id; });
-        }
+        if (parent_->scene_id_ != scene_id_) Engine::move_to_scene(*this, parent_->scene_id_);
     }
     if (keep_world) {
         glm::mat4 local =
