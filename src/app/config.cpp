@@ -1,8 +1,12 @@
 #include "app/config.h"
 
+#include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <type_traits>
+#include <variant>
 
 namespace kivra::app {
 
@@ -15,63 +19,38 @@ std::string read_text(const std::string& member, const json& value) {
     return value.get<std::string>();
 }
 
-void read_persistence(const json& object, PersistenceSettings& out) {
-    if (!object.is_object()) throw ConfigError("setting persistence must be an object");
-    for (const auto& [name, value] : object.items()) {
-        const std::string member = "persistence." + name;
-        if (name == "default_key") {
-            out.default_key = read_text(member, value);
-        } else if (name == "tag") {
-            out.tag = read_text(member, value);
-        } else if (name == "salt1") {
-            out.salt1 = read_text(member, value);
-        } else if (name == "salt2") {
-            out.salt2 = read_text(member, value);
-        } else if (name == "fillers") {
-            out.fillers = read_text(member, value);
-        } else {
-            throw ConfigError("unknown setting " + member);
-        }
-    }
-    ValidatePersistenceSettings(out);
-}
-
-void read_rating(const json& object, RatingSettings& out) {
-    if (!object.is_object()) throw ConfigError("setting rating must be an object");
-    for (const auto& [name, value] : object.items()) {
-        if (name == "store_host") {
-            out.store_host = read_text("rating.store_host", value);
-        } else {
-            throw ConfigError("unknown setting rating." + name);
-        }
-    }
-    ValidateRatingSettings(out);
-}
-
 double read_number(const std::string& member, const json& value) {
     if (!value.is_number()) throw ConfigError("setting " + member + " must be a number");
     return value.get<double>();
 }
 
-void read_ads(const json& object, AdSettings& out) {
-    if (!object.is_object()) throw ConfigError("setting ads must be an object");
+// One member of a section: its name in the file and the field it sets.
+template <class S>
+struct Member {
+    const char* name;
+    std::variant<std::string S::*, double S::*> field;
+};
+
+// Reads the members of one section into `out`; an unknown member is an error naming it.
+template <class S>
+void read_section(const std::string& section, const json& object, S& out,
+                  std::initializer_list<Member<S>> members) {
+    if (!object.is_object()) throw ConfigError("setting " + section + " must be an object");
     for (const auto& [name, value] : object.items()) {
-        const std::string member = "ads." + name;
-        if (name == "android_game_id") {
-            out.android_game_id = read_text(member, value);
-        } else if (name == "ios_game_id") {
-            out.ios_game_id = read_text(member, value);
-        } else if (name == "load_delay") {
-            out.load_delay = read_number(member, value);
-        } else if (name == "video_length") {
-            out.video_length = read_number(member, value);
-        } else if (name == "fail_share") {
-            out.fail_share = read_number(member, value);
-        } else {
-            throw ConfigError("unknown setting " + member);
-        }
+        const std::string member = section + "." + name;
+        auto known = std::find_if(members.begin(), members.end(),
+                                  [&name](const Member<S>& m) { return name == m.name; });
+        if (known == members.end()) throw ConfigError("unknown setting " + member);
+        std::visit(
+            [&](auto field) {
+                if constexpr (std::is_same_v<decltype(field), std::string S::*>) {
+                    out.*field = read_text(member, value);
+                } else {
+                    out.*field = read_number(member, value);
+                }
+            },
+            known->field);
     }
-    ValidateAdSettings(out);
 }
 
 }  // namespace
@@ -95,11 +74,27 @@ Config LoadConfig(const std::filesystem::path& file) {
     Config config;
     for (const auto& [name, value] : root.items()) {
         if (name == "persistence") {
-            read_persistence(value, config.persistence);
+            using P = PersistenceSettings;
+            read_section<P>(name, value, config.persistence,
+                            {{"default_key", &P::default_key},
+                             {"tag", &P::tag},
+                             {"salt1", &P::salt1},
+                             {"salt2", &P::salt2},
+                             {"fillers", &P::fillers}});
+            ValidatePersistenceSettings(config.persistence);
         } else if (name == "rating") {
-            read_rating(value, config.rating);
+            read_section<RatingSettings>(name, value, config.rating,
+                                         {{"store_host", &RatingSettings::store_host}});
+            ValidateRatingSettings(config.rating);
         } else if (name == "ads") {
-            read_ads(value, config.ads);
+            using A = AdSettings;
+            read_section<A>(name, value, config.ads,
+                            {{"android_game_id", &A::android_game_id},
+                             {"ios_game_id", &A::ios_game_id},
+                             {"load_delay", &A::load_delay},
+                             {"video_length", &A::video_length},
+                             {"fail_share", &A::fail_share}});
+            ValidateAdSettings(config.ads);
         } else {
             throw ConfigError("unknown setting " + name);
         }

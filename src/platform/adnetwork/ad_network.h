@@ -34,7 +34,7 @@ class AdNetwork {
   public:
     AdNetwork() = delete;
 
-    // Replaces the settings. They apply to loads and videos started from now on; the seed
+    // Installs new settings, used by the loads and videos that begin afterwards; the seed
     // restarts the network's random numbers. Throws std::invalid_argument for a negative or
     // non-finite time or a share outside 0..1.
     static void Configure(const NetworkSettings& settings);

@@ -64,7 +64,7 @@ fs::path set_aside(const fs::path& file, std::chrono::system_clock::time_point w
     constexpr int kMaxTries = 10000;
     for (int counter = 0; counter < kMaxTries; ++counter) {
         const fs::path target =
-            counter == 0 ? base : with_suffix(base, std::to_string(counter).insert(0, 1, '-'));
+            counter == 0 ? base : with_suffix(base, "-" + std::to_string(counter));
         bool free = !taken(target);
         for (const char* suffix : kCompanionSuffixes)
             free = free && !taken(with_suffix(target, suffix));
