@@ -162,10 +162,27 @@ void Engine::awaken(Component& c) {
     guarded(c, "awake", [&c] { c.awake(); });
     if (c.destroyed_) return;
     pending_start_.push_back(&c);
-    if (c.enabled_ && c.object_active_ && !c.enable_notified_) {
-        c.enable_notified_ = true;
-        guarded(c, "on_enable", [&c] { c.on_enable(); });
-    }
+    if (c.object_active_) notify_enable(c);
+}
+
+void Engine::notify_enable(Component& c) {
+    if (!c.enabled_ || c.enable_notified_) return;
+    c.enable_notified_ = true;
+    guarded(c, "on_enable", [&c] { c.on_enable(); });
+}
+
+void Engine::notify_disable(Component& c) {
+    if (!c.enable_notified_) return;
+    c.enable_notified_ = false;
+    guarded(c, "on_disable", [&c] { c.on_disable(); });
+}
+
+void Engine::retire(Component& c) {
+    c.destroyed_ = true;
+    if (c.awoken_) guarded(c, "on_destroy", [&c] { c.on_destroy(); });
+    c.stop_all_routines();  // with any that on_destroy started
+    c.object_active_ = false;
+    c.mark_destroyed();
 }
 
 void Engine::refresh_active(GameObject& root) {
@@ -202,10 +219,7 @@ void Engine::refresh_active(std::span<GameObject* const> roots) {
         for (std::size_t i = 0; i < o->components_.size(); ++i) {
             Component& c = *o->components_[i];
             if (c.destroyed_) continue;
-            if (c.enable_notified_) {
-                c.enable_notified_ = false;
-                guarded(c, "on_disable", [&c] { c.on_disable(); });
-            }
+            notify_disable(c);
             c.stop_all_routines();
         }
     }
@@ -216,9 +230,8 @@ void Engine::refresh_active(std::span<GameObject* const> roots) {
             if (c.destroyed_ || !o->active_in_hierarchy_) continue;
             if (!c.awoken_) {
                 awaken(c);
-            } else if (c.enabled_ && !c.enable_notified_) {
-                c.enable_notified_ = true;
-                guarded(c, "on_enable", [&c] { c.on_enable(); });
+            } else {
+                notify_enable(c);
             }
         }
     }
@@ -239,22 +252,13 @@ void Engine::destroy(GameObject& object) {
         for (std::size_t i = 0; i < o->components_.size(); ++i) {
             Component& c = *o->components_[i];
             if (c.destroyed_) continue;
-            if (c.enable_notified_) {
-                c.enable_notified_ = false;
-                guarded(c, "on_disable", [&c] { c.on_disable(); });
-            }
+            notify_disable(c);
             c.stop_all_routines();
         }
     }
     for (GameObject* o : tree) {
         for (std::size_t i = 0; i < o->components_.size(); ++i) {
-            Component& c = *o->components_[i];
-            if (c.destroyed_) continue;
-            c.destroyed_ = true;
-            if (c.awoken_) guarded(c, "on_destroy", [&c] { c.on_destroy(); });
-            c.stop_all_routines();  // in case on_destroy started one
-            c.object_active_ = false;
-            c.mark_destroyed();
+            if (!o->components_[i]->destroyed_) retire(*o->components_[i]);
         }
     }
     for (GameObject* o : tree) {
@@ -270,16 +274,10 @@ void Engine::destroy(GameObject& object) {
 
 void Engine::destroy(Component& c) {
     if (c.destroyed_) return;
-    c.destroyed_ = true;
-    if (c.enable_notified_) {
-        c.enable_notified_ = false;
-        guarded(c, "on_disable", [&c] { c.on_disable(); });
-    }
+    c.destroyed_ = true;  // no re-entry from its own on_disable
+    notify_disable(c);
     c.stop_all_routines();
-    if (c.awoken_) guarded(c, "on_destroy", [&c] { c.on_destroy(); });
-    c.stop_all_routines();
-    c.object_active_ = false;
-    c.mark_destroyed();
+    retire(c);
     needs_sweep_ = true;
 }
 

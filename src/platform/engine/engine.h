@@ -175,6 +175,11 @@ class Engine {
 
     void register_component(Component& component);
     void awaken(Component& component);
+    // on_enable / on_disable, each only once per switch.
+    void notify_enable(Component& component);
+    void notify_disable(Component& component);
+    // on_destroy, then the component's sequences end and its references read none.
+    void retire(Component& component);
     // Recomputes active_in_hierarchy for the trees and runs creation / on_enable / on_disable.
     void refresh_active(GameObject& root);
     void refresh_active(std::span<GameObject* const> roots);

@@ -70,13 +70,10 @@ void Component::set_enabled(bool enabled) {
     if (enabled_ == enabled || destroyed_) return;
     enabled_ = enabled;
     if (!awoken_ || !object_active_) return;
-    Engine& e = engine();
-    if (enabled && !enable_notified_) {
-        enable_notified_ = true;
-        e.guarded(*this, "on_enable", [this] { on_enable(); });
-    } else if (!enabled && enable_notified_) {
-        enable_notified_ = false;
-        e.guarded(*this, "on_disable", [this] { on_disable(); });
+    if (enabled) {
+        engine().notify_enable(*this);
+    } else {
+        engine().notify_disable(*this);
     }
 }
 
