@@ -1,0 +1,329 @@
+#include "scenes/level_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace kivra::scenes {
+
+namespace {
+
+constexpr int kMaxSide = 200;
+
+std::string trim(std::string_view s) {
+    const auto begin = s.find_first_not_of(" \t\r");
+    if (begin == std::string_view::npos) return {};
+    const auto end = s.find_last_not_of(" \t\r");
+    return std::string(s.substr(begin, end - begin + 1));
+}
+
+// A character as it can be shown in a message.
+std::string shown(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7f) return std::string("'") + c + "'";
+    static const char* hex = "0123456789abcdef";
+    return std::string("byte 0x") + hex[u >> 4] + hex[u & 15];
+}
+
+std::string shown(std::string_view s) {
+    std::string out;
+    for (char c : s.substr(0, 40)) {
+        const auto u = static_cast<unsigned char>(c);
+        out += (u >= 0x20 && u < 0x7f) ? std::string(1, c) : "?";
+    }
+    if (s.size() > 40) out += "...";
+    return out;
+}
+
+bool parse_number(const std::string& text, double lo, double hi, double& out) {
+    if (text.empty()) return false;
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    double v = 0;
+    in >> v;
+    if (!in || !in.eof() || !std::isfinite(v) || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+struct KindName {
+    const char* name;
+    LevelMap::EnemyKind kind;
+    char symbol;
+};
+constexpr KindName kKinds[] = {
+    {"rifleman", LevelMap::EnemyKind::Rifleman, 'r'},
+    {"shotgunner", LevelMap::EnemyKind::Shotgunner, 's'},
+    {"bigguy", LevelMap::EnemyKind::BigGuy, 'b'},
+};
+
+struct ItemSymbol {
+    char symbol;
+    LevelMap::ItemKind kind;
+};
+constexpr ItemSymbol kItems[] = {
+    {'c', LevelMap::ItemKind::Coin},   {'a', LevelMap::ItemKind::Ammo},
+    {'h', LevelMap::ItemKind::Health}, {'w', LevelMap::ItemKind::Weapon},
+    {'o', LevelMap::ItemKind::Prop},
+};
+
+bool solid(char c) {
+    return c == '#' || c == '=';
+}
+
+// Merges the cells holding `symbol` into rectangles: maximal runs along each row, then runs of
+// the same columns on consecutive rows.
+std::vector<LevelMap::Block> blocks_of(const std::vector<std::string>& rows, char symbol) {
+    std::vector<LevelMap::Block> out;
+    std::vector<LevelMap::Block> open;  // blocks that reached the previous row
+    for (int y = 0; y < static_cast<int>(rows.size()); ++y) {
+        std::vector<LevelMap::Block> next_open;
+        const std::string& row = rows[static_cast<std::size_t>(y)];
+        for (int x = 0; x < static_cast<int>(row.size());) {
+            if (row[static_cast<std::size_t>(x)] != symbol) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end + 1 < static_cast<int>(row.size()) &&
+                   row[static_cast<std::size_t>(end + 1)] == symbol)
+                ++end;
+            auto match = std::find_if(open.begin(), open.end(), [&](const LevelMap::Block& b) {
+                return b.min.x == x && b.max.x == end;
+            });
+            if (match != open.end()) {
+                LevelMap::Block b = *match;
+                b.max.y = y;
+                open.erase(match);
+                next_open.push_back(b);
+            } else {
+                next_open.push_back({{x, y}, {end, y}});
+            }
+            x = end + 1;
+        }
+        for (const auto& b : open) out.push_back(b);
+        open = std::move(next_open);
+    }
+    for (const auto& b : open) out.push_back(b);
+    std::sort(out.begin(), out.end(), [](const LevelMap::Block& a, const LevelMap::Block& b) {
+        return a.min.y != b.min.y ? a.min.y < b.min.y : a.min.x < b.min.x;
+    });
+    return out;
+}
+
+}  // namespace
+
+const char* enemy_kind_name(LevelMap::EnemyKind kind) {
+    for (const auto& k : kKinds)
+        if (k.kind == kind) return k.name;
+    return "?";
+}
+
+LevelMapError::LevelMapError(const std::string& file, int line, int column, const std::string& what)
+    : std::runtime_error(file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+                         what),
+      line_(line),
+      column_(column) {}
+
+engine::nav::NavGrid LevelMap::nav_grid() const {
+    engine::nav::NavGrid grid(width, height, cell_size);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (solid(rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]))
+                grid.set_blocked({x, y}, true);
+    return grid;
+}
+
+LevelMap parse_level_map(std::string_view text, const std::string& file) {
+    LevelMap map;
+    map.file = file;
+    auto fail = [&](int line, int column, const std::string& what) -> LevelMapError {
+        return LevelMapError(file, line, column, what);
+    };
+
+    // Split into lines, keeping their numbers.
+    std::vector<std::string> lines;
+    {
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            const std::size_t end = text.find('\n', start);
+            std::string line(text.substr(
+                start, end == std::string_view::npos ? std::string_view::npos : end - start));
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(std::move(line));
+            if (end == std::string_view::npos) break;
+            start = end + 1;
+        }
+    }
+
+    // The header.
+    std::size_t i = 0;
+    bool have_map = false;
+    bool have_name = false;
+    for (; i < lines.size(); ++i) {
+        const int number = static_cast<int>(i) + 1;
+        const std::string line = trim(lines[i]);
+        if (line.empty() || line[0] == '#') continue;
+        if (line == "map:") {
+            have_map = true;
+            ++i;
+            break;
+        }
+        const auto eq = lines[i].find('=');
+        if (eq == std::string::npos)
+            throw fail(number, 1, "expected 'key = value' or 'map:', found '" + shown(line) + "'");
+        const std::string key = trim(std::string_view(lines[i]).substr(0, eq));
+        const std::string value = trim(std::string_view(lines[i]).substr(eq + 1));
+        const int value_column = static_cast<int>(lines[i].find_first_not_of(" \t", eq + 1)) + 1;
+        auto bad_value = [&](const std::string& expected) {
+            return fail(number, value_column > 0 ? value_column : static_cast<int>(eq) + 2,
+                        key + ": " + expected + ", found '" + shown(value) + "'");
+        };
+        double v = 0;
+        if (key == "name") {
+            if (value.empty()) throw bad_value("a name is needed");
+            map.name = value;
+            have_name = true;
+        } else if (key == "cell") {
+            if (!parse_number(value, 0.5, 10.0, v)) throw bad_value("a number from 0.5 to 10");
+            map.cell_size = static_cast<float>(v);
+        } else if (key == "wall_height") {
+            if (!parse_number(value, 0.5, 20.0, v)) throw bad_value("a number from 0.5 to 20");
+            map.wall_height = static_cast<float>(v);
+        } else if (key == "cover_height") {
+            if (!parse_number(value, 0.3, 3.0, v)) throw bad_value("a number from 0.3 to 3");
+            map.cover_height = static_cast<float>(v);
+        } else if (key.rfind("coins.", 0) == 0) {
+            const std::string kind = key.substr(6);
+            const auto* k = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                         [&](const KindName& n) { return kind == n.name; });
+            if (k == std::end(kKinds))
+                throw fail(
+                    number, 1,
+                    "unknown enemy kind '" + shown(kind) + "' (rifleman, shotgunner or bigguy)");
+            if (!parse_number(value, 0, 50, v) || v != std::floor(v))
+                throw bad_value("a whole number from 0 to 50");
+            map.coins[k->kind] = static_cast<int>(v);
+        } else {
+            throw fail(number, 1, "unknown setting '" + shown(key) + "'");
+        }
+    }
+    if (!have_map) {
+        int end = static_cast<int>(lines.size());
+        while (end > 1 && trim(lines[static_cast<std::size_t>(end - 1)]).empty()) --end;
+        throw fail(end, 1, "no 'map:' line");
+    }
+    if (!have_name) throw fail(1, 1, "the header has no 'name = ...'");
+
+    // The grid: every line after "map:" up to the end (trailing empty lines ignored).
+    const std::size_t first_row = i;
+    std::size_t last = lines.size();
+    while (last > first_row && trim(lines[last - 1]).empty()) --last;
+    if (last == first_row) throw fail(static_cast<int>(first_row), 1, "the map is empty");
+    for (std::size_t r = first_row; r < last; ++r) {
+        std::string row = lines[r];
+        while (!row.empty() && (row.back() == ' ' || row.back() == '\t')) row.pop_back();
+        map.rows.push_back(std::move(row));
+    }
+    map.height = static_cast<int>(map.rows.size());
+    map.width = static_cast<int>(map.rows[0].size());
+    if (map.width < 3 || map.height < 3)
+        throw fail(static_cast<int>(first_row) + 1, 1, "the map must be at least 3 by 3 cells");
+    if (map.width > kMaxSide || map.height > kMaxSide)
+        throw fail(static_cast<int>(first_row) + 1, 1,
+                   "the map may be at most " + std::to_string(kMaxSide) + " cells a side");
+
+    bool have_hero = false;
+    for (int y = 0; y < map.height; ++y) {
+        const int number = static_cast<int>(first_row) + y + 1;
+        const std::string& row = map.rows[static_cast<std::size_t>(y)];
+        if (static_cast<int>(row.size()) != map.width)
+            throw fail(number, static_cast<int>(std::min(row.size(), std::size_t(map.width))) + 1,
+                       "row has " + std::to_string(row.size()) + " cells, the first row has " +
+                           std::to_string(map.width));
+        for (int x = 0; x < map.width; ++x) {
+            const char c = row[static_cast<std::size_t>(x)];
+            const bool border = x == 0 || y == 0 || x == map.width - 1 || y == map.height - 1;
+            if (border && c != '#')
+                throw fail(number, x + 1, "the map's border must be wall ('#'), found " + shown(c));
+            if (c == '#' || c == '=' || c == '.') continue;
+            if (c == 'P') {
+                if (have_hero) throw fail(number, x + 1, "a second hero start 'P'");
+                have_hero = true;
+                map.hero = {x, y};
+                continue;
+            }
+            const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                            [&](const KindName& k) { return k.symbol == c; });
+            if (kind != std::end(kKinds)) {
+                map.enemies.push_back({kind->kind, {x, y}});
+                continue;
+            }
+            const auto* item = std::find_if(std::begin(kItems), std::end(kItems),
+                                            [&](const ItemSymbol& s) { return s.symbol == c; });
+            if (item != std::end(kItems)) {
+                map.items.push_back({item->kind, {x, y}});
+                continue;
+            }
+            throw fail(number, x + 1, "unknown map character " + shown(c));
+        }
+    }
+    if (!have_hero) throw fail(static_cast<int>(first_row) + 1, 1, "the map has no hero start 'P'");
+    if (map.enemies.empty())
+        throw fail(static_cast<int>(first_row) + 1, 1, "the map has no enemy ('r', 's' or 'b')");
+
+    map.walls = blocks_of(map.rows, '#');
+    map.covers = blocks_of(map.rows, '=');
+    for (int c = 0; c < static_cast<int>(map.covers.size()); ++c) {
+        const auto& b = map.covers[static_cast<std::size_t>(c)];
+        auto add = [&](glm::ivec2 cell, glm::ivec2 towards) {
+            const char at =
+                map.rows[static_cast<std::size_t>(cell.y)][static_cast<std::size_t>(cell.x)];
+            if (!solid(at)) map.cover_points.push_back({c, cell, towards});
+        };
+        for (int x = b.min.x; x <= b.max.x; ++x) {
+            add({x, b.min.y - 1}, {0, 1});
+            add({x, b.max.y + 1}, {0, -1});
+        }
+        for (int y = b.min.y; y <= b.max.y; ++y) {
+            add({b.min.x - 1, y}, {1, 0});
+            add({b.max.x + 1, y}, {-1, 0});
+        }
+    }
+    return map;
+}
+
+LevelMap load_level_map(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw LevelMapError(path.string(), 0, 0, "is a directory, not a level file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw LevelMapError(path.string(), 0, 0, "cannot be read");
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (text.str().size() > (1u << 20)) throw LevelMapError(path.string(), 0, 0, "is too large");
+    return parse_level_map(text.str(), path.string());
+}
+
+std::filesystem::path levels_dir() {
+    if (const char* env = std::getenv("KIVRA_LEVELS_DIR"); env != nullptr && *env != '\0')
+        return env;
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    for (int up = 0; !ec && up < 6 && !dir.empty(); ++up) {
+        std::error_code missing;
+        if (std::filesystem::is_directory(dir / "levels", missing)) return dir / "levels";
+        if (dir == dir.parent_path()) break;
+        dir = dir.parent_path();
+    }
+    return "levels";
+}
+
+std::filesystem::path level_file(int number) {
+    return levels_dir() / ("level" + std::to_string(number) + ".txt");
+}
+
+}  // namespace kivra::scenes

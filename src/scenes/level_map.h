@@ -1,0 +1,92 @@
+#pragma once
+
+#include <filesystem>
+#include <glm/vec2.hpp>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/nav/nav_grid.h"
+
+namespace kivra::scenes {
+
+// A level's layout as a designer writes it: a header of `key = value` settings, then a line
+// `map:` and a grid, one character a cell (see data/levels/README.md for the legend).
+//
+// Cell (0, 0) is the top-left character of the grid; the hero looks "up" the map (+z) at the
+// start.
+struct LevelMap {
+    enum class EnemyKind { Rifleman, Shotgunner, BigGuy };
+    enum class ItemKind { Coin, Ammo, Health, Weapon, Prop };
+
+    struct Enemy {
+        EnemyKind kind;
+        glm::ivec2 cell;
+    };
+    struct Item {
+        ItemKind kind;
+        glm::ivec2 cell;
+    };
+    // A rectangle of cells, both corners included.
+    struct Block {
+        glm::ivec2 min;
+        glm::ivec2 max;
+    };
+    // A free cell beside a cover, and the direction (one cell step) from it towards the cover.
+    struct CoverPoint {
+        int cover;  // index into covers
+        glm::ivec2 cell;
+        glm::ivec2 towards;
+    };
+
+    std::string file;  // for messages
+    std::string name;
+    float cell_size = 2.0f;
+    float wall_height = 3.0f;
+    float cover_height = 1.2f;
+    int width = 0;
+    int height = 0;
+    std::vector<std::string> rows;
+
+    glm::ivec2 hero{0, 0};
+    std::vector<Enemy> enemies;  // reading order: Enemy1..EnemyN
+    std::vector<Block> walls;
+    std::vector<Block> covers;  // reading order of their top-left cells: Cover1..CoverN
+    std::vector<CoverPoint> cover_points;
+    std::vector<Item> items;
+    // Coins thrown out by an enemy of each kind at its death (a kind left out keeps the
+    // enemy's own default).
+    std::map<EnemyKind, int> coins;
+
+    // The walkable grid: walls and covers are blocked.
+    engine::nav::NavGrid nav_grid() const;
+};
+
+const char* enemy_kind_name(LevelMap::EnemyKind kind);
+
+// A malformed level file: the message reads "FILE:LINE:COLUMN: what is wrong".
+class LevelMapError : public std::runtime_error {
+  public:
+    LevelMapError(const std::string& file, int line, int column, const std::string& what);
+    int line() const noexcept { return line_; }
+    int column() const noexcept { return column_; }
+
+  private:
+    int line_;
+    int column_;
+};
+
+// Reads a level from its text; `file` names it in messages.
+LevelMap parse_level_map(std::string_view text, const std::string& file);
+// Reads a level file (an unreadable file is a LevelMapError at line 0).
+LevelMap load_level_map(const std::filesystem::path& path);
+
+// The folder holding the shipped level files: $KIVRA_LEVELS_DIR when set, else the first
+// `levels` folder found beside the running executable or in one of its parent folders.
+std::filesystem::path levels_dir();
+// The file of level `number` (1 to 5): levels_dir() / "levelN.txt".
+std::filesystem::path level_file(int number);
+
+}  // namespace kivra::scenes
