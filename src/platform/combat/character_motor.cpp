@@ -1,6 +1,36 @@
 #include "platform/combat/character_motor.h"
 
+#include <algorithm>
+#include <cmath>
+#include <glm/geometric.hpp>
+
+#include "platform/combat/grenade.h"
+#include "platform/combat/gun.h"
+#include "platform/combat/hero_controls.h"
+#include "platform/combat/third_person_camera.h"
+#include "platform/engine/engine.h"
+#include "platform/physics/capsule_collider.h"
+#include "platform/physics/physics_world.h"
+#include "platform/render/shape.h"
+
 namespace engine::combat {
+
+namespace {
+
+constexpr float kSkin = 0.02f;
+constexpr glm::vec3 kUp{0.0f, 1.0f, 0.0f};
+
+glm::vec3 flat(glm::vec3 v) {
+    v.y = 0.0f;
+    return v;
+}
+
+}  // namespace
+
+Gun* CharacterMotor::Weapon::gun() const {
+    GameObject* o = object.get();
+    return o != nullptr ? o->get_component<Gun>() : nullptr;
+}
 
 void CharacterMotor::RequestWeaponChange(int n, int direction) {
     const int count = static_cast<int>(weapons.size());
@@ -36,6 +66,245 @@ void CharacterMotor::ApplyWeaponChange() {
     for (std::size_t i = 0; i < weapons.size(); ++i) {
         if (GameObject* o = weapons[i].object.get())
             o->set_active(static_cast<int>(i) + 1 == currentWeapon);
+    }
+}
+
+Gun* CharacterMotor::CurrentGun() const {
+    if (currentWeapon < 1 || currentWeapon > static_cast<int>(weapons.size())) return nullptr;
+    Gun* gun = weapons[static_cast<std::size_t>(currentWeapon - 1)].gun();
+    return gun != nullptr && gun->is_active_and_enabled() ? gun : nullptr;
+}
+
+glm::vec3 CharacterMotor::EyePosition() const {
+    return game_object().position() + kUp * (isCrouching ? crouchHeight * 0.85f : eyeHeight);
+}
+
+glm::vec3 CharacterMotor::Center() const {
+    return game_object().position() + kUp * (CurrentHeight() * 0.5f);
+}
+
+ThirdPersonCamera* CharacterMotor::Camera() {
+    if (!camera_) {
+        for (auto* c : engine().find_objects_of_type<ThirdPersonCamera>()) {
+            if (c->target.get() == &game_object()) {
+                camera_ = c;
+                break;
+            }
+        }
+    }
+    return camera_.get();
+}
+
+GameObject* CharacterMotor::ThrowGrenade() {
+    --grenadeAmount;
+    const glm::vec3 from = EyePosition();
+    glm::vec3 aim = aimTarget - from;
+    if (glm::dot(aim, aim) < 1e-6f) aim = {0.0f, 0.0f, 1.0f};
+    aim = glm::normalize(aim);
+    const glm::vec3 start = from + glm::normalize(flat(aim) + glm::vec3(1e-4f, 0, 0)) * (radius + 0.3f);
+    GameObject& grenade = Grenade::Spawn(engine(), grenadePrefab.get(), start, game_object());
+    if (auto* body = grenade.get_component<physics::Rigidbody>())
+        body->set_velocity(aim * throwSpeed + kUp * 3.0f);
+    return &grenade;
+}
+
+bool CharacterMotor::TakeCover() {
+    auto& world = physics::PhysicsWorld::of(engine());
+    physics::QueryFilter filter;
+    filter.layers = physics::layer_bit(physics::Layer::World);
+    filter.ignore = &game_object();
+    const glm::vec3 center = Center();
+    GameObject* best = nullptr;
+    glm::vec3 best_normal{0.0f};
+    float best_distance = coverReach + radius;
+    for (physics::Collider* c : world.overlap_sphere(center, coverReach + radius, filter)) {
+        GameObject& object = c->game_object();
+        if (!object.compare_tag("Cover")) continue;
+        // The side of the cover facing the character: a ray from the character at the cover.
+        glm::vec3 towards = flat(object.position() - center);
+        if (glm::dot(towards, towards) < 1e-6f) continue;
+        towards = glm::normalize(towards);
+        auto hit = world.raycast(center, towards, coverReach + radius + 3.0f, filter);
+        if (!hit || hit->game_object() != &object) continue;
+        if (hit->distance < best_distance) {
+            best_distance = hit->distance;
+            best = &object;
+            best_normal = glm::normalize(flat(hit->normal) + glm::vec3(0, 0, 1e-6f));
+        }
+    }
+    if (best == nullptr) return false;
+    cover = best;
+    coverNormal = best_normal;
+    inCover = true;
+    return true;
+}
+
+void CharacterMotor::LeaveCover() {
+    inCover = false;
+    cover = nullptr;
+}
+
+void CharacterMotor::SetCrouching(bool crouching) {
+    if (crouching == isCrouching) return;
+    isCrouching = crouching;
+    if (auto* capsule = game_object().get_component<physics::CapsuleCollider>()) {
+        const float h = CurrentHeight();
+        capsule->set_height(h);
+        capsule->set_center({0.0f, h * 0.5f, 0.0f});
+    }
+    // The drawn body follows, when the character has one ("Body").
+    if (GameObject* body = game_object().find_child("Body")) {
+        const float h = CurrentHeight();
+        body->transform().local_position.y = h * 0.5f;
+        if (auto* shape = body->get_component<render::Shape>()) shape->size.y = h;
+    }
+}
+
+void CharacterMotor::Move(const glm::vec3& displacement) {
+    auto& world = physics::PhysicsWorld::of(engine());
+    physics::QueryFilter filter;
+    filter.layers = blockMask;
+    filter.ignore = &game_object();
+    const float h = CurrentHeight();
+    const glm::vec3 lift = kUp * (h * 0.5f);
+    glm::vec3 center = game_object().position() + lift;
+
+    // Along the ground: sweep, stop at what is hit, slide the rest along it, a few times.
+    glm::vec3 left = flat(displacement);
+    for (int i = 0; i < 3; ++i) {
+        const float length = glm::length(left);
+        if (length < 1e-5f) break;
+        auto hit = world.sweep_capsule(radius, h, center, center + left, filter);
+        if (!hit) {
+            center += left;
+            break;
+        }
+        const glm::vec3 dir = left / length;
+        center += dir * std::max(0.0f, hit->distance - kSkin);
+        glm::vec3 rest = dir * std::max(0.0f, length - hit->distance);
+        const glm::vec3 n = glm::normalize(flat(hit->normal) + glm::vec3(0, 0, 1e-6f));
+        rest -= n * glm::dot(rest, n);
+        left = rest;
+    }
+
+    // Down (or up) with gravity, landing on what is below.
+    const float dt = static_cast<float>(engine().time().delta);
+    verticalSpeed -= gravity * dt;
+    float dy = verticalSpeed * dt + displacement.y;
+    if (dy < 0.0f) {
+        auto hit = world.sweep_capsule(radius, h, center, center + kUp * (dy - kSkin), filter);
+        if (hit) {
+            center.y -= std::max(0.0f, hit->distance - kSkin);
+            verticalSpeed = 0.0f;
+            isGrounded = true;
+        } else {
+            center.y += dy;
+            isGrounded = false;
+        }
+    } else if (dy > 0.0f) {
+        center.y += dy;
+        isGrounded = false;
+    }
+    // Never below the ground plane, whatever happens.
+    center.y = std::max(center.y, h * 0.5f - 0.01f);
+    if (center.y <= h * 0.5f) {
+        verticalSpeed = std::max(verticalSpeed, 0.0f);
+        isGrounded = true;
+    }
+    const glm::vec3 before = game_object().position();
+    game_object().set_position(center - lift);
+    velocity = dt > 0.0f ? (game_object().position() - before) / dt : glm::vec3(0.0f);
+}
+
+void CharacterMotor::start() {
+    if (pendingWeapon < 0 && currentWeapon > 0) {
+        pendingWeapon = currentWeapon;
+        ApplyWeaponChange();
+    }
+}
+
+void CharacterMotor::ReadHeroControls() {
+    auto* controls = game_object().get_component<HeroControls>();
+    if (controls == nullptr) return;
+    const HeroInput& in = controls->input;
+    ThirdPersonCamera* camera = Camera();
+    float yaw = in.yaw;
+    if (camera != nullptr) {
+        camera->yaw = in.yaw;
+        camera->pitch = in.pitch;
+        camera->aiming = in.aim;
+        camera->UpdatePose();
+        yaw = camera->yaw;
+    }
+    const float y = glm::radians(yaw);
+    const glm::vec3 forward{std::sin(y), 0.0f, std::cos(y)};
+    const glm::vec3 right{std::cos(y), 0.0f, -std::sin(y)};
+    glm::vec3 move = right * std::clamp(in.move.x, -1.0f, 1.0f) +
+                     forward * std::clamp(in.move.y, -1.0f, 1.0f);
+    if (glm::length(move) > 1.0f) move = glm::normalize(move);
+    moveDirection = move;
+    wantsAim = in.aim;
+    wantsFire = in.fire;
+    if (camera != nullptr) aimTarget = camera->AimPoint();
+    if (in.next_weapon) NextWeapon();
+    if (in.previous_weapon) PreviousWeapon();
+    if (in.reload)
+        if (Gun* gun = CurrentGun()) gun->Reload();
+    if (in.cover) {
+        if (inCover) {
+            LeaveCover();
+        } else {
+            TakeCover();
+        }
+    }
+    if (in.grenade) ThrowGrenade();
+}
+
+void CharacterMotor::update() {
+    ReadHeroControls();
+    ApplyWeaponChange();
+    const float dt = static_cast<float>(engine().time().delta);
+
+    // Cover: crouched behind it, standing up to shoot (peeking), left by walking away from it.
+    if (inCover && !cover) LeaveCover();
+    if (inCover) {
+        if (glm::dot(moveDirection, coverNormal) > 0.5f) LeaveCover();
+    }
+    isAiming = wantsAim;
+    const bool peeking = inCover && (wantsAim || wantsFire);
+    SetCrouching(inCover && !peeking);
+
+    float speed = inCover ? coverSpeed : (isAiming ? aimSpeed : walkSpeed);
+    glm::vec3 move = moveDirection * speed * dt;
+    if (inCover) {
+        // Along the cover only, never into the open or away from it by accident.
+        move -= coverNormal * glm::dot(move, coverNormal);
+    }
+    Move(move);
+    if (inCover) {
+        {
+            // Still beside it? (a slide past its end leaves it)
+            physics::QueryFilter filter;
+            filter.layers = physics::layer_bit(physics::Layer::World);
+            filter.ignore = &game_object();
+            auto hit = physics::PhysicsWorld::of(engine()).raycast(Center(), -coverNormal,
+                                                                    coverReach + radius, filter);
+            if (!hit || hit->game_object() != cover.get()) LeaveCover();
+        }
+    }
+
+    // Face the aim while aiming or shooting, else the way the character walks.
+    glm::vec3 face = flat(wantsAim || wantsFire ? aimTarget - game_object().position() : moveDirection);
+    if (glm::dot(face, face) > 1e-6f) {
+        face = glm::normalize(face);
+        game_object().transform().local_rotation =
+            glm::angleAxis(std::atan2(face.x, face.z), kUp);
+    }
+
+    if (Gun* gun = CurrentGun()) {
+        gun->aimPoint = aimTarget;
+        gun->triggerHeld = wantsFire;
+        if (!gun->character) gun->character = &game_object();
     }
 }
 

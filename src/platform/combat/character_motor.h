@@ -1,23 +1,69 @@
 #pragma once
 
+#include <glm/vec3.hpp>
 #include <vector>
 
 #include "platform/engine/object.h"
+#include "platform/physics/layers.h"
 
 namespace engine::combat {
 
-// The combat kit's character motor, on the hero: its weapons, the one in hand and its grenades.
+class Gun;
+class ThirdPersonCamera;
+
+// The combat kit's character motor, on the hero and on every enemy: walking with gravity and
+// collide-and-slide against walls, aiming, cover, the weapon list with the weapon in hand, and
+// grenades.
+//
+// The character's object stands on its feet: its position is the bottom of its capsule. Its
+// owner tells it each frame what to do: the hero's HeroControls on the same object (read by the
+// motor itself, with the aim from the third-person camera), or an enemy's brain, which writes
+// moveDirection, aimTarget, wantsAim and wantsFire.
 class CharacterMotor : public Component {
   public:
     struct Weapon {
         Ref<GameObject> object;    // the weapon's object (switched on while in hand)
         bool isAvailable = false;  // the hero may change to it
+        Gun* gun() const;
     };
 
+    // ---- Weapons and grenades ----
     std::vector<Weapon> weapons;
     int currentWeapon = 0;  // counts from 1; 0 is unarmed
     int grenadeAmount = 3;
     int pendingWeapon = -1;  // the requested change, -1 when none
+    Ref<GameObject> grenadePrefab;  // thrown copies; empty: a plain grenade
+    float throwSpeed = 13.0f;
+
+    // ---- Movement settings ----
+    float walkSpeed = 4.5f;
+    float aimSpeed = 2.5f;    // while aiming
+    float coverSpeed = 2.0f;  // while in cover
+    float radius = 0.4f;
+    float height = 1.8f;
+    float crouchHeight = 1.0f;
+    float eyeHeight = 1.6f;
+    float gravity = 20.0f;
+    float coverReach = 1.2f;  // how near a cover must be to take it
+    // What the character cannot walk through.
+    physics::LayerMask blockMask = physics::layer_mask(
+        {physics::Layer::Default, physics::Layer::World, physics::Layer::Hero, physics::Layer::Enemy});
+
+    // ---- This frame's wishes (the hero's come from its controls) ----
+    glm::vec3 moveDirection{0.0f};  // in world space, length up to 1
+    glm::vec3 aimTarget{0.0f, 0.0f, 1e4f};
+    bool wantsAim = false;
+    bool wantsFire = false;
+
+    // ---- State ----
+    bool isAiming = false;
+    bool inCover = false;
+    bool isCrouching = false;
+    bool isGrounded = false;
+    float verticalSpeed = 0.0f;
+    glm::vec3 velocity{0.0f};  // of the last move, per second
+    Ref<GameObject> cover;     // the cover taken
+    glm::vec3 coverNormal{0.0f};  // from the cover towards the character
 
     // Requests a change to weapon number `n`, passing over unavailable weapons in direction
     // `direction` (+1 or -1); past either end of the list the target is unarmed (0).
@@ -25,10 +71,35 @@ class CharacterMotor : public Component {
     // The "Next Weapon" and "Previous Weapon" controls.
     void NextWeapon();
     void PreviousWeapon();
-    // Each throw takes one grenade; the grenade control is the limit.
-    void ThrowGrenade() { --grenadeAmount; }
     // Carries out the pending change: the weapon in hand is switched on, the others off.
     void ApplyWeaponChange();
+    // The gun in hand, or null.
+    Gun* CurrentGun() const;
+
+    // Each throw takes one grenade (the grenade control is the limit) and throws it towards the
+    // aim. Returns the grenade.
+    GameObject* ThrowGrenade();
+
+    // Takes the nearest cover within reach; false when there is none.
+    bool TakeCover();
+    void LeaveCover();
+
+    // Moves by `displacement`, sliding along what blocks the way and never through it.
+    void Move(const glm::vec3& displacement);
+    // Where the character's eyes are, and the centre of its body.
+    glm::vec3 EyePosition() const;
+    glm::vec3 Center() const;
+    float CurrentHeight() const { return isCrouching ? crouchHeight : height; }
+
+    void start() override;
+    void update() override;
+
+  private:
+    void ReadHeroControls();
+    void SetCrouching(bool crouching);
+    ThirdPersonCamera* Camera();
+
+    Ref<ThirdPersonCamera> camera_;
 };
 
 }  // namespace engine::combat

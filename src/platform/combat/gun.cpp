@@ -1,18 +1,174 @@
 #include "platform/combat/gun.h"
 
+#include <algorithm>
+#include <cmath>
+#include <glm/geometric.hpp>
+
+#include "platform/combat/character_health.h"
+#include "platform/combat/kit_hooks.h"
+#include "platform/combat/projectile.h"
+#include "platform/engine/engine.h"
+#include "platform/physics/physics_world.h"
+
 namespace engine::combat {
 
-bool Gun::Fire() {
-    if (ammoInClip <= 0) return false;
-    --ammoInClip;
-    return true;
+namespace {
+
+constexpr glm::vec3 kUp{0.0f, 1.0f, 0.0f};
+
+CharacterHealth* health_above(const GameObject& object) {
+    for (const GameObject* o = &object; o != nullptr; o = o->parent())
+        if (auto* h = o->get_component<CharacterHealth>()) return h;
+    return nullptr;
+}
+
+}  // namespace
+
+bool SameSide(const GameObject& a, const GameObject& b) {
+    const CharacterHealth* ha = health_above(a);
+    const CharacterHealth* hb = health_above(b);
+    return ha != nullptr && hb != nullptr && ha->isMainPlayer == hb->isMainPlayer;
+}
+
+Gun::Gun() = default;
+
+glm::vec3 Gun::RayOrigin() const { return useCustomFireOrigin ? customFireOrigin : lastAimOrigin; }
+
+glm::vec3 Gun::RecoiledDirection(const glm::vec3& origin) const {
+    glm::vec3 aim = aimPoint - origin;
+    if (glm::dot(aim, aim) < 1e-8f) aim = {0.0f, 0.0f, 1.0f};
+    aim = glm::normalize(aim);
+    glm::vec3 kick{0.0f};
+    for (const RecoilImpulse& r : recoilImpulses)
+        kick += r.direction * (1.0f - std::clamp(r.progress, 0.0f, 1.0f));
+    const glm::vec3 lifted = aim + kick * recoil.strength;
+    return glm::dot(lifted, lifted) < 1e-8f ? aim : glm::normalize(lifted);
+}
+
+Gun::GunRay Gun::CastGunRay(const glm::vec3& origin, const glm::vec3& dir,
+                            bool friendCheck) const {
+    GunRay out;
+    physics::QueryFilter filter;
+    filter.layers = hitMask;
+    filter.ignore = character.get();
+    out.hit = physics::PhysicsWorld::of(engine()).raycast(origin, dir, range, filter);
+    if (friendCheck && out.hit) {
+        const GameObject* owner = character.get();
+        if (GameObject* hit = out.hit->game_object(); hit != nullptr && owner != nullptr)
+            out.friendly = SameSide(*hit, *owner);
+    }
+    return out;
 }
 
 bool Gun::Reload() {
-    if (spareClips <= 0 || ammoInClip == clipSize) return false;
-    --spareClips;
-    ammoInClip = clipSize;
+    if (isReloading || spareClips <= 0 || currentLoad >= clipSize) return false;
+    isReloading = true;
+    reloadEnds_ = engine().time().time + reloadTime;
     return true;
+}
+
+bool Gun::ReadyToFire() const {
+    return !isReloading && currentLoad > 0 && engine().time().time >= nextShot_;
+}
+
+void Gun::on_enable() {
+    // A reload in progress when the weapon was put away starts again when it is taken out.
+    isReloading = false;
+    heldBefore_ = false;
+}
+
+void Gun::update() {
+    hasJustFired = false;
+    const double now = engine().time().time;
+    const float dt = static_cast<float>(engine().time().delta);
+    lastAimOrigin = game_object().position();
+
+    if (recoil.duration > 0.0f) {
+        for (RecoilImpulse& r : recoilImpulses) r.progress += dt / recoil.duration;
+    } else {
+        recoilImpulses.clear();
+    }
+    std::erase_if(recoilImpulses, [](const RecoilImpulse& r) { return r.progress >= 1.0f; });
+
+    if (isReloading && now >= reloadEnds_) {
+        isReloading = false;
+        if (spareClips > 0 && currentLoad < clipSize) {
+            --spareClips;
+            currentLoad = clipSize;
+        }
+    }
+
+    const bool pressed = triggerHeld && (automatic || !heldBefore_);
+    heldBefore_ = triggerHeld;
+    if (!pressed || isReloading) return;
+    if (currentLoad <= 0) {
+        Reload();
+        return;
+    }
+    if (now < nextShot_) return;
+    nextShot_ = now + (rateOfFire > 0.0f ? 1.0 / rateOfFire : 0.0);
+    fire(0.0f);
+}
+
+void Gun::AddRecoil() {
+    const glm::vec3 d = direction();
+    const float t = std::clamp(recoil.upForce, 0.0f, 1.0f);
+    recoilImpulses.push_back({(d + kUp) * t - d, 0.0f});
+}
+
+HitRecord Gun::MakeHitRecord(const physics::RaycastHit& hit, const glm::vec3& dir) const {
+    HitRecord record;
+    record.position = hit.point;
+    record.normal = -dir;
+    record.damage = damage;
+    record.attacker = character;
+    return record;
+}
+
+GameObject* Gun::TakeBullet() const {
+    GameObject* original = bullet.get();
+    CombatKitHooks* hooks = CombatKitHooks::current();
+    if (original == nullptr || hooks == nullptr) return nullptr;
+    GameObject* copy = hooks->GetPooledObject(*original);
+    if (copy == nullptr) {
+        hooks->CreateObjectPool(*original, 30, true);
+        copy = hooks->GetPooledObject(*original);
+    }
+    return copy;
+}
+
+void Gun::fire(float delay) {
+    const glm::vec3 origin = RayOrigin();
+    const glm::vec3 dir = RecoiledDirection(origin);
+    const GunRay ray = CastGunRay(origin, dir, true);
+    if (ray.friendly) {
+        hasJustFired = true;
+        return;
+    }
+    game_object().send_message("OnFire", delay);
+    const glm::vec3 d = direction();
+    AddRecoil();
+    --currentLoad;
+    const glm::vec3 target = ray.hit ? ray.hit->point : origin + range * d;
+    if (GameObject* copy = TakeBullet()) {
+        copy->set_position(lastAimOrigin);
+        if (auto* p = copy->get_component<Projectile>()) {
+            const glm::vec3 v = target - lastAimOrigin;
+            const float length = glm::length(v);
+            p->travelDistance = length;
+            p->direction = length > 1e-6f ? v / length : d;
+            p->target = ray.hit ? ray.hit->game_object() : nullptr;
+            if (ray.hit) p->hitRecord = MakeHitRecord(*ray.hit, d);
+        } else if (ray.hit) {
+            if (GameObject* hit = ray.hit->game_object())
+                hit->send_message("OnHit", MakeHitRecord(*ray.hit, d));
+        }
+        copy->set_active(true);
+    } else if (ray.hit && !bullet) {
+        if (GameObject* hit = ray.hit->game_object())
+            hit->send_message("OnHit", MakeHitRecord(*ray.hit, d));
+    }
+    hasJustFired = true;
 }
 
 }  // namespace engine::combat

@@ -1,0 +1,86 @@
+#include "platform/combat/grenade.h"
+
+#include <algorithm>
+#include <glm/geometric.hpp>
+#include <vector>
+
+#include "platform/combat/character_health.h"
+#include "platform/combat/gun.h"
+#include "platform/combat/hit_record.h"
+#include "platform/engine/engine.h"
+#include "platform/physics/physics_world.h"
+#include "platform/physics/rigidbody.h"
+#include "platform/physics/sphere_collider.h"
+#include "platform/render/shape.h"
+
+namespace engine::combat {
+
+GameObject& Grenade::Spawn(Engine& engine, GameObject* prefab, const glm::vec3& position,
+                           GameObject& thrower) {
+    GameObject* g = nullptr;
+    if (prefab != nullptr) {
+        g = &engine.instantiate(*prefab);
+        g->set_position(position);
+        g->set_active(true);
+    } else {
+        g = &engine.create_object("Grenade");
+        g->set_position(position);
+        auto& collider = g->add_component<physics::SphereCollider>();
+        collider.set_radius(0.12f);
+        collider.set_layer(physics::Layer::Projectile);
+        collider.set_collides_with(physics::layer_bit(physics::Layer::World));
+        collider.set_restitution(0.3f);
+        auto& body = g->add_component<physics::Rigidbody>();
+        body.set_mass(0.4f);
+        body.set_linear_damping(0.1f);
+        auto& look = g->add_component<render::Shape>();
+        look.kind = render::ShapeKind::Sphere;
+        look.color = {0.15f, 0.3f, 0.15f, 1.0f};
+        look.size = glm::vec3(0.24f);
+        g->add_component<Grenade>();
+    }
+    if (auto* grenade = g->get_component<Grenade>()) grenade->thrower = &thrower;
+    return *g;
+}
+
+void Grenade::on_enable() {
+    exploded = false;
+    explodesAt_ = engine().time().time + fuse;
+}
+
+void Grenade::update() {
+    if (!exploded && engine().time().time >= explodesAt_) Explode();
+}
+
+void Grenade::Explode() {
+    if (exploded) return;
+    exploded = true;
+    const glm::vec3 center = game_object().position();
+    auto& world = physics::PhysicsWorld::of(engine());
+    physics::QueryFilter filter;
+    filter.layers = physics::layer_mask({physics::Layer::Hero, physics::Layer::Enemy});
+    // Each character once, nearest collider first.
+    std::vector<GameObject*> hurt;
+    for (physics::Collider* c : world.overlap_sphere(center, radius, filter)) {
+        GameObject* target = &c->game_object();
+        if (std::find(hurt.begin(), hurt.end(), target) != hurt.end()) continue;
+        hurt.push_back(target);
+        if (target->get_component<CharacterHealth>() == nullptr) continue;
+        if (GameObject* t = thrower.get(); t != nullptr && SameSide(*target, *t)) continue;
+        const glm::vec3 to = target->position() - center;
+        const float distance = glm::length(to);
+        const float falloff = std::clamp(1.0f - distance / radius, 0.25f, 1.0f);
+        HitRecord hit;
+        hit.position = target->position();
+        hit.normal = distance > 1e-4f ? to / distance : glm::vec3(0, 1, 0);
+        hit.damage = damage * falloff;
+        hit.attacker = thrower;
+        target->send_message("OnHit", hit);
+    }
+    physics::QueryFilter push;
+    world.add_explosion_force(force, center, radius, 1.0f, physics::ForceMode::Impulse, push);
+    game_object().send_message("OnExplode");
+    engine().destroy(game_object());
+}
+
+}  // namespace engine::combat
