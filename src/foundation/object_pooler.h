@@ -57,7 +57,7 @@ class ObjectPooler : public engine::Component {
     // belongs to the pooler and is not cancelled when the copy is taken again meanwhile.
     void ReturnToPoolTimed(engine::GameObject* go, float time);
 
-    // The pool of a template, or null.
+    // The pool of a template, or null. Valid until the next pool is made.
     const ListOfObjects* pool(const engine::GameObject* objectToPool) const;
     std::size_t pool_count() const noexcept { return _pools.size(); }
 
