@@ -1,6 +1,9 @@
 #include "gameplay/combat_kit_additions.h"
 
 #include "foundation/analytics_dispatcher.h"
+#include "foundation/main_player_reference.h"
+#include "foundation/object_pooler.h"
+#include "gameplay/coin_collect.h"
 #include "gameplay/gameplay_menu.h"
 #include "platform/combat/character_health.h"
 
@@ -14,6 +17,35 @@ void InstallCombatKitAdditions() {
     hooks.enemy_killed = [](engine::combat::CharacterHealth&) {
         AnalyticsDispatcher::DispatchAnalytics("EnemyKilled");
     };
+}
+
+engine::GameObject* CombatKitAdditions::GetPooledObject(engine::GameObject& original) {
+    ObjectPooler* pooler = ObjectPooler::SharedInstance();
+    return pooler != nullptr ? pooler->GetPooledObject(&original) : nullptr;
+}
+
+void CombatKitAdditions::CreateObjectPool(engine::GameObject& original, int amount,
+                                          bool shouldResize) {
+    if (ObjectPooler* pooler = ObjectPooler::SharedInstance())
+        pooler->CreateObjectPool(&original, amount, shouldResize, nullptr);
+}
+
+void CombatKitAdditions::ReturnToPoolTimed(engine::GameObject& copy, float seconds) {
+    if (ObjectPooler* pooler = ObjectPooler::SharedInstance())
+        pooler->ReturnToPoolTimed(&copy, seconds);
+}
+
+void CombatKitAdditions::ThrowCoin(engine::GameObject& coin, const glm::vec3& position) {
+    if (auto* c = coin.get_component<CoinCollect>()) {
+        c->startPosition = position;
+    } else {
+        coin.set_position(position);  // a coin template without the coin component
+    }
+    coin.set_active(true);
+}
+
+engine::GameObject* CombatKitAdditions::MainPlayer() {
+    return MainPlayerReference::instance().GetPlayerGameObject();
 }
 
 }  // namespace kivra

@@ -246,7 +246,7 @@ void level(engine::SceneBuild& build, int number, int enemies) {
         for (int i = 0; i < 3; ++i) {
             auto& weapon = engine::Engine::get().create_object(names[i], &hero);
             auto& gun = weapon.add_component<engine::combat::Gun>();
-            gun.clipSize = gun.ammoInClip = i == 1 ? 6 : 12;
+            gun.clipSize = gun.currentLoad = i == 1 ? 6 : 12;
             weapon.set_active(i == 0);
             motor.weapons.push_back({&weapon, i == 0});
         }

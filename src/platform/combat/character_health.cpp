@@ -13,6 +13,7 @@ CharacterHealth::Hooks& CharacterHealth::hooks() {
 
 CharacterHealth::CharacterHealth() {
     handle_message<&CharacterHealth::OnDead>("OnDead");
+    handle_message<&CharacterHealth::OnHit>("OnHit");
 }
 
 void CharacterHealth::Damage(float amount) {

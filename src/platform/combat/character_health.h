@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "platform/combat/hit_record.h"
 #include "platform/engine/object.h"
 
 namespace engine::combat {
@@ -36,6 +37,8 @@ class CharacterHealth : public Component {
     void IncreaseHealth(float amount);
     // The death notification, as received by this component.
     void OnDead();
+    // A hit received ("OnHit"): damage of the hit's amount.
+    void OnHit(const HitRecord& hit) { Damage(hit.damage); }
 
     // Regeneration, after the frame's other work.
     void late_update() override;

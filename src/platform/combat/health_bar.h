@@ -13,6 +13,9 @@ class HealthBar : public Component {
     Ref<ui::Text> nameLabel;
     Ref<GameObject> target;
     bool autoLoadTarget = false;
+
+    // With autoLoadTarget, the target becomes the hero's object (if there is one).
+    void awake() override;
 };
 
 }  // namespace engine::combat

@@ -7,6 +7,11 @@ void Input::queue_press(Key k) {
     events_.push_back({Event::ReleaseKey, k, false, 0, 0});
 }
 
+float Input::axis(std::string_view name) const noexcept {
+    if (name == "Mouse X") return pointer_dx_;
+    return 0.0f;
+}
+
 void Input::begin_frame() {
     down_.fill(false);
     up_.fill(false);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -22,6 +23,9 @@ class Input {
     float pointer_x() const noexcept { return pointer_x_; }
     float pointer_y() const noexcept { return pointer_y_; }
     float pointer_delta_x() const noexcept { return pointer_dx_; }
+    // A named axis as this frame reads it: "Mouse X" is the primary pointer's horizontal movement
+    // in this frame (positive to the right). An unknown name reads 0.
+    float axis(std::string_view name) const noexcept;
 
     void queue_key(Key k, bool pressed) { events_.push_back({Event::KeyEvent, k, pressed, 0, 0}); }
     // Down in the next frame and up in the one after: one press of a key.

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/engine/object.h"
+
+namespace engine::combat {
+
+class EnemyCharacter;
+
+// The kit's roll of living characters, in the order they were created. A character joins it when
+// it is created and leaves it at its death (or when it is destroyed).
+class CharacterRegistry {
+  public:
+    static void Add(EnemyCharacter& character);
+    static void Remove(const EnemyCharacter& character);
+    static bool Contains(const EnemyCharacter& character);
+    // The registered characters that still exist.
+    static std::vector<EnemyCharacter*> Characters();
+};
+
+}  // namespace engine::combat
