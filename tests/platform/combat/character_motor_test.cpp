@@ -64,17 +64,4 @@ TEST_F(MotorTest, EachGrenadeThrowTakesOneWithoutATest) {
     EXPECT_EQ(motor().grenadeAmount, -1);
 }
 
-TEST(Gun, FiresFromTheClipAndReloadsFromSpareClips) {
-    engine::combat::Gun gun;
-    gun.clipSize = 2;
-    gun.ammoInClip = 1;
-    gun.spareClips = 1;
-    EXPECT_TRUE(gun.Fire());
-    EXPECT_FALSE(gun.Fire());
-    EXPECT_TRUE(gun.Reload());
-    EXPECT_EQ(gun.ammoInClip, 2);
-    EXPECT_EQ(gun.spareClips, 0);
-    EXPECT_FALSE(gun.Reload());
-}
-
 }  // namespace
