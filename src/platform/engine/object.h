@@ -23,6 +23,10 @@ namespace engine {
 class Engine;
 class GameObject;
 class Component;
+namespace physics {
+class Collider;
+struct Collision;
+}  // namespace physics
 
 // The argument of a message sent by name; empty when the message has none.
 using MessageArg = std::any;
@@ -109,6 +113,10 @@ class Component : public Object {
     virtual void on_destroy() {}
     virtual void on_application_pause(bool paused) { (void)paused; }
     virtual void on_application_quit() {}
+    // Contacts, delivered by the physics world after its step to every component of both objects.
+    virtual void on_trigger_enter(physics::Collider& other) { (void)other; }
+    virtual void on_trigger_exit(physics::Collider& other) { (void)other; }
+    virtual void on_collision_enter(const physics::Collision& collision) { (void)collision; }
 
     // ---- Timed sequences and delayed calls ----
     // Starts a timed sequence owned by this component. It ends when the sequence returns, when it
@@ -218,6 +226,8 @@ class GameObject : public Object {
 
     // The scene the object belongs to (an id; see Engine::scene_name).
     int scene_id() const noexcept { return scene_id_; }
+    // Creation order among all objects of the engine, from 1 (a stable key for sorting).
+    std::uint64_t creation_number() const noexcept { return serial_; }
     bool persistent() const noexcept;
 
     template <class T, class... Args>

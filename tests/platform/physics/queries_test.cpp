@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "physics_test_support.h"
+
+namespace {
+
+using physics_test::PhysicsTest;
+namespace ph = engine::physics;
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+class QueriesTest : public PhysicsTest {
+  protected:
+    // Along +x from the origin: a trigger at 2, a World box at 5, an Enemy box at 10.
+    void row() {
+        box("Zone", glm::vec3(2, 0, 0)).set_trigger(true);
+        box("Wall", glm::vec3(5, 0, 0)).set_layer(ph::Layer::World);
+        box("Enemy", glm::vec3(10, 0, 0)).set_layer(ph::Layer::Enemy);
+    }
+    std::string ray_along_x(float max_distance = kInfinity, const ph::QueryFilter& filter = {}) {
+        auto hit = world().raycast(glm::vec3(0), glm::vec3(3, 0, 0), max_distance, filter);
+        return hit ? hit->game_object()->name() : std::string("none");
+    }
+};
+
+TEST_F(QueriesTest, RayReturnsTheNearestColliderItsMaskSees) {
+    row();
+    struct Case {
+        const char* name;
+        float max_distance;
+        ph::QueryFilter filter;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"nearest of two, past the trigger", kInfinity, {}, "Wall"},
+        {"mask without World", kInfinity, {ph::layer_mask({ph::Layer::Enemy})}, "Enemy"},
+        {"mask of the trigger's layer only",
+         kInfinity,
+         {ph::layer_bit(ph::Layer::Default)},
+         "none"},
+        {"too short", 4.4f, {}, "none"},
+        {"just long enough", 4.6f, {}, "Wall"},
+        {"ignoring the wall", kInfinity, {ph::kAllLayers, engine->find("Wall")}, "Enemy"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ray_along_x(c.max_distance, c.filter), c.expected) << c.name;
+    }
+    auto hit = world().raycast(glm::vec3(0), glm::vec3(1, 0, 0));
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_NEAR(hit->distance, 4.5f, 1e-4f);
+    EXPECT_NEAR(hit->point.x, 4.5f, 1e-4f);
+    EXPECT_NEAR(hit->normal.x, -1.0f, 1e-4f);
+    EXPECT_EQ(hit->rigidbody(), nullptr);
+    // Degenerate rays see nothing.
+    EXPECT_FALSE(world().raycast(glm::vec3(0), glm::vec3(0), 10.0f).has_value());
+    EXPECT_FALSE(world().raycast(glm::vec3(0), glm::vec3(1, 0, 0), 0.0f).has_value());
+}
+
+TEST_F(QueriesTest, RayFollowsTheObjectsPlacementAndNamesTheChildOfACompound) {
+    // Scaled and turned: a 1 m box scaled to 4 m along its local x, turned a quarter about y.
+    auto& beam = box("Beam", glm::vec3(0, 0, 10));
+    beam.game_object().transform().local_scale = glm::vec3(4, 1, 1);
+    beam.game_object().transform().local_rotation =
+        glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 1, 0));
+    auto hit = world().raycast(glm::vec3(0), glm::vec3(0, 0, 1));
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_NEAR(hit->distance, 8.0f, 1e-3f);
+
+    // A body of two colliders: a box below and a ball on top.
+    auto& o = at("Totem", glm::vec3(-10, 0, 0));
+    auto& base = o.add_component<ph::BoxCollider>();
+    auto& head = o.add_component<ph::SphereCollider>(0.5f);
+    head.set_center(glm::vec3(0, 2, 0));
+    auto& body = o.add_component<ph::Rigidbody>();
+    body.set_kinematic(true);
+    auto low = world().raycast(glm::vec3(-5, 0, 0), glm::vec3(-1, 0, 0));
+    auto high = world().raycast(glm::vec3(-5, 2, 0), glm::vec3(-1, 0, 0));
+    ASSERT_TRUE(low && high);
+    EXPECT_EQ(low->collider.get(), &base);
+    EXPECT_EQ(high->collider.get(), &head);
+    EXPECT_EQ(high->rigidbody(), &body);
+    EXPECT_NEAR(high->distance, 4.5f, 1e-3f);
+    EXPECT_EQ(body.colliders(), (std::vector<ph::Collider*>{&base, &head}));
+}
+
+TEST_F(QueriesTest, ASwitchedOffColliderIsNotHit) {
+    row();
+    auto& wall = *engine->find("Wall");
+    struct Case {
+        const char* name;
+        std::function<void()> off;
+        std::function<void()> on;
+    };
+    const std::vector<Case> cases = {
+        {"object switched off", [&] { wall.set_active(false); }, [&] { wall.set_active(true); }},
+        {"collider disabled", [&] { wall.get_component<ph::Collider>()->set_enabled(false); },
+         [&] { wall.get_component<ph::Collider>()->set_enabled(true); }},
+        {"parent switched off",
+         [&] {
+             wall.set_parent(&make("Holder"));
+             wall.parent()->set_active(false);
+         },
+         [&] { wall.parent()->set_active(true); }},
+    };
+    for (const Case& c : cases) {
+        c.off();
+        EXPECT_EQ(ray_along_x(), "Enemy") << c.name;
+        EXPECT_EQ(world().collider_count(), 2u) << c.name;
+        c.on();
+        EXPECT_EQ(ray_along_x(), "Wall") << c.name;
+    }
+    engine->destroy(wall);
+    EXPECT_EQ(ray_along_x(), "Enemy");
+    steps(1);  // and once its memory is gone
+    EXPECT_EQ(ray_along_x(), "Enemy");
+    EXPECT_EQ(world().collider_count(), 2u);
+}
+
+TEST_F(QueriesTest, OverlapSphereFindsTheCollidersWithinItsRadius) {
+    auto& near = box("Near", glm::vec3(1, 0, 0));
+    auto& zone = box("Zone", glm::vec3(-1, 0, 0));
+    zone.set_trigger(true);
+    auto& body = ball("Body", glm::vec3(0, 2.2f, 0), false);
+    box("Far", glm::vec3(4, 0, 0));
+    auto& enemy = box("Enemy", glm::vec3(0, 0, -1.5f));
+    enemy.set_layer(ph::Layer::Enemy);
+    ground();  // touches the sphere below too
+
+    auto names = [](const std::vector<ph::Collider*>& found) {
+        std::vector<std::string> out;
+        for (const ph::Collider* c : found) out.push_back(c->game_object().name());
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names(world().overlap_sphere(glm::vec3(0), 1.8f)),
+              (Names{"Near", "Body", "Enemy", "Ground"}));
+    EXPECT_EQ(names(world().overlap_sphere(glm::vec3(0), 1.8f, {}, true)),
+              (Names{"Near", "Zone", "Body", "Enemy", "Ground"}));
+    EXPECT_EQ(
+        names(world().overlap_sphere(glm::vec3(0), 1.8f, {ph::layer_mask({ph::Layer::Enemy})})),
+        Names{"Enemy"});
+    EXPECT_EQ(
+        names(world().overlap_sphere(glm::vec3(0), 1.8f, {ph::kAllLayers, &body.game_object()})),
+        (Names{"Near", "Enemy", "Ground"}));
+    EXPECT_EQ(names(world().overlap_sphere(glm::vec3(0, 10, 0), 1.0f)), Names{});
+    EXPECT_EQ(names(world().overlap_sphere(glm::vec3(0), -1.0f)), Names{});
+    (void)near;
+}
+
+TEST_F(QueriesTest, CapsuleSweptIntoABoxStopsAtIt) {
+    ground();
+    auto& wall = box("Wall", glm::vec3(3, 1, 0), glm::vec3(1, 2, 4));
+    // The hero's own capsule stands where the sweep starts; it is left out of the sweep.
+    auto& hero = at("Hero", glm::vec3(0, 1, 0));
+    hero.add_component<ph::CapsuleCollider>(0.5f, 2.0f);
+    const ph::QueryFilter own{ph::kAllLayers, &hero};
+
+    // Standing on the ground, straight at the wall: the capsule's side meets its face at 2.5.
+    auto hit = world().sweep_capsule(0.5f, 2.0f, glm::vec3(0, 1, 0), glm::vec3(6, 1, 0), own);
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->collider.get(), &wall);
+    EXPECT_NEAR(hit->distance, 2.0f, 0.01f);
+    EXPECT_NEAR(hit->position.x, 2.0f, 0.01f);
+    EXPECT_NEAR(hit->fraction, 2.0f / 6.0f, 0.01f);
+    EXPECT_NEAR(hit->normal.x, -1.0f, 1e-3f);
+    EXPECT_NEAR(hit->point.x, 2.5f, 0.01f);
+
+    // Along the ground and away from the wall: nothing stops it.
+    EXPECT_FALSE(
+        world().sweep_capsule(0.5f, 2.0f, glm::vec3(0, 1, 0), glm::vec3(0, 1, 5), own).has_value());
+    EXPECT_FALSE(world()
+                     .sweep_capsule(0.5f, 2.0f, glm::vec3(0, 1, 0), glm::vec3(-4, 1, 0), own)
+                     .has_value());
+    // Without leaving itself out, the hero stands in its own way.
+    auto blocked = world().sweep_capsule(0.5f, 2.0f, glm::vec3(-3, 1, 0), glm::vec3(3, 1, 0));
+    ASSERT_TRUE(blocked.has_value());
+    EXPECT_EQ(blocked->game_object(), &hero);
+    // Down onto the ground; a ball thrown at the wall.
+    auto down = world().sweep_capsule(0.5f, 2.0f, glm::vec3(-5, 3, 0), glm::vec3(-5, -1, 0));
+    ASSERT_TRUE(down.has_value());
+    EXPECT_NEAR(down->position.y, 1.0f, 0.01f);
+    EXPECT_NEAR(down->normal.y, 1.0f, 1e-3f);
+    auto thrown = world().sweep_sphere(0.25f, glm::vec3(0, 1.5f, 1), glm::vec3(10, 1.5f, 1), own);
+    ASSERT_TRUE(thrown.has_value());
+    EXPECT_NEAR(thrown->position.x, 2.25f, 0.01f);
+}
+
+}  // namespace
