@@ -9,7 +9,7 @@ namespace kivra {
 // randomly from the previous pellet's.
 class SpreadGun : public engine::combat::Gun {
   public:
-    int bulletAmount = 6;            // pellets a shot; 0 or less fires none (the shot still counts)
+    int bulletAmount = 6;  // pellets a shot; 0 or less fires none (the shot still counts)
     float bulletSpreadAmount = 0.6f;  // radius of each random step of a pellet's aim point
 
   protected:

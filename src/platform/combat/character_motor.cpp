@@ -101,7 +101,8 @@ GameObject* CharacterMotor::ThrowGrenade() {
     glm::vec3 aim = aimTarget - from;
     if (glm::dot(aim, aim) < 1e-6f) aim = {0.0f, 0.0f, 1.0f};
     aim = glm::normalize(aim);
-    const glm::vec3 start = from + glm::normalize(flat(aim) + glm::vec3(1e-4f, 0, 0)) * (radius + 0.3f);
+    const glm::vec3 start =
+        from + glm::normalize(flat(aim) + glm::vec3(1e-4f, 0, 0)) * (radius + 0.3f);
     GameObject& grenade = Grenade::Spawn(engine(), grenadePrefab.get(), start, game_object());
     if (auto* body = grenade.get_component<physics::Rigidbody>())
         body->set_velocity(aim * throwSpeed + kUp * 3.0f);
@@ -239,8 +240,8 @@ void CharacterMotor::ReadHeroControls() {
     const float y = glm::radians(yaw);
     const glm::vec3 forward{std::sin(y), 0.0f, std::cos(y)};
     const glm::vec3 right{std::cos(y), 0.0f, -std::sin(y)};
-    glm::vec3 move = right * std::clamp(in.move.x, -1.0f, 1.0f) +
-                     forward * std::clamp(in.move.y, -1.0f, 1.0f);
+    glm::vec3 move =
+        right * std::clamp(in.move.x, -1.0f, 1.0f) + forward * std::clamp(in.move.y, -1.0f, 1.0f);
     if (glm::length(move) > 1.0f) move = glm::normalize(move);
     moveDirection = move;
     wantsAim = in.aim;
@@ -288,17 +289,17 @@ void CharacterMotor::update() {
             filter.layers = physics::layer_bit(physics::Layer::World);
             filter.ignore = &game_object();
             auto hit = physics::PhysicsWorld::of(engine()).raycast(Center(), -coverNormal,
-                                                                    coverReach + radius, filter);
+                                                                   coverReach + radius, filter);
             if (!hit || hit->game_object() != cover.get()) LeaveCover();
         }
     }
 
     // Face the aim while aiming or shooting, else the way the character walks.
-    glm::vec3 face = flat(wantsAim || wantsFire ? aimTarget - game_object().position() : moveDirection);
+    glm::vec3 face =
+        flat(wantsAim || wantsFire ? aimTarget - game_object().position() : moveDirection);
     if (glm::dot(face, face) > 1e-6f) {
         face = glm::normalize(face);
-        game_object().transform().local_rotation =
-            glm::angleAxis(std::atan2(face.x, face.z), kUp);
+        game_object().transform().local_rotation = glm::angleAxis(std::atan2(face.x, face.z), kUp);
     }
 
     if (Gun* gun = CurrentGun()) {

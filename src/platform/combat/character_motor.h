@@ -31,7 +31,7 @@ class CharacterMotor : public Component {
     std::vector<Weapon> weapons;
     int currentWeapon = 0;  // counts from 1; 0 is unarmed
     int grenadeAmount = 3;
-    int pendingWeapon = -1;  // the requested change, -1 when none
+    int pendingWeapon = -1;         // the requested change, -1 when none
     Ref<GameObject> grenadePrefab;  // thrown copies; empty: a plain grenade
     float throwSpeed = 13.0f;
 
@@ -46,8 +46,9 @@ class CharacterMotor : public Component {
     float gravity = 20.0f;
     float coverReach = 1.2f;  // how near a cover must be to take it
     // What the character cannot walk through.
-    physics::LayerMask blockMask = physics::layer_mask(
-        {physics::Layer::Default, physics::Layer::World, physics::Layer::Hero, physics::Layer::Enemy});
+    physics::LayerMask blockMask =
+        physics::layer_mask({physics::Layer::Default, physics::Layer::World, physics::Layer::Hero,
+                             physics::Layer::Enemy});
 
     // ---- This frame's wishes (the hero's come from its controls) ----
     glm::vec3 moveDirection{0.0f};  // in world space, length up to 1
@@ -61,8 +62,8 @@ class CharacterMotor : public Component {
     bool isCrouching = false;
     bool isGrounded = false;
     float verticalSpeed = 0.0f;
-    glm::vec3 velocity{0.0f};  // of the last move, per second
-    Ref<GameObject> cover;     // the cover taken
+    glm::vec3 velocity{0.0f};     // of the last move, per second
+    Ref<GameObject> cover;        // the cover taken
     glm::vec3 coverNormal{0.0f};  // from the cover towards the character
 
     // Requests a change to weapon number `n`, passing over unavailable weapons in direction

@@ -32,7 +32,9 @@ bool SameSide(const GameObject& a, const GameObject& b) {
 
 Gun::Gun() = default;
 
-glm::vec3 Gun::RayOrigin() const { return useCustomFireOrigin ? customFireOrigin : lastAimOrigin; }
+glm::vec3 Gun::RayOrigin() const {
+    return useCustomFireOrigin ? customFireOrigin : lastAimOrigin;
+}
 
 glm::vec3 Gun::RecoiledDirection(const glm::vec3& origin) const {
     glm::vec3 aim = aimPoint - origin;
@@ -45,8 +47,7 @@ glm::vec3 Gun::RecoiledDirection(const glm::vec3& origin) const {
     return glm::dot(lifted, lifted) < 1e-8f ? aim : glm::normalize(lifted);
 }
 
-Gun::GunRay Gun::CastGunRay(const glm::vec3& origin, const glm::vec3& dir,
-                            bool friendCheck) const {
+Gun::GunRay Gun::CastGunRay(const glm::vec3& origin, const glm::vec3& dir, bool friendCheck) const {
     GunRay out;
     physics::QueryFilter filter;
     filter.layers = hitMask;

@@ -19,9 +19,9 @@ struct RecoilImpulse {
 };
 
 struct RecoilSettings {
-    float upForce = 0.35f;    // share of each kick that lifts the aim (0 to 1)
-    float strength = 0.05f;   // how far a kick moves the aim
-    float duration = 0.25f;   // seconds of game time a kick takes to fade
+    float upForce = 0.35f;   // share of each kick that lifts the aim (0 to 1)
+    float strength = 0.05f;  // how far a kick moves the aim
+    float duration = 0.25f;  // seconds of game time a kick takes to fade
 };
 
 // The combat kit's gun, on a weapon object held by a character. Its owner (the hero's motor or
@@ -51,7 +51,7 @@ class Gun : public Component {
     // ---- State ----
     bool useCustomFireOrigin = false;
     glm::vec3 customFireOrigin{0.0f};
-    glm::vec3 lastAimOrigin{0.0f};      // where the gun was at its last update
+    glm::vec3 lastAimOrigin{0.0f};         // where the gun was at its last update
     glm::vec3 aimPoint{0.0f, 0.0f, 1e4f};  // what the owner aims at, in world space
     bool triggerHeld = false;
     bool hasJustFired = false;  // a shot was fired (or withheld at a friend) in this frame

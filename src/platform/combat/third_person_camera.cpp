@@ -20,7 +20,9 @@ glm::vec3 direction_of(float yaw_degrees, float pitch_degrees) {
 
 }  // namespace
 
-glm::vec3 ThirdPersonCamera::Forward() const { return direction_of(yaw, pitch); }
+glm::vec3 ThirdPersonCamera::Forward() const {
+    return direction_of(yaw, pitch);
+}
 
 void ThirdPersonCamera::UpdatePose() {
     pitch = std::clamp(pitch, kMinPitch, kMaxPitch);

@@ -13,8 +13,8 @@
 #include "platform/combat/projectile.h"
 #include "platform/physics/box_collider.h"
 #include "platform/physics/capsule_collider.h"
-#include "platform/physics/plane_collider.h"
 #include "platform/physics/physics_world.h"
+#include "platform/physics/plane_collider.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -242,8 +242,10 @@ TEST_F(SpreadGunTest, PelletsFlyAroundTheAimPointAndNoneHitsWhenTheShotMisses) {
         ASSERT_EQ(ends.size(), 4u);
         for (const auto& e : ends) {
             const float off = glm::distance(e, ends[0]);
-            if (spread == 0.0f) EXPECT_NEAR(off, 0.0f, 1e-3f);
-            else EXPECT_LE(off, 4 * spread + 1e-3f);
+            if (spread == 0.0f)
+                EXPECT_NEAR(off, 0.0f, 1e-3f);
+            else
+                EXPECT_LE(off, 4 * spread + 1e-3f);
         }
         frames(40);
         EXPECT_TRUE(engine->find_objects_of_type<engine::combat::Projectile>().empty());
