@@ -16,7 +16,7 @@
 #include "platform/combat/character_health.h"
 #include "platform/random/random.h"
 #include "platform/storage/store_error.h"
-#include "platform/ui/button.h"
+#include "platform/ui/pointer.h"
 #include "scenes/build_list.h"
 
 namespace kivra::app {
@@ -115,11 +115,9 @@ const std::vector<CommandSpec>& commands() {
              return step_frames(r, static_cast<long long>(std::ceil(seconds / kFrame - 1e-9)));
          }},
         {"click", "click OBJECT", 1, [](const auto&, const auto&) { return std::string(); },
-         [](Runner& r, const SimCommand& c) -> std::string {
-             if (!engine::ui::click_button(r.engine, c.args[0])) {
-                 return "no active button named '" + c.args[0] + "'";
-             }
-             return {};
+         [](Runner& r, const SimCommand& c) {
+             // At the centre of the control, through the hit test, as the pointer clicks.
+             return engine::ui::click_control(r.engine, c.args[0]);
          }},
         {"key", "key back", 1,
          [](const auto& a, const auto&) -> std::string {
