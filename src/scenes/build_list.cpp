@@ -109,9 +109,9 @@ void main_menu(engine::SceneBuild& build) {
         button("AdCoinButton", &canvas, {{0.85f, 0.14f}, {0, 0}, {200, 50}}, "Video: coins",
                with_ad_manager([](AdManager& m) { m.showAdForCoin(); }));
 
-        // The hero roster, opened over the menu, with its not-enough-coins pop-up offering the
-        // upgrade of the cell that opened it for a video.
-        // Its opening control is made first, so that the open menu lies over it.
+        // The hero roster, opened over the menu (its opening control is made first, so that the
+        // open menu lies over it), with its not-enough-coins pop-up offering the upgrade of the
+        // cell that opened it for a video.
         auto& open_upgrades =
             button("UpgradeMenuButton", &canvas, {{0.85f, 0.75f}, {0, 0}, {200, 50}}, "Heroes", {});
         UpgradeMenu upgrades = build_upgrade_menu(canvas);
