@@ -1,3 +1,5 @@
+#include "app/sim.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "scenes/build_list.h"
 #include "support/process.h"
 
 namespace {
@@ -156,6 +159,16 @@ TEST(Sim, BadScriptsExitTwoNamingTheLineAndRunNothing) {
         {"app sleep\n", "line 1: app takes pause, resume or quit"},
         {"hurt much\n", "line 1: hurt takes an amount"},
         {"click\n", "line 1: usage: click OBJECT"},
+        // At most one hour of game time per command, and no number that does not fit.
+        {"frames 216001\n", "line 1: frames takes a whole number from 0 to 216000"},
+        {"frames 999999999999\n", "line 1: frames takes a whole number"},
+        {"frames 1\nwait 1e300\n", "line 2: wait takes seconds from 0 to 3600"},
+        {"wait 1e16\n", "line 1: wait takes seconds"},
+        {"wait 3600.5\n", "line 1: wait takes seconds"},
+        {"wait nan\n", "line 1: wait takes seconds"},
+        {"wait -0.5\n", "line 1: wait takes seconds"},
+        {"load 4294967296\n", "line 1: no scene with build index 4294967296"},
+        {"hurt 1e300\n", "line 1: hurt takes an amount"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -170,6 +183,57 @@ TEST(Sim, BadScriptsExitTwoNamingTheLineAndRunNothing) {
     auto missing = run_process(KIVRA_BINARY, {"sim", dir.path() + "/none.sim"});
     EXPECT_EQ(missing.exit_code, 2);
     EXPECT_NE(missing.err.find("none.sim"), std::string::npos);
+}
+
+TEST(Sim, TheCheckAcceptsUpToOneHourAndEveryBuildIndex) {
+    const auto scenes = kivra::scenes::make_build_list();
+    for (const std::string& script : std::vector<std::string>{
+             "frames 216000", "frames 0", "wait 3600", "wait 0", "hurt 1000000", "load 0",
+             "load " + std::to_string(scenes.size() - 1), "load Level5"}) {
+        std::istringstream in(script);
+        EXPECT_EQ(kivra::app::parse_sim_script(in, scenes).error, "") << script;
+    }
+    std::istringstream past_the_end("load " + std::to_string(scenes.size()));
+    EXPECT_NE(kivra::app::parse_sim_script(past_the_end, scenes).error, "");
+}
+
+TEST(Sim, ADirectoryAsScriptOrConfigurationExitsTwoSayingSo) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/folder";
+    fs::create_directory(folder);
+    const std::string script = dir.path() + "/frames.sim";
+    std::ofstream(script) << "frames 1\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"sim", folder, "--data-dir", dir.path() + "/data"},
+          std::vector<std::string>{"sim", script, "--data-dir", dir.path() + "/data", "--config",
+                                   folder}}) {
+        auto r = run_process(KIVRA_BINARY, args);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_NE(r.err.find("'" + folder + "' is a directory"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_FALSE(fs::exists(dir.path() + "/data"));
+    }
+}
+
+TEST(Sim, ArgumentsThatAreNotUtf8KeepEveryTraceLineValid) {
+    for (const std::string command : {"click", "kill"}) {
+        SCOPED_TRACE(command);
+        TempDir dir;
+        // sim() parses every line of the trace as JSON.
+        Trace t = sim(dir, "frames 1\n" + command + " \xff\xfe\n");
+        EXPECT_EQ(t.exit_code, 1) << t.err;
+        ASSERT_FALSE(t.lines.empty()) << t.err;
+        bool error_line = false;
+        for (const auto& l : t.lines) {
+            if (l.contains("error")) {
+                EXPECT_EQ(l["error"].get<std::string>().rfind("line 2: ", 0), 0u) << l;
+                EXPECT_NE(l["error"].get<std::string>().find("\xef\xbf\xbd"), std::string::npos);
+                error_line = true;
+            }
+        }
+        EXPECT_TRUE(error_line);
+        EXPECT_TRUE(t.lines.back().contains("profile"));
+    }
 }
 
 TEST(Sim, ACommandThatCannotBeCarriedOutStopsTheRunWithExitOne) {
