@@ -2,6 +2,7 @@
 
 #include "ads/ad_manager_hub.h"
 #include "foundation/analytics_dispatcher.h"
+#include "foundation/claim_instance.h"
 #include "menus/character_select_cell.h"
 #include "menus/main_menu_script.h"
 #include "persistence/persistence_manager.h"
@@ -26,12 +27,7 @@ std::string AdManager::RewardName(RewardTypeEnum type) {
 }
 
 void AdManager::awake() {
-    AdManager* current = instance.get();
-    if (current != nullptr && current != this) {
-        engine().destroy(game_object());
-        return;
-    }
-    instance = this;
+    if (!claim_instance(instance, *this)) return;
     if (game_object().parent() == nullptr) engine().dont_destroy_on_load(game_object());
 }
 
@@ -109,7 +105,10 @@ void AdManager::OnVideoAdWatched() {
             player.addCurrentCoins(coinRewardCount);
             break;
         case RewardTypeEnum::UpgradeCell:
-            if (CharacterSelectCell* cell = currentCell.get()) cell->performUpgrade();
+            // A level owned meanwhile (bought, or granted by an earlier video) is not granted
+            // again: granting it would select it and put the cells after it back on sale.
+            if (CharacterSelectCell* cell = currentCell.get(); cell != nullptr && !cell->IsOwned())
+                cell->performUpgrade();
             break;
     }
 }
@@ -118,6 +117,14 @@ void AdManager::OnVideoFailed() {
     engine::log().info("onVideoFailed");
     AnalyticsDispatcher::DispatchAnalytics("AdFailed_type_" + RewardName(rewardType),
                                            std::string("SceneIndex"), engine().active_scene_name());
+}
+
+BuyPopUpLogic::BuyPopUpLogic() {
+    handle_message<&BuyPopUpLogic::OpenedByCell>(CharacterSelectCell::kOpenedPopUpMessage);
+}
+
+void BuyPopUpLogic::OpenedByCell(CharacterSelectCell* cell) {
+    currentCell = cell;
 }
 
 void BuyPopUpLogic::ShowAdForUpgrade() {

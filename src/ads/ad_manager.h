@@ -53,12 +53,17 @@ class AdManager : public engine::Component, public IAdStatusCallback {
     engine::Ref<CharacterSelectCell> currentCell;
 };
 
-// On the upgrade menu's not-enough-coins pop-up: its video button asks for the configured cell's
-// upgrade.
+// On the upgrade menu's not-enough-coins pop-up: its video button asks for the upgrade of the
+// cell that opened the pop-up (the cell whose purchase failed), which tells it so by message.
 class BuyPopUpLogic : public engine::Component {
   public:
     engine::Ref<CharacterSelectCell> currentCell;
+
+    BuyPopUpLogic();
     void ShowAdForUpgrade();
+
+  private:
+    void OpenedByCell(CharacterSelectCell* cell);
 };
 
 }  // namespace kivra

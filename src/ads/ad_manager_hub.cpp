@@ -28,7 +28,16 @@ void AdManagerHub::awake() {
     Initialize();
 }
 
+namespace {
+bool showing(const std::unique_ptr<IAdManager>& adapter) {
+    const auto* video = dynamic_cast<const AdManagerVideoAds*>(adapter.get());
+    return video != nullptr && video->IsShowingRewardedAd();
+}
+}  // namespace
+
 void AdManagerHub::Initialize() {
+    std::erase_if(retired_, [](const auto& old) { return !showing(old); });
+    if (showing(adManager)) retired_.push_back(std::move(adManager));
     auto adapter = std::make_unique<AdManagerVideoAds>();
     adapter->androidGameId = CurrentAdSettings().android_game_id;
     adapter->iosGameId = CurrentAdSettings().ios_game_id;

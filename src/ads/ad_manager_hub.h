@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ads/i_ad_manager.h"
 #include "ads/i_ad_status_callback.h"
@@ -32,7 +33,9 @@ class AdManagerHub : public engine::Component, public IAdManager {
     void awake() override;
 
     // Creates a new video-ads adapter with the ad settings' game identifiers, initialises it
-    // (the network itself only once per process) and keeps it, replacing the previous one.
+    // (the network itself only once per process) and keeps it, replacing the previous one. A
+    // replaced adapter whose video is still showing is kept until that video's result has reached
+    // its requester.
     void Initialize() override;
     // Forwarded to the adapter.
     bool IsVideoReady() const override;
@@ -42,6 +45,10 @@ class AdManagerHub : public engine::Component, public IAdManager {
     bool IsBannerReady() const override;
     void ShowBanner() override;
     void HideBanner() override;
+
+  private:
+    // Replaced adapters whose videos had not ended when they were replaced.
+    std::vector<std::unique_ptr<IAdManager>> retired_;
 };
 
 }  // namespace kivra

@@ -28,10 +28,16 @@ void AdManagerVideoAds::ShowRewardedAd(IAdStatusCallback& requester) {
     objectToCallback = AdRequester(requester);
     const std::string placement(rewardedZoneId);
     if (!AdNetwork::IsReady(placement)) return;
-    // The hub may replace this adapter while its video plays; the safe reference drops the
-    // result then instead of reaching a freed adapter.
+    // The hub keeps an adapter whose video is showing until the result has been handled (see
+    // AdManagerHub::Initialize); an adapter freed by another owner drops it through the safe
+    // reference instead of reaching freed memory.
+    ++showing_;
     AdNetwork::Show(placement, [self = engine::Ref<AdManagerVideoAds>(this)](ShowResult result) {
-        if (AdManagerVideoAds* adapter = self.get()) adapter->HandleShowAdsResult(result);
+        if (AdManagerVideoAds* adapter = self.get()) {
+            adapter->HandleShowAdsResult(result);
+            // The requester may have freed the adapter in its callback.
+            if (AdManagerVideoAds* still = self.get()) --still->showing_;
+        }
     });
 }
 

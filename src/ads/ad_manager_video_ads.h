@@ -40,6 +40,13 @@ class AdManagerVideoAds : public AdManagerBase {
     // Finished rewards the latest requester; skipped and failed cancel. A result that reaches an
     // adapter already destroyed is dropped.
     void HandleShowAdsResult(engine::adnetwork::ShowResult result);
+
+    // A rewarded video shown by this adapter has not given its result yet (true until the
+    // requester has been called).
+    bool IsShowingRewardedAd() const noexcept { return showing_ > 0; }
+
+  private:
+    int showing_ = 0;
 };
 
 }  // namespace kivra

@@ -4,15 +4,124 @@
 #include <fstream>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
+#include <string_view>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 namespace kivra::app {
 
 namespace {
 
 using nlohmann::json;
+
+// Line and column (both from 1) of the byte at `offset` of `text`.
+std::string place_of(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    const std::string_view before = text.substr(0, offset);
+    const std::size_t line =
+        1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t line_start = before.rfind('\n');
+    const std::size_t column =
+        line_start == std::string_view::npos ? offset + 1 : offset - line_start;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// A first pass over the text that checks what the parser itself lets through or reports in its
+// own words: a member named twice in one object, a number too large for a double, and any syntax
+// error, each reported by its place. Messages never quote the text, which may hold secrets.
+class StructureCheck final : public json::json_sax_t {
+  public:
+    StructureCheck(std::string_view text, std::string origin)
+        : text_(text), origin_(std::move(origin)) {}
+
+    // The problem found, or empty.
+    const std::string& problem() const { return problem_; }
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(json::number_integer_t) override { return true; }
+    bool number_unsigned(json::number_unsigned_t) override { return true; }
+    bool number_float(json::number_float_t, const json::string_t&) override { return true; }
+    bool string(json::string_t&) override { return true; }
+    bool binary(json::binary_t&) override { return true; }
+    bool start_object(std::size_t) override {
+        open_.push_back({});
+        return true;
+    }
+    bool key(json::string_t& name) override {
+        Object& object = open_.back();
+        object.current = name;
+        if (!object.names.insert(name).second) {
+            problem_ = "configuration file '" + origin_ + "' gives setting " + path() + " twice";
+            return false;
+        }
+        return true;
+    }
+    bool end_object() override {
+        open_.pop_back();
+        return true;
+    }
+    // Arrays add nothing to a setting's path.
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string& token,
+                     const json::exception& e) override {
+        // The parser reports a number beyond the range of a double with this identifier, and
+        // `position` just past that number; after a syntax error it is just past the byte where
+        // the parser got stuck. The text itself is never quoted.
+        constexpr int kNumberOverflow = 406;
+        if (e.id == kNumberOverflow) {
+            const std::string setting = path();
+            problem_ = "configuration file '" + origin_ + "': the number " +
+                       (setting.empty() ? "" : "of setting " + setting + " ") + "at " +
+                       place_of(text_, position >= token.size() ? position - token.size() : 0) +
+                       " is too large";
+        } else {
+            problem_ = "configuration file '" + origin_ + "' is not valid JSON (at " +
+                       place_of(text_, position == 0 ? 0 : position - 1) + ")";
+        }
+        return false;
+    }
+
+  private:
+    struct Object {
+        std::set<std::string> names;
+        std::string current;  // the member being read
+    };
+
+    // The members being read, from the outermost object in: "ads.load_delay".
+    std::string path() const {
+        std::string out;
+        for (const Object& o : open_) {
+            if (o.current.empty()) continue;  // an object opened, its first member not yet read
+            out += (out.empty() ? "" : ".") + o.current;
+        }
+        return out;
+    }
+
+    std::string_view text_;
+    std::string origin_;
+    std::vector<Object> open_;
+    std::string problem_;
+};
+
+json parse_checked(const std::string& text, const std::string& origin) {
+    StructureCheck check(text, origin);
+    if (!json::sax_parse(text, &check) || !check.problem().empty()) {
+        throw ConfigError(check.problem().empty()
+                              ? "configuration file '" + origin + "' is not valid JSON"
+                              : check.problem());
+    }
+    try {
+        return json::parse(text);
+    } catch (const json::exception&) {
+        // Not reached after the check above; never the parser's own words, which quote the text.
+        throw ConfigError("configuration file '" + origin + "' is not valid JSON");
+    }
+}
 
 std::string read_text(const std::string& member, const json& value) {
     if (!value.is_string()) throw ConfigError("setting " + member + " must be a text");
@@ -36,7 +145,9 @@ template <class S>
 void read_section(const std::string& section, const json& object, S& out,
                   std::initializer_list<Member<S>> members) {
     if (!object.is_object()) throw ConfigError("setting " + section + " must be an object");
-    for (const auto& [name, value] : object.items()) {
+    for (const auto& item : object.items()) {
+        const std::string& name = item.key();
+        const json& value = item.value();
         const std::string member = section + "." + name;
         auto known = std::find_if(members.begin(), members.end(),
                                   [&name](const Member<S>& m) { return name == m.name; });
@@ -56,23 +167,27 @@ void read_section(const std::string& section, const json& object, S& out,
 }  // namespace
 
 Config LoadConfig(const std::filesystem::path& file) {
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error)) {
+        throw ConfigError("configuration file '" + file.string() + "' is a directory");
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) throw ConfigError("cannot read configuration file '" + file.string() + "'");
     std::stringstream buffer;
     buffer << in.rdbuf();
-    json root;
-    try {
-        root = json::parse(buffer.str());
-    } catch (const json::parse_error& e) {
-        // Only the position: the parser's own message may quote the text around it.
-        throw ConfigError("configuration file '" + file.string() + "' is not valid JSON (at byte " +
-                          std::to_string(e.byte) + ")");
-    }
+    if (in.bad()) throw ConfigError("cannot read configuration file '" + file.string() + "'");
+    return ParseConfig(buffer.str(), file.string());
+}
+
+Config ParseConfig(const std::string& text, const std::string& origin) {
+    const json root = parse_checked(text, origin);
     if (!root.is_object()) {
-        throw ConfigError("configuration file '" + file.string() + "' must hold a JSON object");
+        throw ConfigError("configuration file '" + origin + "' must hold a JSON object");
     }
     Config config;
-    for (const auto& [name, value] : root.items()) {
+    for (const auto& item : root.items()) {
+        const std::string& name = item.key();
+        const json& value = item.value();
         if (name == "persistence") {
             using P = PersistenceSettings;
             read_section<P>(name, value, config.persistence,

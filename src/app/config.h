@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "ads/ad_settings.h"
 #include "menus/rating_settings.h"
@@ -16,10 +17,14 @@ struct Config {
     AdSettings ads;
 };
 
-// Reads a JSON object from `file`. Throws ConfigError naming what was wrong: an unreadable file,
-// malformed JSON, an unknown member, a value of the wrong type, length or characters. Values
-// never appear in a message.
+// Reads a JSON object from `file`. Throws ConfigError naming what was wrong: an unreadable file or
+// a directory, malformed JSON (by line and column), a member given twice, a number too large, an
+// unknown member, a value of the wrong type, length or characters. Values never appear in a
+// message.
 Config LoadConfig(const std::filesystem::path& file);
+
+// The same for configuration text; `origin` names it in messages. Throws only ConfigError.
+Config ParseConfig(const std::string& text, const std::string& origin);
 
 // The configuration in force: the file's if one is given, else the defaults.
 Config LoadConfigOrDefaults(const std::optional<std::filesystem::path>& file);

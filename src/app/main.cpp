@@ -31,38 +31,43 @@ std::optional<std::uint64_t> parse_count(const std::string& text) {
     return value;
 }
 
-int run(int argc, char** argv) {
-    // `kivra` with no subcommand means `kivra play`.
-    std::vector<std::string> args(argv + 1, argv + argc);
-    const bool names_subcommand = !args.empty() && !args.front().empty() && args.front()[0] != '-';
-    const bool asks_help_or_version =
-        !args.empty() &&
-        (args.front() == "-h" || args.front() == "--help" || args.front() == "--version");
-    if (!names_subcommand && !asks_help_or_version) args.insert(args.begin(), "play");
-
-    CLI::App app{"kivra: a third-person cover shooter"};
-    app.set_version_flag("--version", std::string(kivra::kAppVersion));
-    app.require_subcommand(1, 1);
-
-    CLI::App* play = app.add_subcommand("play", "Play the game (the default)");
-    bool headless = false;
-    std::optional<std::string> frames_text;
+// What the command line gave, for every subcommand.
+struct Options {
     std::optional<std::string> data_dir;
     std::optional<std::string> config_file;
-    const std::string data_dir_help =
-        "Data folder (default: $KIVRA_DATA_DIR, else $XDG_DATA_HOME/kivra, else "
-        "~/.local/share/kivra)";
-    const std::string config_help = "Configuration file (JSON)";
-    play->add_flag("--headless", headless, "Run without a window");
-    play->add_option("--frames", frames_text, "Number of frames of 1/60 s to run (headless)")
-        ->allow_extra_args(false);
-    play->add_option("--data-dir", data_dir, data_dir_help);
-    play->add_option("--config", config_file, config_help);
-
-    CLI::App* prefs = app.add_subcommand("prefs", "Inspect or edit the stored profile");
-    prefs->require_subcommand(1, 1);
+    // play
+    bool headless = false;
+    std::optional<std::string> frames_text;
+    // prefs
     std::vector<std::string> prefs_args;
     std::string prefs_action;
+    // sim
+    std::string sim_script;
+    std::optional<std::string> seed_text;
+};
+
+const char* const kDataDirHelp =
+    "Data folder (default: $KIVRA_DATA_DIR, else $XDG_DATA_HOME/kivra, else "
+    "~/.local/share/kivra)";
+const char* const kConfigHelp = "Configuration file (JSON)";
+
+void add_common_options(CLI::App* sub, Options& o) {
+    sub->add_option("--data-dir", o.data_dir, kDataDirHelp);
+    sub->add_option("--config", o.config_file, kConfigHelp);
+}
+
+CLI::App* add_play(CLI::App& app, Options& o) {
+    CLI::App* play = app.add_subcommand("play", "Play the game (the default)");
+    play->add_flag("--headless", o.headless, "Run without a window");
+    play->add_option("--frames", o.frames_text, "Number of frames of 1/60 s to run (headless)")
+        ->allow_extra_args(false);
+    add_common_options(play, o);
+    return play;
+}
+
+CLI::App* add_prefs(CLI::App& app, Options& o) {
+    CLI::App* prefs = app.add_subcommand("prefs", "Inspect or edit the stored profile");
+    prefs->require_subcommand(1, 1);
     struct ActionSpec {
         const char* name;
         const char* help;
@@ -77,35 +82,53 @@ int run(int argc, char** argv) {
     };
     for (const ActionSpec& a : actions) {
         CLI::App* sub = prefs->add_subcommand(a.name, a.help);
-        if (a.args > 0) sub->add_option("args", prefs_args, "NAME [VALUE]")->expected(a.args);
-        sub->add_option("--data-dir", data_dir, data_dir_help);
-        sub->add_option("--config", config_file, config_help);
-        sub->callback([&prefs_action, name = std::string(a.name)] { prefs_action = name; });
+        if (a.args > 0) sub->add_option("args", o.prefs_args, "NAME [VALUE]")->expected(a.args);
+        add_common_options(sub, o);
+        sub->callback(
+            [&prefs_action = o.prefs_action, name = std::string(a.name)] { prefs_action = name; });
     }
-    prefs->add_option("--data-dir", data_dir, data_dir_help);
-    prefs->add_option("--config", config_file, config_help);
+    add_common_options(prefs, o);
+    return prefs;
+}
 
+CLI::App* add_sim(CLI::App& app, Options& o) {
     CLI::App* sim = app.add_subcommand("sim", "Run a script headless and print a JSON-lines trace");
-    std::string sim_script;
-    std::optional<std::string> seed_text;
-    sim->add_option("SCRIPT", sim_script, "Script file: one command per line, '#' for comments")
+    sim->add_option("SCRIPT", o.sim_script, "Script file: one command per line, '#' for comments")
         ->required();
-    sim->add_option("--data-dir", data_dir, data_dir_help);
-    sim->add_option("--config", config_file, config_help);
-    sim->add_option("--seed", seed_text, "Seed of the game's random source (default 1)");
+    add_common_options(sim, o);
+    sim->add_option("--seed", o.seed_text, "Seed of the game's random source (default 1)");
     sim->footer("Commands:\n" + kivra::app::sim_command_usage());
+    return sim;
+}
 
+// The arguments after the program's name; `kivra` with no subcommand means `kivra play`.
+std::vector<std::string> arguments_with_default_subcommand(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool names_subcommand = !args.empty() && !args.front().empty() && args.front()[0] != '-';
+    const bool asks_help_or_version =
+        !args.empty() &&
+        (args.front() == "-h" || args.front() == "--help" || args.front() == "--version");
+    if (!names_subcommand && !asks_help_or_version) args.insert(args.begin(), "play");
+    return args;
+}
+
+// False, after saying so, when `name` is no subcommand of `app`.
+bool is_known_subcommand(const CLI::App& app, const std::string& name) {
     std::string known;
     bool is_known = false;
     for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
         known += (known.empty() ? "" : ", ") + sub->get_name();
-        is_known = is_known || (names_subcommand && sub->get_name() == args.front());
+        is_known = is_known || sub->get_name() == name;
     }
-    if (names_subcommand && !is_known) {
-        std::cerr << "kivra: unknown command '" << args.front() << "' (commands: " << known
-                  << ")\n";
-        return kUsageError;
-    }
+    if (!is_known)
+        std::cerr << "kivra: unknown command '" << name << "' (commands: " << known << ")\n";
+    return is_known;
+}
+
+// The exit code when the command line has been dealt with (help, version, an error), else none.
+std::optional<int> parse(CLI::App& app, const std::vector<std::string>& args) {
+    const bool names_subcommand = !args.empty() && !args.front().empty() && args.front()[0] != '-';
+    if (names_subcommand && !is_known_subcommand(app, args.front())) return kUsageError;
     try {
         // CLI11 wants the arguments in reverse order when given as a vector.
         std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -120,72 +143,92 @@ int run(int argc, char** argv) {
         std::cerr << "kivra: " << e.what() << '\n';
         return kUsageError;
     }
+    return std::nullopt;
+}
 
-    // The configuration, for every command, and the rating page's host.
+// Installs the configuration, for every command; false after saying what was wrong.
+bool apply_config(const Options& o) {
     try {
         std::optional<std::filesystem::path> file;
-        if (config_file) file = *config_file;
+        if (o.config_file) file = *o.config_file;
         kivra::app::ApplyConfig(kivra::app::LoadConfigOrDefaults(file));
+        return true;
     } catch (const kivra::ConfigError& e) {
         std::cerr << "kivra: " << e.what() << '\n';
-        return kUsageError;
+        return false;
     }
+}
 
-    // The data folder, or none after saying why.
-    auto data_folder = [&data_dir](bool create) -> std::optional<std::filesystem::path> {
-        try {
-            return kivra::app::resolve_data_dir(data_dir, create);
-        } catch (const std::exception& e) {
-            std::cerr << "kivra: " << e.what() << '\n';
-            return std::nullopt;
-        }
-    };
-
-    if (sim->parsed()) {
-        std::uint32_t seed = 1;
-        if (seed_text) {
-            auto value = parse_count(*seed_text);
-            if (!value || *value > 0xffffffffULL) {
-                std::cerr << "kivra: --seed: '" << *seed_text
-                          << "' is not a whole number from 0 to 4294967295\n";
-                return kUsageError;
-            }
-            seed = static_cast<std::uint32_t>(*value);
-        }
-        // The folder is made only once the script has been checked: a bad script writes nothing.
-        auto dir = data_folder(/*create=*/false);
-        if (!dir) return 1;
-        return kivra::app::run_sim({sim_script, *dir, seed}, std::cout, std::cerr);
+// The data folder, or none after saying why.
+std::optional<std::filesystem::path> data_folder(const Options& o, bool create) {
+    try {
+        return kivra::app::resolve_data_dir(o.data_dir, create);
+    } catch (const std::exception& e) {
+        std::cerr << "kivra: " << e.what() << '\n';
+        return std::nullopt;
     }
+}
 
-    if (prefs->parsed()) {
-        auto dir = data_folder(/*create=*/false);  // the inspector never makes one
-        if (!dir) return 1;
-        return kivra::app::run_prefs({prefs_action, prefs_args, *dir}, std::cout, std::cerr);
-    }
-
-    if (play->parsed()) {
-        std::optional<std::uint64_t> frames;
-        if (frames_text) {
-            frames = parse_count(*frames_text);
-            if (!frames) {
-                std::cerr << "kivra: --frames: '" << *frames_text
-                          << "' is not a whole number of frames (0 or more)\n";
-                return kUsageError;
-            }
-        }
-        if (frames && !headless) {
-            std::cerr << "kivra: --frames needs --headless\n";
+int run_sim_command(const Options& o) {
+    std::uint32_t seed = 1;
+    if (o.seed_text) {
+        auto value = parse_count(*o.seed_text);
+        if (!value || *value > 0xffffffffULL) {
+            std::cerr << "kivra: --seed: '" << *o.seed_text
+                      << "' is not a whole number from 0 to 4294967295\n";
             return kUsageError;
         }
-        auto dir = data_folder(/*create=*/true);
-        if (!dir) return 1;
-        if (!headless) {
-            std::cerr << "kivra: the windowed mode is not built yet; run `kivra play --headless`\n";
-            return 1;
-        }
-        return kivra::app::run_headless({frames, *dir});
+        seed = static_cast<std::uint32_t>(*value);
     }
+    // The folder is made only once the script has been checked: a bad script writes nothing.
+    auto dir = data_folder(o, /*create=*/false);
+    if (!dir) return 1;
+    return kivra::app::run_sim({o.sim_script, *dir, seed}, std::cout, std::cerr);
+}
+
+int run_prefs_command(const Options& o) {
+    auto dir = data_folder(o, /*create=*/false);  // the inspector never makes one
+    if (!dir) return 1;
+    return kivra::app::run_prefs({o.prefs_action, o.prefs_args, *dir}, std::cout, std::cerr);
+}
+
+int run_play(const Options& o) {
+    std::optional<std::uint64_t> frames;
+    if (o.frames_text) {
+        frames = parse_count(*o.frames_text);
+        if (!frames) {
+            std::cerr << "kivra: --frames: '" << *o.frames_text
+                      << "' is not a whole number of frames (0 or more)\n";
+            return kUsageError;
+        }
+    }
+    if (frames && !o.headless) {
+        std::cerr << "kivra: --frames needs --headless\n";
+        return kUsageError;
+    }
+    auto dir = data_folder(o, /*create=*/true);
+    if (!dir) return 1;
+    if (!o.headless) {
+        std::cerr << "kivra: the windowed mode is not built yet; run `kivra play --headless`\n";
+        return 1;
+    }
+    return kivra::app::run_headless({frames, *dir});
+}
+
+int run(int argc, char** argv) {
+    CLI::App app{"kivra: a third-person cover shooter", "kivra"};
+    app.set_version_flag("--version", std::string(kivra::kAppVersion));
+    app.require_subcommand(1, 1);
+    Options o;
+    CLI::App* play = add_play(app, o);
+    CLI::App* prefs = add_prefs(app, o);
+    CLI::App* sim = add_sim(app, o);
+
+    if (auto code = parse(app, arguments_with_default_subcommand(argc, argv))) return *code;
+    if (!apply_config(o)) return kUsageError;
+    if (sim->parsed()) return run_sim_command(o);
+    if (prefs->parsed()) return run_prefs_command(o);
+    if (play->parsed()) return run_play(o);
     return 0;
 }
 

@@ -16,7 +16,7 @@
 #include "platform/combat/character_health.h"
 #include "platform/random/random.h"
 #include "platform/storage/store_error.h"
-#include "platform/ui/button.h"
+#include "platform/ui/pointer.h"
 #include "scenes/build_list.h"
 
 namespace kivra::app {
@@ -25,6 +25,11 @@ namespace {
 
 using nlohmann::ordered_json;
 constexpr double kFrame = 1.0 / 60.0;
+// One command steps at most one hour of game time.
+constexpr long long kMaxFrames = 216000;
+constexpr double kMaxSeconds = 3600.0;
+// The most damage one `hurt` deals (a float holds it exactly).
+constexpr double kMaxDamage = 1000000.0;
 
 // ---- Argument checks ----------------------------------------------------------------------------
 
@@ -85,9 +90,9 @@ const std::vector<CommandSpec>& commands() {
     static const std::vector<CommandSpec> table = {
         {"load", "load NAME|INDEX", 1,
          [](const auto& a, const engine::BuildList& scenes) -> std::string {
+             // Compared before any narrowing, so that no large number wraps to a valid index.
              if (auto index = whole_number(a[0])) {
-                 return scenes.at(static_cast<int>(*index)) ? ""
-                                                            : "no scene with build index " + a[0];
+                 return *index < scenes.size() ? "" : "no scene with build index " + a[0];
              }
              return scenes.index_of(a[0]) >= 0 ? "" : "unknown scene '" + a[0] + "'";
          },
@@ -101,13 +106,19 @@ const std::vector<CommandSpec>& commands() {
          }},
         {"frames", "frames N", 1,
          [](const auto& a, const auto&) -> std::string {
-             return whole_number(a[0]) ? "" : "frames takes a whole number, not '" + a[0] + "'";
+             auto n = whole_number(a[0]);
+             return n && *n <= kMaxFrames
+                        ? ""
+                        : "frames takes a whole number from 0 to " + std::to_string(kMaxFrames) +
+                              " (one hour), not '" + a[0] + "'";
          },
          [](Runner& r, const SimCommand& c) { return step_frames(r, *whole_number(c.args[0])); }},
         {"wait", "wait SECONDS", 1,
          [](const auto& a, const auto&) -> std::string {
              auto v = number(a[0]);
-             return v && *v >= 0 ? "" : "wait takes seconds (0 or more), not '" + a[0] + "'";
+             return v && *v >= 0 && *v <= kMaxSeconds
+                        ? ""
+                        : "wait takes seconds from 0 to 3600 (one hour), not '" + a[0] + "'";
          },
          [](Runner& r, const SimCommand& c) {
              // Frames of 1/60 s until that much real time has passed.
@@ -115,11 +126,9 @@ const std::vector<CommandSpec>& commands() {
              return step_frames(r, static_cast<long long>(std::ceil(seconds / kFrame - 1e-9)));
          }},
         {"click", "click OBJECT", 1, [](const auto&, const auto&) { return std::string(); },
-         [](Runner& r, const SimCommand& c) -> std::string {
-             if (!engine::ui::click_button(r.engine, c.args[0])) {
-                 return "no active button named '" + c.args[0] + "'";
-             }
-             return {};
+         [](Runner& r, const SimCommand& c) {
+             // At the centre of the control, through the hit test, as the pointer clicks.
+             return engine::ui::click_control(r.engine, c.args[0]);
          }},
         {"key", "key back", 1,
          [](const auto& a, const auto&) -> std::string {
@@ -146,7 +155,9 @@ const std::vector<CommandSpec>& commands() {
         {"hurt", "hurt AMOUNT", 1,
          [](const auto& a, const auto&) -> std::string {
              auto v = number(a[0]);
-             return v && *v >= 0 ? "" : "hurt takes an amount (0 or more), not '" + a[0] + "'";
+             return v && *v >= 0 && *v <= kMaxDamage
+                        ? ""
+                        : "hurt takes an amount from 0 to 1000000, not '" + a[0] + "'";
          },
          [](Runner& r, const SimCommand& c) -> std::string {
              for (auto* h : r.engine.find_objects_of_type<engine::combat::CharacterHealth>()) {
@@ -206,8 +217,10 @@ const CommandSpec* find_command(const std::string& name) {
     return nullptr;
 }
 
+// One trace line. Bytes that are not UTF-8 (a script's argument may hold any) become U+FFFD, so
+// that every line is valid JSON.
 void emit(std::ostream& out, const ordered_json& line) {
-    out << line.dump() << '\n';
+    out << line.dump(-1, ' ', false, ordered_json::error_handler_t::replace) << '\n';
 }
 
 }  // namespace
@@ -253,6 +266,11 @@ SimScript parse_sim_script(std::istream& in, const engine::BuildList& scenes) {
 }
 
 int run_sim(const SimOptions& options, std::ostream& out, std::ostream& err) {
+    std::error_code error;
+    if (std::filesystem::is_directory(options.script, error)) {
+        err << "kivra sim: script '" << options.script.string() << "' is a directory\n";
+        return 2;
+    }
     std::ifstream file(options.script);
     if (!file) {
         err << "kivra sim: cannot read script '" << options.script.string() << "'\n";

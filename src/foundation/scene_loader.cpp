@@ -4,7 +4,14 @@
 
 namespace kivra {
 
+void SceneLoader::supersede() {
+    loadLevelRoutine.stop();
+    checkRoutine.stop();
+    if (asyncOperation && !asyncOperation->is_done()) engine().cancel_scene_load(*asyncOperation);
+}
+
 void SceneLoader::loadWithLoadingScene(int index) {
+    supersede();
     sceneToLoadIndex = index;
     progress = 0.0f;
     AnalyticsDispatcher::DispatchAnalytics(
@@ -21,6 +28,7 @@ void SceneLoader::loadWithLoadingScene(const std::string& sceneName) {
 }
 
 void SceneLoader::loadSceneInmediatly(const std::string& sceneName) {
+    supersede();
     lastSceneLoaded = engine().scene_index_by_name(sceneName);
     AnalyticsDispatcher::DispatchAnalytics("LoadSceneInmediatly_" +
                                            std::to_string(lastSceneLoaded));
@@ -32,16 +40,18 @@ void SceneLoader::loadPendingScene() {
 }
 
 void SceneLoader::reloadScene() {
+    supersede();
     engine().load_scene(engine().active_scene_build_index());
 }
 
 void SceneLoader::loadSceneAsync(int index, float minimumTime) {
+    supersede();
     progress = 0.0f;
     sceneIndex = index;
     lastSceneLoaded = index;
     minimunLoadingTime = minimumTime;
     entryTime = startingTime = static_cast<float>(engine().time().time);
-    start_routine(loadLevel());
+    loadLevelRoutine = start_routine(loadLevel());
 }
 
 engine::Routine SceneLoader::loadLevel() {
@@ -49,7 +59,7 @@ engine::Routine SceneLoader::loadLevel() {
     // An unknown scene has been reported by the engine; there is nothing to wait for.
     if (!asyncOperation) co_return;
     auto operation = asyncOperation;
-    start_routine(checkLevelLoaded());
+    checkRoutine = start_routine(checkLevelLoaded());
     operation->set_allow_scene_activation(false);
     co_await engine::wait_until([&operation] { return operation->is_done(); });
 }

@@ -11,6 +11,9 @@ namespace kivra {
 // loading scene, loads the target there in the background, and holds the switch back until the
 // loading scene has been shown for at least minimunLoadingTime seconds of game time. It persists
 // across scene changes, so its timed sequences keep running while the scenes are replaced.
+//
+// Every request supersedes the one under way: the earlier background load is dropped with its
+// checks, so that only the latest target is ever activated.
 class SceneLoader : public KivraSingleton<SceneLoader> {
   public:
     float minimunLoadingTime = 0.5f;
@@ -36,6 +39,11 @@ class SceneLoader : public KivraSingleton<SceneLoader> {
     void loadSceneAsync(int sceneIndex, float minimunLoadingTime);
     engine::Routine loadLevel();
     engine::Routine checkLevelLoaded();
+    // Stops the sequences of the background load under way and drops that load.
+    void supersede();
+
+    engine::RoutineHandle loadLevelRoutine;
+    engine::RoutineHandle checkRoutine;
 };
 
 }  // namespace kivra

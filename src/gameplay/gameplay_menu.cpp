@@ -2,6 +2,7 @@
 
 #include "ads/ad_manager_hub.h"
 #include "foundation/analytics_dispatcher.h"
+#include "foundation/claim_instance.h"
 #include "foundation/main_player_reference.h"
 #include "menus/app_rating.h"
 #include "persistence/persistence_manager.h"
@@ -16,6 +17,10 @@ namespace {
 void show(const engine::Ref<engine::GameObject>& object, bool shown) {
     if (engine::GameObject* o = object.get()) o->set_active(shown);
 }
+bool shown(const engine::Ref<engine::GameObject>& object) {
+    const engine::GameObject* o = object.get();
+    return o != nullptr && o->active_self();
+}
 }  // namespace
 
 std::string GameplayMenu::SceneName() const {
@@ -27,13 +32,7 @@ void GameplayMenu::SetCrosshair(bool shown) {
 }
 
 void GameplayMenu::awake() {
-    GameplayMenu* current = instance.get();
-    if (current == nullptr) {
-        instance = this;
-    } else if (current != this) {
-        engine().destroy(game_object());
-        return;
-    }
+    if (!claim_instance(instance, *this)) return;
     if (engine::GameObject* camera = engine().find_with_tag("MainCamera")) {
         thirdPersonCamera = camera->get_component<engine::combat::ThirdPersonCamera>();
     }
@@ -83,6 +82,10 @@ void GameplayMenu::MainMenu() {
     AnalyticsDispatcher::DispatchAnalytics("GoToMainMenu_" + SceneName());
     engine().set_time_scale(1.0);
     engine().load_scene("MainMenu");
+}
+
+bool GameplayMenu::IsDeathMenuOrLevelEndShown() const {
+    return shown(deathMenu) || shown(levelEndMenu);
 }
 
 void GameplayMenu::LevelEnd() {
@@ -148,6 +151,7 @@ void GameplayMenu::ShowDeathMenu() {
         Pause(true);
         show(deathMenu, true);
         isShowingDeathMenu = true;
+        videoRequested = false;
         deathMenuTimer = start_routine(deathMenuCoroutine());
         return;
     }
@@ -182,6 +186,10 @@ void GameplayMenu::CloseMenuAndDie() {
 }
 
 void GameplayMenu::WatchAdForHealth() {
+    // While the video plays its placement reads not ready, so a second accept would take the
+    // failure path and kill the hero that the first video is about to revive.
+    if (!isShowingDeathMenu || videoRequested) return;
+    videoRequested = true;
     AnalyticsDispatcher::DispatchAnalytics("WatchAdForHealth_" + SceneName());
     deathMenuTimer.stop();
     AdManagerHub* hub = AdManagerHub::Instance();

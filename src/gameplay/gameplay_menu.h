@@ -61,10 +61,16 @@ class GameplayMenu : public engine::Component, public IAdStatusCallback {
     // The hero's lethal hit: with a rewarded video ready, play stops and a continue is offered
     // for a limited time; otherwise the hero dies at once.
     void ShowDeathMenu();
-    // The death menu's accept control.
+    // The death menu's accept control. It asks for one video per offer: once a video has been
+    // requested, further accepts are ignored and that video's result decides.
     void WatchAdForHealth();
     void OnVideoAdWatched() override;
     void OnVideoFailed() override;
+
+    // While the death offer or the level-end screen is up, the pause control and the pause
+    // panel's controls must not answer: resuming would run time under the offer, and pausing
+    // would stack a pause on the level-end screen.
+    bool IsDeathMenuOrLevelEndShown() const;
 
     // A timed sequence that ends after `time` seconds of real time.
     static engine::Routine WaitForRealSeconds(float time);
@@ -80,6 +86,7 @@ class GameplayMenu : public engine::Component, public IAdStatusCallback {
     int levelCount = 5;
     int deathMenuMaxTime = 20;
     int deathMenuCurrentTime = 20;
+    bool videoRequested = false;  // the open offer's video has been asked for
 };
 
 }  // namespace kivra

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/analytics_dispatcher.h"
+#include "foundation/claim_instance.h"
 #include "gameplay/gameplay_menu.h"
 #include "platform/engine/engine.h"
 
@@ -21,12 +22,7 @@ bool is_dead(const engine::Ref<engine::combat::CharacterHealth>& h) {
 }  // namespace
 
 void Mission::awake() {
-    Mission* current = instance.get();
-    if (current == nullptr) {
-        instance = this;
-    } else if (current != this) {
-        engine().destroy(game_object());
-    }
+    claim_instance(instance, *this);
 }
 
 void Mission::ShowRemaining() {

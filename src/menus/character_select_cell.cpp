@@ -1,5 +1,6 @@
 #include "menus/character_select_cell.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "menus/character_level_selector.h"
@@ -89,7 +90,10 @@ void CharacterSelectCell::UpgradeToLevel(int level) {
     const bool onSale = state == CellButtonStatus::READY_PURCHASE;
     if (player.getCurrentCoins() < upgradeValue) {
         if (onSale) {
-            if (engine::GameObject* popUp = notEnoughCoinsPopUp.get()) popUp->set_active(true);
+            if (engine::GameObject* popUp = notEnoughCoinsPopUp.get()) {
+                popUp->set_active(true);
+                popUp->send_message(kOpenedPopUpMessage, this);
+            }
             return;
         }
     } else if (onSale) {
@@ -113,9 +117,18 @@ void CharacterSelectCell::performUpgrade() {
         }
     }
     PersistencePlayer& player = *PersistenceManager::instance().player;
-    player.setCharacterModelUnlocked(ToCharacterModel(type), true);
-    player.setMaxCharacterUpgrade(ToCharacterModel(type),
-                                  static_cast<CharacterUpgradeEnum>(charLevel));
+    const CharacterModelEnum model = ToCharacterModel(type);
+    player.setCharacterModelUnlocked(model, true);
+    const int stored = player.getMaxCharacterUpgrade(model);
+    player.setMaxCharacterUpgrade(model,
+                                  static_cast<CharacterUpgradeEnum>(std::max(stored, charLevel)));
+}
+
+bool CharacterSelectCell::IsOwned() const {
+    PersistencePlayer& player = *PersistenceManager::instance().player;
+    const CharacterModelEnum model = ToCharacterModel(type);
+    return player.getCharacterModelUnlocked(model) &&
+           player.getMaxCharacterUpgrade(model) >= charLevel;
 }
 
 }  // namespace kivra

@@ -18,6 +18,10 @@ class CharacterLevelSelector;
 // next level on sale, hidden otherwise.
 class CharacterSelectCell : public engine::Component {
   public:
+    // The message that the not-enough-coins pop-up hears when this cell opens it; its argument
+    // is the cell (a CharacterSelectCell*), so that the pop-up offers this cell's upgrade.
+    static constexpr const char* kOpenedPopUpMessage = "OpenedByCell";
+
     CellButtonStatus state = CellButtonStatus::INACTIVE;
     engine::Ref<engine::ui::Image> backgroundImage;
     engine::Ref<engine::ui::Button> upgradeButton;
@@ -43,10 +47,14 @@ class CharacterSelectCell : public engine::Component {
     // Makes this cell's hero and level the selection.
     void SelectCharacter();
     // The purchase: pays the price when the cell is on sale and the balance covers it, shows the
-    // not-enough-coins pop-up when it does not.
+    // not-enough-coins pop-up (and tells it that this cell opened it) when it does not.
     void UpgradeToLevel(int level);
-    // Grants this cell's level, paid or not.
+    // Grants this cell's level, paid or not. The stored upgrade level of the hero never goes
+    // down: a level below the one owned leaves it as it is.
     void performUpgrade();
+    // Whether the profile owns this cell's level already: the hero is owned and, for an upgrade,
+    // its stored upgrade level is at least this cell's.
+    bool IsOwned() const;
 
   private:
     void showButton(bool shown);

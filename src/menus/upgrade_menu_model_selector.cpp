@@ -16,6 +16,9 @@ void UpgradeMenuModelSelector::SelectCharWithLevel(CharacterType type, int level
 
 void UpgradeMenuModelSelector::awake() {
     sharedInstance = this;
+    // The menu may be opened and clicked within one frame, so the cells get their states as soon
+    // as the preview exists rather than on its first frame.
+    if (CharacterLevelSelector* roster = charLevelSelector.get()) roster->startValues();
 }
 
 void UpgradeMenuModelSelector::on_enable() {
@@ -23,7 +26,6 @@ void UpgradeMenuModelSelector::on_enable() {
 }
 
 void UpgradeMenuModelSelector::start() {
-    if (CharacterLevelSelector* roster = charLevelSelector.get()) roster->startValues();
     applyPose();
 }
 

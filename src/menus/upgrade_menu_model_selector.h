@@ -12,7 +12,8 @@ namespace kivra {
 class CharacterLevelSelector;
 
 // The hero preview of the upgrade menu: the props of the selected hero and level, and the
-// model's weapon pose. Its first frame builds the roster.
+// model's weapon pose. Its creation (when the menu is first shown) builds the roster; the pose
+// reaches the model when the preview is enabled and on its first frame.
 class UpgradeMenuModelSelector : public engine::Component {
   public:
     std::vector<engine::Ref<ItemForPlayerAndLevel>> upgradesList;

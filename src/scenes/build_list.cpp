@@ -80,8 +80,11 @@ void main_menu(engine::SceneBuild& build) {
                              {{0.5f, 0.45f}, {x, 0}, {200, 120}}, "Level " + std::to_string(n),
                              on(menu, [n](MainMenuScript& m) { m.SelectLevel(n - 1); }));
             if (n >= 2) {
+                // The overlay takes the pointer, so a locked level cannot be chosen.
                 auto& lock = ui_fill("LevelLock" + std::to_string(n), &b.game_object());
-                lock.add_component<engine::ui::Image>().color = {0, 0, 0, 0.7f};
+                auto& shade = lock.add_component<engine::ui::Image>();
+                shade.color = {0, 0, 0, 0.7f};
+                shade.blocks_pointer = true;
                 *locks[n - 2] = &lock;
             }
         }
@@ -106,11 +109,17 @@ void main_menu(engine::SceneBuild& build) {
         button("AdCoinButton", &canvas, {{0.85f, 0.14f}, {0, 0}, {200, 50}}, "Video: coins",
                with_ad_manager([](AdManager& m) { m.showAdForCoin(); }));
 
-        // The hero roster, with its not-enough-coins pop-up offering the upgrade for a video.
+        // The hero roster, opened over the menu (its opening control is made first, so that the
+        // open menu lies over it), with its not-enough-coins pop-up offering the upgrade of the
+        // cell that opened it for a video.
+        auto& open_upgrades =
+            button("UpgradeMenuButton", &canvas, {{0.85f, 0.75f}, {0, 0}, {200, 50}}, "Heroes", {});
         UpgradeMenu upgrades = build_upgrade_menu(canvas);
+        open_upgrades.add_listener([root = upgrades.root] {
+            if (GameObject* r = root.get()) r->set_active(true);
+        });
         if (GameObject* popup = upgrades.popUp.get()) {
             auto& logic = popup->add_component<BuyPopUpLogic>();
-            logic.currentCell = upgrades.cells[0][1];
             if (GameObject* ad_button = popup->find_child("PopUpAdButton")) {
                 if (auto* b = ad_button->get_component<engine::ui::Button>()) {
                     b->add_listener(on(logic, [](BuyPopUpLogic& l) { l.ShowAdForUpgrade(); }));
@@ -144,87 +153,144 @@ struct LevelParts {
     engine::Ref<engine::tween::ScaleTween> mission_tween;
 };
 
-void level(engine::SceneBuild& build, int number, int enemies) {
+// A control of the pause panel, or the pause control itself: it does nothing while the death
+// offer or the level-end screen is up.
+template <class F>
+std::function<void()> pause_control(GameplayMenu& menu, F call) {
+    return on(menu, [call](GameplayMenu& m) {
+        if (!m.IsDeathMenuOrLevelEndShown()) call(m);
+    });
+}
+
+// The camera, the hero's finder, the ground and the menu's object.
+GameplayMenu& level_systems() {
+    auto& e = engine::Engine::get();
+    services();
+    camera(true);
+    e.create_object("MainPlayerReference").add_component<MainPlayerReference>().playerObjectName =
+        "Player";
+    shape("Ground", ShapeKind::Plane, {0, 0, 0}, {40, 1, 40}, {0.35f, 0.45f, 0.3f, 1});
+
+    auto& menu_object = e.create_object("GameplayMenu");
+    auto& menu = menu_object.add_component<GameplayMenu>();
+    menu_object.add_component<AppRating>();
+    return menu;
+}
+
+// What stays on screen during play: the mission line, the pause and help controls.
+void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
+    auto& mission_text =
+        text("MissionText", &canvas, {{0.5f, 0.06f}, {0, 0}, {400, 50}}, "Monsters left: ", 32);
+    auto& tween = mission_text.game_object().add_component<engine::tween::ScaleTween>();
+    tween.set_enabled(false);
+    parts.mission_text = &mission_text;
+    parts.mission_tween = &tween;
+
+    button("PauseButton", &canvas, {{0.95f, 0.07f}, {0, 0}, {90, 50}}, "II",
+           pause_control(menu, [](GameplayMenu& m) { m.Pause(false); }));
+    button("HelpButton", &canvas, {{0.05f, 0.07f}, {0, 0}, {90, 50}}, "?",
+           on(menu, [](GameplayMenu& m) { m.OpenHelp(); }));
+}
+
+void pause_menu(GameObject& canvas, GameplayMenu& menu) {
+    auto& pause = panel("PauseMenu", &canvas, false);
+    menu.pauseMenu = &pause;
+    text("PausedText", &pause, {{0.5f, 0.25f}, {0, 0}, {400, 60}}, "Paused", 48);
+    menu.hintText = &text("HintText", &pause, {{0.5f, 0.38f}, {0, 0}, {800, 40}}, "", 26);
+    auto pause_ref = engine::Ref<GameObject>(&pause);
+    button("ResumeButton", &pause, {{0.5f, 0.55f}, {0, 0}, {260, 60}}, "Resume",
+           pause_control(menu, [pause_ref](GameplayMenu& m) {
+               m.Resume(false);
+               if (GameObject* p = pause_ref.get()) p->set_active(false);
+           }));
+    button("RestartButton", &pause, {{0.5f, 0.67f}, {0, 0}, {260, 60}}, "Restart",
+           pause_control(menu, [](GameplayMenu& m) { m.Restart(); }));
+    button("MainMenuButton", &pause, {{0.5f, 0.79f}, {0, 0}, {260, 60}}, "Main menu",
+           pause_control(menu, [](GameplayMenu& m) { m.MainMenu(); }));
+}
+
+void level_end_menu(GameObject& canvas, GameplayMenu& menu) {
+    auto& end = panel("LevelEndMenu", &canvas, false);
+    menu.levelEndMenu = &end;
+    text("LevelCompleteText", &end, {{0.5f, 0.2f}, {0, 0}, {600, 70}}, "Level complete!", 52);
+    auto& rate = ui_fill("RateMenu", &end);
+    menu.rateMenu = &rate;
+    text("RateText", &rate, {{0.5f, 0.38f}, {0, 0}, {600, 40}}, "Rate the game", 28);
+    for (int r = 1; r <= 5; ++r) {
+        const float x = (static_cast<float>(r) - 3.0f) * 90.0f;
+        button("RateButton" + std::to_string(r), &rate, {{0.5f, 0.5f}, {x, 0}, {80, 60}},
+               std::to_string(r), on(menu, [r](GameplayMenu& m) { m.RateGame(r); }));
+    }
+    auto& after =
+        text("AfterRateText", &end, {{0.5f, 0.45f}, {0, 0}, {600, 40}}, "Thanks for rating!", 28);
+    after.game_object().set_active(false);
+    menu.afterRateText = &after.game_object();
+    button("ContinueButton", &end, {{0.5f, 0.75f}, {0, 0}, {260, 60}}, "Continue",
+           on(menu, [](GameplayMenu& m) { m.LevelEndContinue(); }));
+}
+
+void death_menu(GameObject& canvas, GameplayMenu& menu) {
+    auto& death = panel("DeathMenu", &canvas, false, {0.3f, 0, 0, 0.6f});
+    menu.deathMenu = &death;
+    text("DeathText", &death, {{0.5f, 0.3f}, {0, 0}, {700, 60}}, "You died", 48);
+    menu.offerExpiresText =
+        &text("OfferExpiresText", &death, {{0.5f, 0.5f}, {0, 0}, {700, 40}}, "", 28);
+    button("WatchAdButton", &death, {{0.5f, 0.65f}, {0, 0}, {360, 60}}, "Watch a video to continue",
+           on(menu, [](GameplayMenu& m) { m.WatchAdForHealth(); }));
+}
+
+void help_panel(GameObject& canvas, GameplayMenu& menu) {
+    auto& help = panel("HelpPanel", &canvas, false);
+    text("HelpText", &help, {{0.5f, 0.4f}, {0, 0}, {900, 120}},
+         "Aim, shoot and move from cover. Kill every monster to win.", 26);
+    button("CloseHelpButton", &help, {{0.5f, 0.7f}, {0, 0}, {260, 60}}, "Got it",
+           on(menu, [](GameplayMenu& m) { m.CloseHelp(); }));
+    auto& animation = canvas.add_component<engine::tween::OpenCloseAnimation>();
+    animation.panel = &help;
+    menu.helpAnimation = &animation;
+}
+
+// The hero: a pistol in hand, a shotgun and a rifle kept switched off.
+void hero() {
+    auto& hero = shape("Player", ShapeKind::Capsule, {0, 1, 0}, {1, 2, 1}, {0.2f, 0.5f, 0.9f, 1});
+    hero.set_tag("Player");
+    hero.add_component<engine::combat::CharacterHealth>().isMainPlayer = true;
+    auto& motor = hero.add_component<engine::combat::CharacterMotor>();
+    const char* names[] = {"Pistol", "Shotgun", "Rifle"};
+    for (int i = 0; i < 3; ++i) {
+        auto& weapon = engine::Engine::get().create_object(names[i], &hero);
+        auto& gun = weapon.add_component<engine::combat::Gun>();
+        gun.clipSize = gun.currentLoad = i == 1 ? 6 : 12;
+        weapon.set_active(i == 0);
+        motor.weapons.push_back({&weapon, i == 0});
+    }
+    motor.currentWeapon = 1;
+}
+
+// Enemy `i` of `enemies` with its cover, in a row across the field.
+void enemy(int i, int enemies) {
+    const float x = (static_cast<float>(i) - (static_cast<float>(enemies) + 1) / 2) * 4.0f;
+    shape("Cover" + std::to_string(i), ShapeKind::Box, {x, 0.75f, 8}, {2.5f, 1.5f, 0.8f},
+          {0.55f, 0.5f, 0.45f, 1})
+        .set_tag("CoverActivator");
+    auto& foe = shape("Enemy" + std::to_string(i), ShapeKind::Capsule, {x, 1, 14}, {1, 2, 1},
+                      {0.85f, 0.2f, 0.2f, 1});
+    foe.add_component<engine::combat::CharacterHealth>();
+}
+
+void level(engine::SceneBuild& build, int enemies) {
     auto parts = std::make_shared<LevelParts>();
 
-    // The level's systems and its menus.
+    // The level's systems and its menus, drawn in this order (the later ones over the earlier).
     build.step([parts] {
-        auto& e = engine::Engine::get();
-        services();
-        camera(true);
-        e.create_object("MainPlayerReference")
-            .add_component<MainPlayerReference>()
-            .playerObjectName = "Player";
-        shape("Ground", ShapeKind::Plane, {0, 0, 0}, {40, 1, 40}, {0.35f, 0.45f, 0.3f, 1});
-
-        auto& menu_object = e.create_object("GameplayMenu");
-        auto& menu = menu_object.add_component<GameplayMenu>();
-        menu_object.add_component<AppRating>();
+        GameplayMenu& menu = level_systems();
         parts->menu = &menu;
-
         auto& canvas = ui_fill("Canvas", nullptr);
-        auto& mission_text =
-            text("MissionText", &canvas, {{0.5f, 0.06f}, {0, 0}, {400, 50}}, "Monsters left: ", 32);
-        auto& tween = mission_text.game_object().add_component<engine::tween::ScaleTween>();
-        tween.set_enabled(false);
-        parts->mission_text = &mission_text;
-        parts->mission_tween = &tween;
-
-        button("PauseButton", &canvas, {{0.95f, 0.07f}, {0, 0}, {90, 50}}, "II",
-               on(menu, [](GameplayMenu& m) { m.Pause(false); }));
-        button("HelpButton", &canvas, {{0.05f, 0.07f}, {0, 0}, {90, 50}}, "?",
-               on(menu, [](GameplayMenu& m) { m.OpenHelp(); }));
-
-        auto& pause = panel("PauseMenu", &canvas, false);
-        menu.pauseMenu = &pause;
-        text("PausedText", &pause, {{0.5f, 0.25f}, {0, 0}, {400, 60}}, "Paused", 48);
-        menu.hintText = &text("HintText", &pause, {{0.5f, 0.38f}, {0, 0}, {800, 40}}, "", 26);
-        auto pause_ref = engine::Ref<GameObject>(&pause);
-        button("ResumeButton", &pause, {{0.5f, 0.55f}, {0, 0}, {260, 60}}, "Resume",
-               on(menu, [pause_ref](GameplayMenu& m) {
-                   m.Resume(false);
-                   if (GameObject* p = pause_ref.get()) p->set_active(false);
-               }));
-        button("RestartButton", &pause, {{0.5f, 0.67f}, {0, 0}, {260, 60}}, "Restart",
-               on(menu, [](GameplayMenu& m) { m.Restart(); }));
-        button("MainMenuButton", &pause, {{0.5f, 0.79f}, {0, 0}, {260, 60}}, "Main menu",
-               on(menu, [](GameplayMenu& m) { m.MainMenu(); }));
-
-        auto& end = panel("LevelEndMenu", &canvas, false);
-        menu.levelEndMenu = &end;
-        text("LevelCompleteText", &end, {{0.5f, 0.2f}, {0, 0}, {600, 70}}, "Level complete!", 52);
-        auto& rate = ui_fill("RateMenu", &end);
-        menu.rateMenu = &rate;
-        text("RateText", &rate, {{0.5f, 0.38f}, {0, 0}, {600, 40}}, "Rate the game", 28);
-        for (int r = 1; r <= 5; ++r) {
-            const float x = (static_cast<float>(r) - 3.0f) * 90.0f;
-            button("RateButton" + std::to_string(r), &rate, {{0.5f, 0.5f}, {x, 0}, {80, 60}},
-                   std::to_string(r), on(menu, [r](GameplayMenu& m) { m.RateGame(r); }));
-        }
-        auto& after = text("AfterRateText", &end, {{0.5f, 0.45f}, {0, 0}, {600, 40}},
-                           "Thanks for rating!", 28);
-        after.game_object().set_active(false);
-        menu.afterRateText = &after.game_object();
-        button("ContinueButton", &end, {{0.5f, 0.75f}, {0, 0}, {260, 60}}, "Continue",
-               on(menu, [](GameplayMenu& m) { m.LevelEndContinue(); }));
-
-        auto& death = panel("DeathMenu", &canvas, false, {0.3f, 0, 0, 0.6f});
-        menu.deathMenu = &death;
-        text("DeathText", &death, {{0.5f, 0.3f}, {0, 0}, {700, 60}}, "You died", 48);
-        menu.offerExpiresText =
-            &text("OfferExpiresText", &death, {{0.5f, 0.5f}, {0, 0}, {700, 40}}, "", 28);
-        button("WatchAdButton", &death, {{0.5f, 0.65f}, {0, 0}, {360, 60}},
-               "Watch a video to continue",
-               on(menu, [](GameplayMenu& m) { m.WatchAdForHealth(); }));
-
-        auto& help = panel("HelpPanel", &canvas, false);
-        text("HelpText", &help, {{0.5f, 0.4f}, {0, 0}, {900, 120}},
-             "Aim, shoot and move from cover. Kill every monster to win.", 26);
-        button("CloseHelpButton", &help, {{0.5f, 0.7f}, {0, 0}, {260, 60}}, "Got it",
-               on(menu, [](GameplayMenu& m) { m.CloseHelp(); }));
-        auto& animation = canvas.add_component<engine::tween::OpenCloseAnimation>();
-        animation.panel = &help;
-        menu.helpAnimation = &animation;
+        hud(canvas, menu, *parts);
+        pause_menu(canvas, menu);
+        level_end_menu(canvas, menu);
+        death_menu(canvas, menu);
+        help_panel(canvas, menu);
     });
 
     // The mission keeper.
@@ -234,38 +300,10 @@ void level(engine::SceneBuild& build, int number, int enemies) {
         mission.tweenScale = parts->mission_tween;
     });
 
-    // The hero.
-    build.step([] {
-        auto& hero =
-            shape("Player", ShapeKind::Capsule, {0, 1, 0}, {1, 2, 1}, {0.2f, 0.5f, 0.9f, 1});
-        hero.set_tag("Player");
-        hero.add_component<engine::combat::CharacterHealth>().isMainPlayer = true;
-        // The motor's weapons: a pistol in hand, a shotgun and a rifle kept switched off.
-        auto& motor = hero.add_component<engine::combat::CharacterMotor>();
-        const char* names[] = {"Pistol", "Shotgun", "Rifle"};
-        for (int i = 0; i < 3; ++i) {
-            auto& weapon = engine::Engine::get().create_object(names[i], &hero);
-            auto& gun = weapon.add_component<engine::combat::Gun>();
-            gun.clipSize = gun.currentLoad = i == 1 ? 6 : 12;
-            weapon.set_active(i == 0);
-            motor.weapons.push_back({&weapon, i == 0});
-        }
-        motor.currentWeapon = 1;
-    });
+    build.step(hero);
 
     // Cover and enemies, one slice each.
-    (void)number;
-    for (int i = 1; i <= enemies; ++i) {
-        build.step([i, enemies] {
-            const float x = (static_cast<float>(i) - (static_cast<float>(enemies) + 1) / 2) * 4.0f;
-            shape("Cover" + std::to_string(i), ShapeKind::Box, {x, 0.75f, 8}, {2.5f, 1.5f, 0.8f},
-                  {0.55f, 0.5f, 0.45f, 1})
-                .set_tag("CoverActivator");
-            auto& enemy = shape("Enemy" + std::to_string(i), ShapeKind::Capsule, {x, 1, 14},
-                                {1, 2, 1}, {0.85f, 0.2f, 0.2f, 1});
-            enemy.add_component<engine::combat::CharacterHealth>();
-        });
-    }
+    for (int i = 1; i <= enemies; ++i) build.step([i, enemies] { enemy(i, enemies); });
 }
 
 }  // namespace
@@ -276,7 +314,7 @@ engine::BuildList make_build_list(int enemies_per_level) {
     for (int n = 1; n <= 5; ++n) {
         const int enemies = enemies_per_level >= 0 ? enemies_per_level : n + 2;
         list.add("Level" + std::to_string(n),
-                 [n, enemies](engine::SceneBuild& build) { level(build, n, enemies); });
+                 [enemies](engine::SceneBuild& build) { level(build, enemies); });
     }
     list.add("LoadingScene", loading_scene);
     return list;

@@ -60,8 +60,7 @@ std::string suffix(int hero, int level) {
     return std::to_string(hero) + "_" + std::to_string(level);
 }
 
-CharacterSelectCell& cell(GameObject& root, CharacterLevelSelector& roster, GameObject& popUp,
-                          int hero, int level) {
+CharacterSelectCell& cell(GameObject& root, CharacterLevelSelector& roster, int hero, int level) {
     const float x = (static_cast<float>(level) - 1.5f) * 165.0f;
     const float y = row_y(hero);
     auto& object =
@@ -71,6 +70,8 @@ CharacterSelectCell& cell(GameObject& root, CharacterLevelSelector& roster, Game
     text("LevelLabel", &object, {{0.5f, 0.25f}, {0, 0}, {140, 30}}, kLevelNames[level], 20);
     auto& b =
         button("Cell_" + suffix(hero, level), &object, {{0.5f, 0.72f}, {0, 0}, {130, 40}}, "", {});
+    // Hidden until the roster gives the cell its state.
+    b.game_object().set_active(false);
 
     auto& c = object.add_component<CharacterSelectCell>();
     c.backgroundImage = &background;
@@ -83,7 +84,6 @@ CharacterSelectCell& cell(GameObject& root, CharacterLevelSelector& roster, Game
     c.cellActiveColor = kActive;
     c.buttonPurchaseText = "Buy";
     c.charLevelSelector = &roster;
-    c.notEnoughCoinsPopUp = &popUp;
     c.upgradeValue = kPrices[hero][level];
     return c;
 }
@@ -105,13 +105,15 @@ GameObject& not_enough_coins_pop_up(GameObject& root) {
 UpgradeMenu build_upgrade_menu(GameObject& canvas) {
     auto& e = engine::Engine::get();
     UpgradeMenu menu;
-    auto& root = panel("UpgradeMenu", &canvas, true, {0.05f, 0.07f, 0.12f, 0.92f});
+    auto& root = panel("UpgradeMenu", &canvas, false, {0.05f, 0.07f, 0.12f, 0.92f});
     menu.root = &root;
     text("UpgradeTitle", &root, {{0.5f, 0.08f}, {0, 0}, {600, 60}}, "Heroes", 44);
+    const engine::Ref<GameObject> self(&root);
+    button("CloseUpgradeMenuButton", &root, {{0.93f, 0.08f}, {0, 0}, {140, 50}}, "Close", [self] {
+        if (GameObject* r = self.get()) r->set_active(false);
+    });
 
     auto& roster = e.create_object("HeroRoster", &root).add_component<CharacterLevelSelector>();
-    auto& popUp = not_enough_coins_pop_up(root);
-    menu.popUp = &popUp;
 
     roster.characters.resize(kHeroes);
     for (int hero = 0; hero < kHeroes; ++hero) {
@@ -120,7 +122,7 @@ UpgradeMenu build_upgrade_menu(GameObject& canvas) {
         CharacterLevel& entry = roster.characters[static_cast<std::size_t>(hero)];
         entry.type = static_cast<CharacterType>(hero);
         for (int level = 0; level < kLevels; ++level) {
-            CharacterSelectCell& c = cell(root, roster, popUp, hero, level);
+            CharacterSelectCell& c = cell(root, roster, hero, level);
             const auto h = static_cast<std::size_t>(hero);
             const auto l = static_cast<std::size_t>(level);
             menu.cells[h][l] = &c;
@@ -153,6 +155,13 @@ UpgradeMenu build_upgrade_menu(GameObject& canvas) {
             // The preview shows the selected hero's props on its first frame.
             prop.set_active(false);
         }
+    }
+
+    // Made last, so that it lies over the whole menu while it is shown.
+    auto& popUp = not_enough_coins_pop_up(root);
+    menu.popUp = &popUp;
+    for (const auto& row : menu.cells) {
+        for (const auto& c : row) c->notEnoughCoinsPopUp = &popUp;
     }
     return menu;
 }

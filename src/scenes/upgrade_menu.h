@@ -10,7 +10,7 @@ namespace kivra::scenes {
 
 // The hero upgrade menu's parts that the rest of the main menu wires to.
 struct UpgradeMenu {
-    engine::Ref<engine::GameObject> root;   // the "UpgradeMenu" panel
+    engine::Ref<engine::GameObject> root;   // the "UpgradeMenu" panel, closed at the start
     engine::Ref<engine::GameObject> popUp;  // "NotEnoughCoinsPopUp", off at the start
     // cells[hero][level], hero by CharacterType value, level 0 (the hero) to 3.
     std::array<std::array<engine::Ref<CharacterSelectCell>, 4>, 3> cells;
@@ -18,14 +18,16 @@ struct UpgradeMenu {
 };
 
 // Makes the upgrade menu under `canvas`, inside a scene building step. The objects are wired to
-// one another directly, so the menu works in a scene that is still being built: the preview's
-// first frame reads the roster from the profile.
+// one another directly, so the menu works in a scene that is still being built. It starts
+// closed: switching `root` on opens it, and the preview, created then, reads the roster from the
+// profile and gives every cell its state at once.
 //
-// Objects: "UpgradeMenu" (panel, shown) holding "HeroRoster" (CharacterLevelSelector), a row per
-// hero with the cells "UpgradeCell_T_L" (background Image, CharacterSelectCell) and their buttons
-// "Cell_T_L" (T the hero 0 to 2, L the level 0 to 3), "HeroPreview" (Animator,
-// UpgradeMenuModelSelector) with the props "Prop_T_0" to "Prop_T_2", and "NotEnoughCoinsPopUp"
-// with "PopUpAdButton" (a Button without listener) and "ClosePopUpButton".
+// Objects: "UpgradeMenu" (panel, off) holding "CloseUpgradeMenuButton" (switches the menu off),
+// "HeroRoster" (CharacterLevelSelector), a row per hero with the cells "UpgradeCell_T_L"
+// (background Image, CharacterSelectCell) and their buttons "Cell_T_L" (T the hero 0 to 2, L the
+// level 0 to 3), "HeroPreview" (Animator, UpgradeMenuModelSelector) with the props "Prop_T_0" to
+// "Prop_T_2", and over all of them "NotEnoughCoinsPopUp" with "PopUpAdButton" (a Button without
+// listener) and "ClosePopUpButton".
 UpgradeMenu build_upgrade_menu(engine::GameObject& canvas);
 
 }  // namespace kivra::scenes

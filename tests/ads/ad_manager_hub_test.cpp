@@ -62,7 +62,7 @@ TEST_F(HubTest, ASecondInitializeMakesANewAdapterButLeavesTheNetwork) {
     AdManagerHub& h = hub();
     frames(kLoadFrames);
     Calls calls;
-    h.ShowRewardedAd(requester(calls));  // its result goes nowhere once the adapter is replaced
+    h.ShowRewardedAd(requester(calls));  // still showing when the adapter is replaced
     const auto* first = h.adManager.get();
 
     kivra::AdSettings settings;
@@ -75,8 +75,12 @@ TEST_F(HubTest, ASecondInitializeMakesANewAdapterButLeavesTheNetwork) {
     EXPECT_EQ(AdNetwork::GameId(), kivra::AdSettings{}.android_game_id);
     EXPECT_TRUE(h.IsInterstitialReady());  // the network did not start loading again
 
+    // The replaced adapter lives on until its video has given its one result.
     frames(kVideoFrames);
-    EXPECT_EQ(calls, Calls{});
+    EXPECT_EQ(calls, (Calls{1, 0}));
+    h.Initialize();
+    frames(kVideoFrames);
+    EXPECT_EQ(calls, (Calls{1, 0}));
 }
 
 TEST_F(HubTest, ALaterHubTakesOverAndTheEarlierOneStays) {

@@ -38,6 +38,7 @@ TEST_F(RewardTest, BoostsAreStoredAndTheSelectedLevelStarts) {
         const char* shown;
         const char* finished;
     };
+    player().setMaxLevelUnlocked(kivra::LevelEnum::Level2);
     for (const Case& c : {Case{"AdAmmoButton", ConsumableGameplayUpgradeEnum::Ammo, 3,
                                "ShowAdForAmmo", "AdFinished_type_Ammo"},
                           Case{"AdHealthButton", ConsumableGameplayUpgradeEnum::Health, 100,
@@ -105,21 +106,71 @@ TEST_F(RewardTest, AFailedOrSkippedVideoGrantsNothingAndStartsNothing) {
     }
 }
 
-TEST_F(RewardTest, TheUpgradeVideoUpgradesTheRememberedCellWithoutCharging) {
+struct UpgradeVideoCase {
+    const char* name;
+    kivra::CharacterUpgradeEnum pistol;  // the pistol hero's upgrade level at the start
+    const char* cell;                    // clicked with too few coins
+    int cell_level;
+    kivra::CharacterModelEnum granted;
+    int pistol_after;
+};
+
+void PrintTo(const UpgradeVideoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UpgradeVideoTest : public RewardTest,
+                         public ::testing::WithParamInterface<UpgradeVideoCase> {};
+
+TEST_P(UpgradeVideoTest, GrantsTheCellThatOpenedThePopUpWithoutCharging) {
+    const UpgradeVideoCase& c = GetParam();
     player().setCurrentCoins(0);
-    click("Cell_0_1");  // too few coins: the pop-up offers the video
+    player().setMaxCharacterUpgrade(kivra::CharacterModelEnum::Model1, c.pistol);
+    click("UpgradeMenuButton");
+    click(c.cell);
     ASSERT_TRUE(engine->find("NotEnoughCoinsPopUp"));
     take_events();
     click("PopUpAdButton");
     watch();
-    EXPECT_EQ(player().getMaxCharacterUpgrade(kivra::CharacterModelEnum::Model1), 1);
+    EXPECT_TRUE(player().getCharacterModelUnlocked(c.granted));
+    EXPECT_EQ(player().getMaxCharacterUpgrade(c.granted), c.cell_level);
+    EXPECT_EQ(player().getSelectedCharacterModel(), c.granted);
+    EXPECT_EQ(player().getMaxCharacterUpgrade(kivra::CharacterModelEnum::Model1), c.pistol_after);
     EXPECT_EQ(player().getCurrentCoins(), 0);
     const auto& e = events();
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[0].name, "ShowAdForCharUpgrade");
     EXPECT_EQ(e[0].params[0].first, "Cell");
-    EXPECT_EQ(std::get<std::int32_t>(e[0].params[0].second), 1);
+    EXPECT_EQ(std::get<std::int32_t>(e[0].params[0].second), c.cell_level);
     EXPECT_EQ(e[1].name, "AdFinished_type_UpgradeCell");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, UpgradeVideoTest,
+    ::testing::Values(UpgradeVideoCase{"PistolUpgrade1", kivra::CharacterUpgradeEnum::NoUpgrade,
+                                       "Cell_0_1", 1, kivra::CharacterModelEnum::Model1, 1},
+                      UpgradeVideoCase{"ShotgunHeroBesideAPistolHeroAtUpgrade3",
+                                       kivra::CharacterUpgradeEnum::Upgrade3, "Cell_1_0", 0,
+                                       kivra::CharacterModelEnum::Model2, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RewardTest, AnUpgradeVideoNeitherGrantsALevelOwnedMeanwhileNorLowersOne) {
+    using kivra::CharacterModelEnum;
+    player().setCurrentCoins(0);
+    click("UpgradeMenuButton");
+    click("Cell_0_1");
+    click("PopUpAdButton");
+    // While the video plays the pistol hero reaches upgrade 2 (bought elsewhere, say).
+    player().setMaxCharacterUpgrade(CharacterModelEnum::Model1,
+                                    kivra::CharacterUpgradeEnum::Upgrade2);
+    watch();
+    EXPECT_EQ(player().getMaxCharacterUpgrade(CharacterModelEnum::Model1), 2);
+    auto* cell = engine->find("UpgradeCell_0_1")->get_component<kivra::CharacterSelectCell>();
+    EXPECT_NE(cell->state, kivra::CellButtonStatus::SELECTED);
+    // The grant itself never takes a level away either.
+    cell->levelToBuy = 1;
+    cell->performUpgrade();
+    EXPECT_EQ(player().getMaxCharacterUpgrade(CharacterModelEnum::Model1), 2);
 }
 
 TEST_F(RewardTest, ARequestWhileNoVideoIsReadyShowsNothingAndGetsNoAnswer) {

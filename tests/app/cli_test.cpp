@@ -57,6 +57,7 @@ TEST(Cli, HelpAndVersionExitZero) {
     auto help = run_process(KIVRA_BINARY, {"--help"});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("play"), std::string::npos);
+    EXPECT_NE(help.out.find("Usage: kivra [OPTIONS]"), std::string::npos) << help.out;
     auto version = run_process(KIVRA_BINARY, {"--version"});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_FALSE(version.out.empty());

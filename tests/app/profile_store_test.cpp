@@ -131,6 +131,11 @@ TEST(ProfileStore, ConfigurationErrorsExitTwoNamingTheSettingButNeverTheValue) {
         {R"({"unknown": 1})", "unknown"},
         {R"({"persistence": {"tag": "SECRETVALUE)", "not valid JSON"},
         {R"([1, 2])", "JSON object"},
+        {"{\n  \"persistence\": {\"tag\": SECRETVALUE}}", "not valid JSON (at line 2, column 26)"},
+        {R"({"ads": {"load_delay": 1e400}})", "ads.load_delay at line 1, column 24 is too large"},
+        {R"({"persistence": {"salt1": -1e999, "tag": "SECRETVALUE"}})", "persistence.salt1"},
+        {R"({"persistence": {"tag": "SECRETVALUE"}, "persistence": {}})", "persistence twice"},
+        {R"({"ads": {"load_delay": 1, "load_delay": 2}})", "ads.load_delay twice"},
     };
     const std::string config = dir.path() + "/config.json";
     for (const Case& c : cases) {

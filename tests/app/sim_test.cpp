@@ -1,3 +1,5 @@
+#include "app/sim.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "scenes/build_list.h"
 #include "support/process.h"
 
 namespace {
@@ -56,9 +59,9 @@ std::vector<std::string> event_names(const Trace& t) {
     return names;
 }
 
-const char* kRoadToLevel4 = R"(# MainMenu, level 3 through the loading screen, win, rate, continue
+const char* kRoadToLevel2 = R"(# MainMenu, level 1 through the loading screen, win, rate, continue
 frames 2
-click LevelButton3
+click LevelButton1
 click PlayButton
 wait 1
 kill Enemy1
@@ -72,42 +75,40 @@ frames 3
 
 TEST(Sim, RoadOfOneLevelFromTheMenuToTheNextLevel) {
     TempDir dir;
-    Trace t = sim(dir, kRoadToLevel4);
+    Trace t = sim(dir, kRoadToLevel2);
     ASSERT_EQ(t.exit_code, 0) << t.err;
     ASSERT_FALSE(t.lines.empty());
     const long menu = loaded_at(t, "MainMenu");
     const long loading = loaded_at(t, "LoadingScene");
-    const long level3 = loaded_at(t, "Level3");
-    const long level4 = loaded_at(t, "Level4");
+    const long level1 = loaded_at(t, "Level1");
+    const long level2 = loaded_at(t, "Level2");
     EXPECT_EQ(menu, 1);
     ASSERT_GT(loading, menu);
     // The loading scene stays for at least 0.5 s of game time (30 frames).
-    EXPECT_GE(level3 - loading, 30);
-    EXPECT_GT(level4, level3);
+    EXPECT_GE(level1 - loading, 30);
+    EXPECT_GT(level2, level1);
 
     const std::vector<std::string> expected = {"MainMenuLoaded",
                                                "LoadSceneWithLoading_FromTo_0",
-                                               "LoadSceneWithLoading_3",
+                                               "LoadSceneWithLoading_1",
                                                "EnemyKilled",
                                                "EnemyKilledX",
                                                "EnemyKilled",
                                                "EnemyKilled",
-                                               "EnemyKilled",
-                                               "EnemyKilled",
                                                "EnemyKilledX",
-                                               "LevelEnd_Level3",
-                                               "LevelEnd_Level3_tats",
-                                               "RatedWith_Level3_4",
-                                               "LevelEndContinue_Level3",
-                                               "OnApplicationQuit_Level4"};
+                                               "LevelEnd_Level1",
+                                               "LevelEnd_Level1_tats",
+                                               "RatedWith_Level1_4",
+                                               "LevelEndContinue_Level1",
+                                               "OnApplicationQuit_Level2"};
     EXPECT_EQ(event_names(t), expected);
     for (const auto& l : t.lines) {
         if (!l.contains("analytics")) continue;
         const auto& a = l["analytics"];
         if (a["event"] == "LoadSceneWithLoading_FromTo_0") {
-            EXPECT_EQ(a["params"]["To"], "3");
+            EXPECT_EQ(a["params"]["To"], "1");
         }
-        if (a["event"] == "LevelEnd_Level3_tats") {
+        if (a["event"] == "LevelEnd_Level1_tats") {
             EXPECT_EQ(a["params"]["DeathCount"], 0);
         }
         EXPECT_EQ(a["params"]["App Version"].is_string(), true);
@@ -115,7 +116,7 @@ TEST(Sim, RoadOfOneLevelFromTheMenuToTheNextLevel) {
     // Rating 4 opened the store page (headless: logged).
     EXPECT_NE(t.out.find("Opening URL https://"), std::string::npos);
     const json& profile = t.lines.back()["profile"];
-    EXPECT_EQ(profile["UnlockedLevel"], 4);
+    EXPECT_EQ(profile["UnlockedLevel"], 2);
     EXPECT_EQ(profile["GivenRate"], 4);
     EXPECT_EQ(profile["ApplicationStartedCounter"], 1);
 }
@@ -135,7 +136,7 @@ TEST(Sim, FinishingTheLastLevelReturnsToTheMenuAndUnlocksNothing) {
 TEST(Sim, SameScriptAndSeedGiveTheSameTraceByteForByte) {
     TempDir dir;
     const std::string script =
-        std::string(kRoadToLevel4) + "key back\nframes 2\nkey back\nframes 2\n";
+        std::string(kRoadToLevel2) + "key back\nframes 2\nkey back\nframes 2\n";
     Trace a = sim(dir, script, "a", {"--seed", "42"});
     Trace b = sim(dir, script, "b", {"--seed", "42"});
     ASSERT_EQ(a.exit_code, 0) << a.err;
@@ -158,6 +159,16 @@ TEST(Sim, BadScriptsExitTwoNamingTheLineAndRunNothing) {
         {"app sleep\n", "line 1: app takes pause, resume or quit"},
         {"hurt much\n", "line 1: hurt takes an amount"},
         {"click\n", "line 1: usage: click OBJECT"},
+        // At most one hour of game time per command, and no number that does not fit.
+        {"frames 216001\n", "line 1: frames takes a whole number from 0 to 216000"},
+        {"frames 999999999999\n", "line 1: frames takes a whole number"},
+        {"frames 1\nwait 1e300\n", "line 2: wait takes seconds from 0 to 3600"},
+        {"wait 1e16\n", "line 1: wait takes seconds"},
+        {"wait 3600.5\n", "line 1: wait takes seconds"},
+        {"wait nan\n", "line 1: wait takes seconds"},
+        {"wait -0.5\n", "line 1: wait takes seconds"},
+        {"load 4294967296\n", "line 1: no scene with build index 4294967296"},
+        {"hurt 1e300\n", "line 1: hurt takes an amount"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -172,6 +183,57 @@ TEST(Sim, BadScriptsExitTwoNamingTheLineAndRunNothing) {
     auto missing = run_process(KIVRA_BINARY, {"sim", dir.path() + "/none.sim"});
     EXPECT_EQ(missing.exit_code, 2);
     EXPECT_NE(missing.err.find("none.sim"), std::string::npos);
+}
+
+TEST(Sim, TheCheckAcceptsUpToOneHourAndEveryBuildIndex) {
+    const auto scenes = kivra::scenes::make_build_list();
+    for (const std::string& script : std::vector<std::string>{
+             "frames 216000", "frames 0", "wait 3600", "wait 0", "hurt 1000000", "load 0",
+             "load " + std::to_string(scenes.size() - 1), "load Level5"}) {
+        std::istringstream in(script);
+        EXPECT_EQ(kivra::app::parse_sim_script(in, scenes).error, "") << script;
+    }
+    std::istringstream past_the_end("load " + std::to_string(scenes.size()));
+    EXPECT_NE(kivra::app::parse_sim_script(past_the_end, scenes).error, "");
+}
+
+TEST(Sim, ADirectoryAsScriptOrConfigurationExitsTwoSayingSo) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/folder";
+    fs::create_directory(folder);
+    const std::string script = dir.path() + "/frames.sim";
+    std::ofstream(script) << "frames 1\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"sim", folder, "--data-dir", dir.path() + "/data"},
+          std::vector<std::string>{"sim", script, "--data-dir", dir.path() + "/data", "--config",
+                                   folder}}) {
+        auto r = run_process(KIVRA_BINARY, args);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_NE(r.err.find("'" + folder + "' is a directory"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_FALSE(fs::exists(dir.path() + "/data"));
+    }
+}
+
+TEST(Sim, ArgumentsThatAreNotUtf8KeepEveryTraceLineValid) {
+    for (const std::string command : {"click", "kill"}) {
+        SCOPED_TRACE(command);
+        TempDir dir;
+        // sim() parses every line of the trace as JSON.
+        Trace t = sim(dir, "frames 1\n" + command + " \xff\xfe\n");
+        EXPECT_EQ(t.exit_code, 1) << t.err;
+        ASSERT_FALSE(t.lines.empty()) << t.err;
+        bool error_line = false;
+        for (const auto& l : t.lines) {
+            if (l.contains("error")) {
+                EXPECT_EQ(l["error"].get<std::string>().rfind("line 2: ", 0), 0u) << l;
+                EXPECT_NE(l["error"].get<std::string>().find("\xef\xbf\xbd"), std::string::npos);
+                error_line = true;
+            }
+        }
+        EXPECT_TRUE(error_line);
+        EXPECT_TRUE(t.lines.back().contains("profile"));
+    }
 }
 
 TEST(Sim, ACommandThatCannotBeCarriedOutStopsTheRunWithExitOne) {
@@ -207,7 +269,7 @@ TEST(Sim, TimeScaleZeroHoldsTheMissionAndBackKeyPausesThenLeaves) {
 
 namespace {
 
-TEST(SimAds, TheFourWaysADeathGoesThroughTheScriptedRunner) {
+TEST(SimAds, TheWaysADeathGoesThroughTheScriptedRunner) {
     struct Case {
         const char* name;
         std::string script;
@@ -233,6 +295,12 @@ TEST(SimAds, TheFourWaysADeathGoesThroughTheScriptedRunner) {
          start + "ad ready\nad result failed\nhurt 1000\nclick WatchAdButton\nwait 6\n",
          {"ShowDeathMenu_Level2", "WatchAdForHealth_Level2", "HandleAdForHealth_Failed_Level2",
           "CloseMenuAndDie_Level2", "Resume_Level2"},
+         true},
+        {"a second accept while the video plays is ignored",
+         start +
+             "ad ready\nhurt 1000\nclick WatchAdButton\nframes 30\nclick WatchAdButton\nwait 6\n",
+         {"ShowDeathMenu_Level2", "WatchAdForHealth_Level2", "HandleAdForHealth_FinishedOK_Level2",
+          "Resume_Level2"},
          true},
     };
     for (const Case& c : cases) {
@@ -319,6 +387,89 @@ TEST(Sim, TheConfiguredStoreHostMakesTheRatingPage) {
     Trace bad = sim(dir, "frames 1\n", "data", {"--config", config});
     EXPECT_EQ(bad.exit_code, 2);
     EXPECT_NE(bad.err.find("rating.store_host"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The error line of a trace, or an empty text.
+std::string error_of(const Trace& t) {
+    for (const auto& l : t.lines) {
+        if (l.contains("error")) return l["error"];
+    }
+    return {};
+}
+
+// Runs `kivra prefs ARGS` on the data folder of a sim run.
+void prefs(const TempDir& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), "prefs");
+    args.insert(args.end(), {"--data-dir", dir.path() + "/data"});
+    auto r = run_process(KIVRA_BINARY, args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
+TEST(SimClicks, ALockedLevelCannotBeChosenUntilItIsUnlocked) {
+    const std::string script = "frames 2\nclick LevelButton3\nclick PlayButton\nwait 1\n";
+    TempDir dir;
+    Trace locked = sim(dir, script);
+    EXPECT_EQ(locked.exit_code, 1);
+    EXPECT_EQ(error_of(locked),
+              "line 2: the click on 'LevelButton3' at (640, 324) went to "
+              "'Canvas/LevelButton3/LevelLock3'");
+    EXPECT_NE(locked.err.find("LevelLock3"), std::string::npos);
+    EXPECT_EQ(loaded_at(locked, "LoadingScene"), -1);
+    EXPECT_EQ(locked.lines.back()["profile"]["UnlockedLevel"], 1);
+
+    prefs(dir, {"set", "UnlockedLevel", "3"});
+    Trace unlocked = sim(dir, script);
+    ASSERT_EQ(unlocked.exit_code, 0) << unlocked.err;
+    EXPECT_GT(loaded_at(unlocked, "Level3"), 0);
+}
+
+TEST(SimClicks, ThePauseControlsDoNotAnswerBehindTheOfferOrTheLevelEndScreen) {
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string taken_by;
+        const char* not_sent;
+    };
+    const Case cases[] = {
+        {"resume behind the death offer",
+         "load Level2\nframes 2\nad ready\nhurt 1000\nclick ResumeButton\n", "Canvas/DeathMenu",
+         "Resume_Level2"},
+        {"pause behind the level-end screen",
+         "load Level1\nframes 2\nkill all\nwait 1\nclick PauseButton\n", "Canvas/LevelEndMenu",
+         "Pause_Level1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Trace t = sim(dir, c.script);
+        EXPECT_EQ(t.exit_code, 1);
+        EXPECT_NE(error_of(t).find("went to '" + c.taken_by + "'"), std::string::npos)
+            << error_of(t);
+        auto names = event_names(t);
+        EXPECT_EQ(std::count(names.begin(), names.end(), c.not_sent), 0);
+    }
+}
+
+TEST(SimClicks, TheNotEnoughCoinsPopUpGrantsTheCellThatOpenedIt) {
+    TempDir dir;
+    ASSERT_EQ(sim(dir, "frames 1\n").exit_code, 0);  // a first start makes the profile
+    prefs(dir, {"set", "UnlockedCharacterUpgradeModel1", "3"});
+
+    // 0 coins: the shotgun hero (500) is too dear, and the pop-up offers it for a video.
+    Trace t = sim(dir,
+                  "frames 2\nad ready\nclick UpgradeMenuButton\nclick Cell_1_0\n"
+                  "click PopUpAdButton\nwait 6\nclick ClosePopUpButton\n"
+                  "click CloseUpgradeMenuButton\n");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    const json& profile = t.lines.back()["profile"];
+    EXPECT_EQ(profile["UnlockedCharacterUpgradeModel1"], 3);
+    EXPECT_EQ(profile["UnlockedCharacterModelModel2"], 1);
+    EXPECT_EQ(profile["SelectedCharacterModel"], 1);
+    EXPECT_EQ(profile["CurrentCoins"], 0);
 }
 
 }  // namespace

@@ -112,6 +112,39 @@ TEST_F(SceneLoaderTest, TwoRequestsInARowLoadTheLastOne) {
     EXPECT_TRUE(reach("Level4"));
 }
 
+TEST_F(SceneLoaderTest, ARequestDuringALoadSupersedesItSoOnlyTheLastTargetIsShown) {
+    std::vector<std::string> shown;
+    engine->add_hook(engine::Hook::SceneActivated,
+                     [&] { shown.push_back(engine->active_scene_name()); });
+    load("MainMenu");
+    struct Case {
+        const char* name;
+        void (*request)(SceneLoader&);
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"through the loading scene",
+         [](SceneLoader& l) { l.loadWithLoadingScene(4); },
+         {"LoadingScene", "LoadingScene", "Level4"}},
+        {"directly",
+         [](SceneLoader& l) { l.loadSceneInmediatly("Level4"); },
+         {"LoadingScene", "Level4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load("MainMenu");
+        shown.clear();
+        enter_loading(3);
+        frames(10);  // Level3 is built in the background and held
+        ASSERT_EQ(scene(), "LoadingScene");
+        c.request(loader());
+        ASSERT_TRUE(reach("Level4"));
+        frames(60);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(scene(), "Level4");
+    }
+}
+
 class HoldTest : public SceneLoaderTest, public ::testing::WithParamInterface<double> {
   protected:
     // Game time from the start of the background load to the target being active.

@@ -7,6 +7,7 @@
 #include "platform/adnetwork/ad_network.h"
 #include "platform/combat/character_health.h"
 #include "platform/combat/gun.h"
+#include "platform/ui/button.h"
 #include "platform/ui/text.h"
 #include "support/game_fixture.h"
 
@@ -27,7 +28,12 @@ class DeathTest : public testing_support::GameTest {
     engine::combat::CharacterHealth& hero() {
         return *engine->find("Player")->get_component<engine::combat::CharacterHealth>();
     }
+
+  public:
     void die() { hero().Damage(hero().currentHealth + 10); }
+    using GameTest::kill_all;
+
+  protected:
     std::string offer_text() {
         auto* o = engine->find("OfferExpiresText");
         return o ? o->get_component<engine::ui::Text>()->text : "";
@@ -79,6 +85,17 @@ TEST_F(DeathTest, TheFourWaysADeathGoesGiveTheirEventSequences) {
          {"ShowDeathMenu_Level2", "WatchAdForHealth_Level2", "HandleAdForHealth_Failed_Level2",
           "CloseMenuAndDie_Level2", "Resume_Level2"},
          true},
+        {"a second accept while the video plays",
+         true,
+         [](DeathTest& t) {
+             t.press("WatchAdButton");
+             t.step(30);
+             t.press("WatchAdButton");  // ignored: the first video decides
+             t.watch();
+         },
+         {"ShowDeathMenu_Level2", "WatchAdForHealth_Level2", "HandleAdForHealth_FinishedOK_Level2",
+          "Resume_Level2"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,6 +202,47 @@ TEST_F(DeathTest, AcceptingWhenTheVideoIsNoLongerReadyCountsAsAFailedVideo) {
                                      "Resume_Level2"}));
     EXPECT_TRUE(hero().isDead);
     EXPECT_EQ(engine->time_scale(), 1.0);
+}
+
+TEST_F(DeathTest, ThePauseControlsDoNothingWhileTheOfferOrTheLevelEndScreenIsUp) {
+    // Pressed directly, past the panels that cover them (as a key could press them).
+    struct Case {
+        const char* name;
+        void (*stop)(DeathTest&);
+        std::vector<const char*> controls;
+    };
+    const Case cases[] = {
+        {"death offer",
+         [](DeathTest& t) {
+             AdNetwork::ForceReady(true);
+             t.die();
+         },
+         {"PauseButton", "ResumeButton", "RestartButton", "MainMenuButton"}},
+        {"level end",
+         [](DeathTest& t) {
+             t.kill_all();
+             t.step(40);
+         },
+         {"PauseButton"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->set_time_scale(1.0);  // the previous case left time standing
+        load("Level2");
+        c.stop(*this);
+        ASSERT_EQ(engine->time_scale(), 0.0);
+        ASSERT_TRUE(menu().IsDeathMenuOrLevelEndShown());
+        take_events();
+        for (const char* control : c.controls) {
+            SCOPED_TRACE(control);
+            EXPECT_TRUE(engine::ui::click_button(*engine, control));
+            frames(1);
+            EXPECT_EQ(engine->time_scale(), 0.0);
+            EXPECT_EQ(engine->active_scene_name(), "Level2");
+            EXPECT_EQ(take_events(), Events{});
+        }
+        EXPECT_FALSE(hero().isDead);
+    }
 }
 
 TEST_F(DeathTest, HitsWhileTheOfferIsOpenChangeNothing) {

@@ -10,6 +10,7 @@
 #include "menus/rating_settings.h"
 #include "menus/unlock_level.h"
 #include "persistence/persistence_settings.h"
+#include "platform/ui/pointer.h"
 #include "support/game_fixture.h"
 
 namespace {
@@ -60,7 +61,7 @@ class LevelButtonTest : public MainMenuTest, public ::testing::WithParamInterfac
 
 TEST_P(LevelButtonTest, PlayStartsTheSelectedLevelThroughTheLoadingScene) {
     const int level = GetParam();
-    load("MainMenu");
+    open_with_unlocked(level);
     take_events();
 
     click("LevelButton" + std::to_string(level));
@@ -125,8 +126,10 @@ struct LockCase {
 
 class UnlockLevelTest : public MainMenuTest, public ::testing::WithParamInterface<LockCase> {};
 
-TEST_P(UnlockLevelTest, HidesTheLocksOfUnlockedLevels) {
+TEST_P(UnlockLevelTest, HidesTheLocksOfUnlockedLevelsAndTheOthersCannotBeChosen) {
     open_with_unlocked(GetParam().unlocked);
+    auto* menu = engine->find_object_of_type<kivra::MainMenuScript>();
+    ASSERT_NE(menu, nullptr);
 
     auto* unlock = engine->find_object_of_type<kivra::UnlockLevel>();
     ASSERT_NE(unlock, nullptr);
@@ -139,13 +142,55 @@ TEST_P(UnlockLevelTest, HidesTheLocksOfUnlockedLevels) {
         EXPECT_EQ(lock->name(), "LevelLock" + std::to_string(level));
         const bool expect_hidden = std::find(hidden.begin(), hidden.end(), level) != hidden.end();
         EXPECT_EQ(lock->active_self(), !expect_hidden) << "LevelLock" << level;
+        // A click on a locked level reaches its lock, not its button.
+        menu->selectedLevel = -1;
+        const std::string problem =
+            engine::ui::click_control(*engine, "LevelButton" + std::to_string(level));
+        if (expect_hidden) {
+            EXPECT_EQ(problem, "");
+            EXPECT_EQ(menu->selectedLevel, level - 1);
+        } else {
+            EXPECT_NE(problem.find("went to 'Canvas/LevelButton" + std::to_string(level) +
+                                   "/LevelLock" + std::to_string(level) + "'"),
+                      std::string::npos)
+                << problem;
+            EXPECT_EQ(menu->selectedLevel, -1);
+        }
     }
+    click("LevelButton1");  // level 1 has no lock
+    EXPECT_EQ(menu->selectedLevel, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Menu, UnlockLevelTest,
                          ::testing::Values(LockCase{1, {}}, LockCase{2, {2}}, LockCase{3, {2, 3}},
                                            LockCase{4, {2, 3, 4}}, LockCase{5, {2, 3, 4, 5}},
                                            LockCase{0, {}}, LockCase{6, {}}));
+
+TEST_F(MainMenuTest, TheUpgradeMenuOpensOverTheMenuReadyToUseAndCloses) {
+    open_with_unlocked(5);
+    EXPECT_EQ(engine->find("UpgradeMenu"), nullptr);  // closed at the start
+    EXPECT_EQ(engine->find("Cell_1_0"), nullptr);
+
+    click("UpgradeMenuButton");
+    ASSERT_NE(engine->find("UpgradeMenu"), nullptr);
+    // Its cells are in their states at once: the shotgun hero is on sale, too dear for 0 coins.
+    click("Cell_1_0");
+    EXPECT_NE(engine->find("NotEnoughCoinsPopUp"), nullptr);
+    // The pop-up lies over the cells, the menu over the main menu.
+    EXPECT_NE(engine::ui::click_control(*engine, "Cell_0_1")
+                  .find("went to 'Canvas/UpgradeMenu/"
+                        "NotEnoughCoinsPopUp'"),
+              std::string::npos);
+    click("ClosePopUpButton");
+    EXPECT_NE(
+        engine::ui::click_control(*engine, "LevelButton2").find("went to 'Canvas/UpgradeMenu'"),
+        std::string::npos);
+
+    click("CloseUpgradeMenuButton");
+    EXPECT_EQ(engine->find("UpgradeMenu"), nullptr);
+    click("LevelButton2");
+    EXPECT_EQ(engine->find_object_of_type<kivra::MainMenuScript>()->selectedLevel, 1);
+}
 
 TEST_F(MainMenuTest, RatingPageOpensOnlyAfterTheFirstFrame) {
     load("MainMenu");

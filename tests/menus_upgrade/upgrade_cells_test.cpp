@@ -75,8 +75,13 @@ class UpgradeCellsTest : public testing_support::GameTest {
     // A callback that threw is logged, not raised.
     void TearDown() override { EXPECT_EQ(engine::log().count(engine::LogLevel::Error), 0u); }
 
-    // Enters the menu and runs its first frame.
-    void open() { load("Upgrades"); }
+    // Enters the scene, opens the menu (closed at the start) and runs a frame.
+    void open() {
+        load("Upgrades");
+        EXPECT_FALSE(menu().root->active_self());
+        menu().root->set_active(true);
+        frames(1);
+    }
     // Enters the menu on a profile that `edit` has changed from the first-start one.
     template <class F>
     void open_with(F edit) {

@@ -1,12 +1,13 @@
 #include "support/game_fixture.h"
 
 #include "platform/combat/character_health.h"
-#include "platform/ui/button.h"
+#include "platform/ui/pointer.h"
 
 namespace testing_support {
 
 void GameTest::click(const std::string& name) {
-    EXPECT_TRUE(engine::ui::click_button(*engine, name)) << "no active button " << name;
+    const std::string problem = engine::ui::click_control(*engine, name);
+    EXPECT_EQ(problem, "") << "clicking " << name;
 }
 
 std::vector<std::string> GameTest::take_events() {

@@ -52,7 +52,8 @@ class GameTest : public EngineTest {
         engine->load_scene(scene);
         frames(1);
     }
-    // Presses the button on the active object of that name; fails the test if there is none.
+    // Clicks at the centre of the active control of that name, as a player would (through the
+    // hit test); fails the test if there is none or something else takes the click.
     void click(const std::string& name);
     // The names of the events sent so far, in order, and then forgets them.
     std::vector<std::string> take_events();

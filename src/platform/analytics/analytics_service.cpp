@@ -170,8 +170,8 @@ void AnalyticsService::RemoveListener(int id) {
 
 std::string AnalyticsService::ToJsonLine(const Event& e) {
     nlohmann::ordered_json params = nlohmann::ordered_json::object();
-    for (const auto& [key, value] : e.params) {
-        std::visit([&params, &key](const auto& v) { params[key] = v; }, value);
+    for (const auto& param : e.params) {
+        std::visit([&params, &param](const auto& v) { params[param.first] = v; }, param.second);
     }
     nlohmann::ordered_json line = nlohmann::ordered_json::object();
     line["event"] = e.name;

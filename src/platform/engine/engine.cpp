@@ -478,6 +478,16 @@ std::shared_ptr<AsyncOperation> Engine::load_scene_async(std::string_view name) 
     return load_scene_async(index);
 }
 
+void Engine::cancel_scene_load(const AsyncOperation& operation) {
+    auto it = std::find_if(background_.begin(), background_.end(), [&operation](const auto& load) {
+        return load.operation.get() == &operation;
+    });
+    if (it == background_.end()) return;
+    const int scene_id = it->started ? it->scene_id : -1;
+    background_.erase(it);
+    if (scene_id >= 0) unload_scene(scene_id);
+}
+
 void Engine::unload_scene(int scene_id) {
     for (std::size_t i = 0; i < objects_.size(); ++i) {
         GameObject& o = *objects_[i];

@@ -111,6 +111,10 @@ class Engine {
     // Starts a background load; null (and an error) for an unknown scene.
     std::shared_ptr<AsyncOperation> load_scene_async(int build_index);
     std::shared_ptr<AsyncOperation> load_scene_async(std::string_view name);
+    // Drops a background load that has not been activated: what it has built is destroyed (none
+    // of it had a creation step) and the loads queued after it go on. The operation never reads
+    // done. A load already activated, or not this engine's, is left alone.
+    void cancel_scene_load(const AsyncOperation& operation);
     const std::string& active_scene_name() const;
     int active_scene_build_index() const;
     // Name of the scene with this id ("DontDestroyOnLoad" for the persistent one).

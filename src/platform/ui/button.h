@@ -14,8 +14,9 @@ class Engine;
 
 namespace engine::ui {
 
-// A clickable control over its object's rectangle (see UiRect). The window clicks it under the
-// pointer; headless runs and tests click it by its object's name (click_button).
+// A clickable control over its object's rectangle (see UiRect). The pointer clicks it through the
+// hit test (pointer.h), which the window's mouse and touches and scripted clicks go through;
+// click() and click_button press it directly, whatever lies over it.
 class Button : public engine::Component {
   public:
     bool interactable = true;
@@ -46,8 +47,8 @@ class Button : public engine::Component {
     int next_id_ = 1;
 };
 
-// Clicks the button on the first active object of that name (in creation order) that has one.
-// False when there is none or the click did nothing.
+// Presses the button on the first active object of that name (in creation order) that has one,
+// directly, not through the pointer. False when there is none or the press did nothing.
 bool click_button(const engine::Engine& engine, std::string_view object_name);
 
 }  // namespace engine::ui

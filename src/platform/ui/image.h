@@ -11,6 +11,9 @@ class Image : public engine::Component {
   public:
     Color color;
     float fill_amount = 1.0f;  // 0..1
+    // An image that blocks takes the pointer over its rectangle, so that nothing under it is
+    // clicked (an overlay over a control that must not answer). A plain image lets it through.
+    bool blocks_pointer = false;
 
     // Sets the fill amount, clamped to 0..1 (a value that is not a number counts as 0).
     void set_fill_amount(float amount);

@@ -1,5 +1,7 @@
 #include "platform/ui/ui_rect.h"
 
+#include <glm/common.hpp>
+
 namespace engine::ui {
 
 Rect UiRect::resolve(const Rect& parent) const {
@@ -19,6 +21,23 @@ Rect screen_rect(const engine::GameObject& object) {
         object.parent() != nullptr ? screen_rect(*object.parent()) : UiRect::canvas();
     const auto* rect = object.get_component<UiRect>();
     return rect != nullptr ? rect->resolve(parent) : parent;
+}
+
+Rect drawn_rect(const engine::GameObject& object) {
+    Rect drawn = screen_rect(object);
+    for (const engine::GameObject* o = &object; o != nullptr; o = o->parent()) {
+        const glm::vec2 scale{o->transform().local_scale.x, o->transform().local_scale.y};
+        if (scale == glm::vec2(1.0f)) continue;
+        const glm::vec2 about = screen_rect(*o).centre();
+        const glm::vec2 a = about + (glm::vec2{drawn.x, drawn.y} - about) * scale;
+        const glm::vec2 b =
+            about + (glm::vec2{drawn.x + drawn.width, drawn.y + drawn.height} - about) * scale;
+        // A negative scale mirrors the rectangle; it still covers the same kind of area.
+        const glm::vec2 min = glm::min(a, b);
+        const glm::vec2 max = glm::max(a, b);
+        drawn = Rect{min.x, min.y, max.x - min.x, max.y - min.y};
+    }
+    return drawn;
 }
 
 }  // namespace engine::ui

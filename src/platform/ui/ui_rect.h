@@ -11,6 +11,13 @@ namespace engine::ui {
 struct Rect {
     float x = 0, y = 0, width = 0, height = 0;
 
+    // Whether the point lies inside: the left and top edges belong to the rectangle, the right
+    // and bottom ones to its neighbours. An empty rectangle holds no point.
+    bool contains(glm::vec2 point) const noexcept {
+        return point.x >= x && point.x < x + width && point.y >= y && point.y < y + height;
+    }
+    glm::vec2 centre() const noexcept { return {x + width * 0.5f, y + height * 0.5f}; }
+
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
@@ -40,5 +47,10 @@ class UiRect : public engine::Component {
 // a UiRect places its children inside itself, an object without one passes its parent's
 // rectangle through, and the top of the tree is the canvas.
 Rect screen_rect(const engine::GameObject& object);
+
+// The rectangle as it is drawn: screen_rect scaled about its centre by the object's own scale
+// (x and y of its transform), then by each ancestor's scale about that ancestor's centre. A panel
+// that an animation has shrunk to nothing covers nothing.
+Rect drawn_rect(const engine::GameObject& object);
 
 }  // namespace engine::ui

@@ -138,6 +138,28 @@ TEST_F(SceneTest, BackgroundLoadBuildsInSlicesAndHoldsActivationUntilAllowed) {
               (std::vector<std::string>{"MenuObject", "Slice0", "Slice1", "Slice2", "Slice3"}));
 }
 
+TEST_F(SceneTest, ACancelledBackgroundLoadIsDiscardedAndTheNextOneGoesOn) {
+    engine->load_scene(0);
+    frames(1);
+    auto held = engine->load_scene_async("Big");
+    held->set_allow_scene_activation(false);
+    frames(3);  // part of it built
+    auto next = engine->load_scene_async("Level");
+    engine->cancel_scene_load(*held);
+    engine->cancel_scene_load(*held);  // a second time: nothing left to drop
+    frames(3);
+    EXPECT_TRUE(next->is_done());
+    EXPECT_FALSE(held->is_done());
+    EXPECT_EQ(engine->active_scene_name(), "Level");
+    EXPECT_EQ(engine->find("Slice0"), nullptr);
+    EXPECT_EQ(Marker::awakened, (std::vector<std::string>{"MenuObject", "LevelObject"}));
+    frames(1);
+    // What it had built is gone, not kept in memory.
+    EXPECT_EQ(engine->object_count(), 3u);
+    engine->cancel_scene_load(*next);  // already activated: left alone
+    EXPECT_EQ(engine->active_scene_name(), "Level");
+}
+
 TEST_F(SceneTest, BackgroundLoadThatIsAllowedActivatesAsSoonAsItIsBuilt) {
     auto op = engine->load_scene_async(1);
     frames(1);  // the definition is read
