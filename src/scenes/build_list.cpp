@@ -16,6 +16,7 @@
 #include "platform/combat/character_motor.h"
 #include "platform/combat/gun.h"
 #include "platform/combat/health_bar.h"
+#include "platform/combat/hero_controls.h"
 #include "platform/combat/third_person_camera.h"
 #include "platform/tween/open_close_animation.h"
 #include "platform/tween/scale_tween.h"
@@ -255,6 +256,7 @@ void hero() {
     auto& hero = shape("Player", ShapeKind::Capsule, {0, 1, 0}, {1, 2, 1}, {0.2f, 0.5f, 0.9f, 1});
     hero.set_tag("Player");
     hero.add_component<engine::combat::CharacterHealth>().isMainPlayer = true;
+    hero.add_component<engine::combat::HeroControls>();
     auto& motor = hero.add_component<engine::combat::CharacterMotor>();
     const char* names[] = {"Pistol", "Shotgun", "Rifle"};
     for (int i = 0; i < 3; ++i) {
