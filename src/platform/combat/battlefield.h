@@ -1,0 +1,30 @@
+#pragma once
+
+#include <glm/vec3.hpp>
+#include <vector>
+
+#include "platform/engine/object.h"
+#include "platform/nav/nav_grid.h"
+
+namespace engine::combat {
+
+// What the enemies know of their level: the walkable grid for their paths and the cover points
+// (a free place beside a cover, and the way from it to the cover), which each enemy reserves
+// while it goes to one or holds it.
+class Battlefield : public Component {
+  public:
+    struct CoverPoint {
+        glm::vec3 position{0.0f};
+        glm::vec3 towards{0.0f};  // unit, from the point to its cover
+        Ref<GameObject> cover;
+        Ref<GameObject> takenBy;
+    };
+
+    nav::NavGrid grid;
+    std::vector<CoverPoint> coverPoints;
+
+    // The level's battlefield, or null.
+    static Battlefield* current(Engine& engine);
+};
+
+}  // namespace engine::combat
