@@ -866,7 +866,7 @@ void PhysicsWorld::step(float seconds) {
     gather();
     deliver();
     s.stepping = false;
-    if (!primary_) engine().remove_hook(hook_);
+    // Destroyed by a contact callback: its hook stays registered but idle (see on_destroy).
 }
 
 std::uint64_t PhysicsWorld::state_hash() const {

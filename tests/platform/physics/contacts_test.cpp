@@ -30,6 +30,14 @@ class Destroyer : public engine::Component {
     void on_trigger_enter(ph::Collider& other) override { engine().destroy(other.game_object()); }
 };
 
+// Destroys the physics world itself.
+class WorldBreaker : public engine::Component {
+  public:
+    void on_trigger_enter(ph::Collider&) override {
+        engine().destroy(ph::PhysicsWorld::current()->game_object());
+    }
+};
+
 class Thrower : public engine::Component {
   public:
     void on_trigger_enter(ph::Collider&) override { throw std::runtime_error("boom"); }
@@ -191,6 +199,30 @@ TEST_F(ContactsTest, ACallbackMayDestroyTheOtherObject) {
     EXPECT_EQ(world().body_count(), 0u);
     steps(10);
     EXPECT_EQ(lines, Lines{"Zone:enter:Intruder"});
+}
+
+TEST_F(ContactsTest, ACallbackMayDestroyTheWorldItself) {
+    Lines lines;
+    zone(lines).game_object().add_component<WorldBreaker>();
+    auto& body = ball("Ball", glm::vec3(0), false);
+    body.game_object().add_component<ContactLog>(&lines);
+    // A second pair that meets in the same step, later in the order.
+    auto& later = box("Later zone", glm::vec3(10, 0, 0), glm::vec3(2));
+    later.set_trigger(true);
+    later.game_object().add_component<ContactLog>(&lines);
+    ball("Later ball", glm::vec3(10, 0, 0), false);
+    steps(1);
+    // That event still reaches both sides; the events after it are dropped, and nothing is in
+    // a world any more.
+    EXPECT_EQ(lines, (Lines{"Zone:enter:Ball", "Ball:enter:Zone"}));
+    EXPECT_EQ(ph::PhysicsWorld::current(), nullptr);
+    EXPECT_FALSE(body.in_world());
+    steps(5);
+    // A collider switched on later makes a new world.
+    auto& late = box("Late", glm::vec3(0, 10, 0));
+    EXPECT_TRUE(late.in_world());
+    EXPECT_EQ(world().collider_count(), 1u);
+    steps(1);
 }
 
 TEST_F(ContactsTest, AnExceptionInACallbackIsLoggedAndTheOthersStillHear) {
