@@ -21,6 +21,8 @@
 #include "platform/tween/open_close_animation.h"
 #include "platform/tween/scale_tween.h"
 #include "platform/ui/image.h"
+#include "scenes/level_builder.h"
+#include "scenes/level_map.h"
 #include "scenes/scene_kit.h"
 #include "scenes/upgrade_menu.h"
 
@@ -170,7 +172,6 @@ GameplayMenu& level_systems() {
     camera(true);
     e.create_object("MainPlayerReference").add_component<MainPlayerReference>().playerObjectName =
         "Player";
-    shape("Ground", ShapeKind::Plane, {0, 0, 0}, {40, 1, 40}, {0.35f, 0.45f, 0.3f, 1});
 
     auto& menu_object = e.create_object("GameplayMenu");
     auto& menu = menu_object.add_component<GameplayMenu>();
@@ -251,36 +252,7 @@ void help_panel(GameObject& canvas, GameplayMenu& menu) {
     menu.helpAnimation = &animation;
 }
 
-// The hero: a pistol in hand, a shotgun and a rifle kept switched off.
-void hero() {
-    auto& hero = shape("Player", ShapeKind::Capsule, {0, 1, 0}, {1, 2, 1}, {0.2f, 0.5f, 0.9f, 1});
-    hero.set_tag("Player");
-    hero.add_component<engine::combat::CharacterHealth>().isMainPlayer = true;
-    hero.add_component<engine::combat::HeroControls>();
-    auto& motor = hero.add_component<engine::combat::CharacterMotor>();
-    const char* names[] = {"Pistol", "Shotgun", "Rifle"};
-    for (int i = 0; i < 3; ++i) {
-        auto& weapon = engine::Engine::get().create_object(names[i], &hero);
-        auto& gun = weapon.add_component<engine::combat::Gun>();
-        gun.clipSize = gun.currentLoad = i == 1 ? 6 : 12;
-        weapon.set_active(i == 0);
-        motor.weapons.push_back({&weapon, i == 0});
-    }
-    motor.currentWeapon = 1;
-}
-
-// Enemy `i` of `enemies` with its cover, in a row across the field.
-void enemy(int i, int enemies) {
-    const float x = (static_cast<float>(i) - (static_cast<float>(enemies) + 1) / 2) * 4.0f;
-    shape("Cover" + std::to_string(i), ShapeKind::Box, {x, 0.75f, 8}, {2.5f, 1.5f, 0.8f},
-          {0.55f, 0.5f, 0.45f, 1})
-        .set_tag("CoverActivator");
-    auto& foe = shape("Enemy" + std::to_string(i), ShapeKind::Capsule, {x, 1, 14}, {1, 2, 1},
-                      {0.85f, 0.2f, 0.2f, 1});
-    foe.add_component<engine::combat::CharacterHealth>();
-}
-
-void level(engine::SceneBuild& build, int enemies) {
+void level(engine::SceneBuild& build, std::shared_ptr<const LevelMap> map, int enemies) {
     auto parts = std::make_shared<LevelParts>();
 
     // The level's systems and its menus, drawn in this order (the later ones over the earlier).
@@ -302,21 +274,25 @@ void level(engine::SceneBuild& build, int enemies) {
         mission.tweenScale = parts->mission_tween;
     });
 
-    build.step(hero);
-
-    // Cover and enemies, one slice each.
-    for (int i = 1; i <= enemies; ++i) build.step([i, enemies] { enemy(i, enemies); });
+    // The playing field from the level's file: walls, covers, the hero and the enemies, one
+    // slice each.
+    add_arena_steps(build, std::move(map), enemies);
 }
 
 }  // namespace
 
-engine::BuildList make_build_list(int enemies_per_level) {
+engine::BuildList make_build_list(int enemies_per_level, int extra_build_steps) {
     engine::BuildList list;
     list.add("MainMenu", main_menu);
     for (int n = 1; n <= 5; ++n) {
-        const int enemies = enemies_per_level >= 0 ? enemies_per_level : n + 2;
         list.add("Level" + std::to_string(n),
-                 [enemies](engine::SceneBuild& build) { level(build, enemies); });
+                 [n, enemies_per_level, extra_build_steps](engine::SceneBuild& build) {
+                     // A level file that cannot be read stops the level before anything of it is
+                     // made.
+                     auto map = std::make_shared<const LevelMap>(load_level_map(level_file(n)));
+                     level(build, std::move(map), enemies_per_level);
+                     for (int i = 0; i < extra_build_steps; ++i) build.step([] {});
+                 });
     }
     list.add("LoadingScene", loading_scene);
     return list;

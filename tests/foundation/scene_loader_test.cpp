@@ -27,7 +27,8 @@ struct BarFrame {
 
 class SceneLoaderTest : public testing_support::GameTest {
   protected:
-    explicit SceneLoaderTest(int enemies_per_level = -1) : GameTest(enemies_per_level) {}
+    explicit SceneLoaderTest(int enemies_per_level = -1, int extra_build_steps = 0)
+        : GameTest(enemies_per_level, extra_build_steps) {}
 
     SceneLoader& loader() { return SceneLoader::instance(); }
     const std::string& scene() { return engine->active_scene_name(); }
@@ -190,7 +191,7 @@ TEST_F(SceneLoaderTest, FrozenTimeHoldsTheLoadingScene) {
 
 class SlowLoadTest : public SceneLoaderTest {
   protected:
-    SlowLoadTest() : SceneLoaderTest(60) {}
+    SlowLoadTest() : SceneLoaderTest(-1, 60) {}
 };
 
 TEST_F(SlowLoadTest, ASlowLoadSwitchesAsSoonAsItIsBuilt) {

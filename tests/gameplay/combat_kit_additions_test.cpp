@@ -48,6 +48,9 @@ class KitAdditionsTest : public testing_support::GameTest {
         coin = &template_object("Coin");
         coin->add_component<kivra::CoinCollect>();
         particle = &template_object("DeathBurst");
+        // A pooler of the test's own in place of the level's.
+        if (auto* level_pooler = kivra::ObjectPooler::SharedInstance())
+            engine->destroy(level_pooler->game_object());
         pooler_object = &engine->create_object("ObjectPooler");
         pooler = &pooler_object->add_component<kivra::ObjectPooler>();
         pooler_object->add_component<kivra::CombatKitAdditions>();

@@ -22,6 +22,7 @@ class DeathTest : public testing_support::GameTest {
     DeathTest() {
         load("MainMenu");
         load("Level2");
+        calm_enemies();
         take_events();
     }
     kivra::GameplayMenu& menu() { return *kivra::GameplayMenu::instance.get(); }

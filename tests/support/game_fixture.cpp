@@ -1,6 +1,8 @@
 #include "support/game_fixture.h"
 
 #include "platform/combat/character_health.h"
+#include "platform/combat/character_motor.h"
+#include "platform/combat/enemy_brain.h"
 #include "platform/ui/pointer.h"
 
 namespace testing_support {
@@ -20,6 +22,16 @@ std::vector<std::string> GameTest::take_events() {
 void GameTest::kill_all() {
     for (auto* h : engine->find_objects_of_type<engine::combat::CharacterHealth>()) {
         if (!h->isMainPlayer && !h->isDead) h->Damage(h->currentHealth + 1.0f);
+    }
+}
+
+void GameTest::calm_enemies() {
+    for (auto* brain : engine->find_objects_of_type<engine::combat::EnemyBrain>()) {
+        brain->set_enabled(false);
+        if (auto* motor = brain->game_object().get_component<engine::combat::CharacterMotor>()) {
+            motor->wantsFire = motor->wantsAim = false;
+            motor->moveDirection = glm::vec3(0.0f);
+        }
     }
 }
 

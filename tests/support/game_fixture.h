@@ -25,7 +25,7 @@ namespace testing_support {
 // opened addresses recorded instead of opened, and the simulated ad network attached.
 class GameTest : public EngineTest {
   protected:
-    explicit GameTest(int enemies_per_level = -1) {
+    explicit GameTest(int enemies_per_level = -1, int extra_build_steps = 0) {
         engine::storage::StoredSettings::InstallInMemory();
         kivra::InstallPersistenceSettings(kivra::PersistenceSettings::Defaults());
         kivra::PersistenceManager::ResetForTests();
@@ -37,7 +37,8 @@ class GameTest : public EngineTest {
         engine::adnetwork::AdNetwork::Attach(*engine);
         engine::system::UrlOpener::SetObserver(
             [this](const std::string& url) { opened.push_back(url); });
-        engine->set_build_list(kivra::scenes::make_build_list(enemies_per_level));
+        engine->set_build_list(
+            kivra::scenes::make_build_list(enemies_per_level, extra_build_steps));
     }
     ~GameTest() override {
         engine::system::UrlOpener::SetObserver({});
@@ -64,6 +65,8 @@ class GameTest : public EngineTest {
     kivra::PersistencePlayer& player() { return *kivra::PersistenceManager::instance().player; }
     // Lethal damage to every living enemy of the scene.
     void kill_all();
+    // The enemies stop thinking (and shooting), for tests of what happens around a fight.
+    void calm_enemies();
 
     std::vector<std::string> opened;
 };

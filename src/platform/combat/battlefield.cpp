@@ -4,6 +4,8 @@
 
 namespace engine::combat {
 
-Battlefield* Battlefield::current(Engine& engine) { return engine.find_object_of_type<Battlefield>(); }
+Battlefield* Battlefield::current(Engine& engine) {
+    return engine.find_object_of_type<Battlefield>();
+}
 
 }  // namespace engine::combat

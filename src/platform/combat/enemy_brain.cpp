@@ -24,13 +24,15 @@ glm::vec3 flat(glm::vec3 v) {
     return v;
 }
 
-float flat_distance(const glm::vec3& a, const glm::vec3& b) { return glm::length(flat(a - b)); }
+float flat_distance(const glm::vec3& a, const glm::vec3& b) {
+    return glm::length(flat(a - b));
+}
 
 // What blocks sight: the level and the characters.
 physics::QueryFilter sight_filter(const GameObject& self) {
     physics::QueryFilter f;
-    f.layers = physics::layer_mask(
-        {physics::Layer::Default, physics::Layer::World, physics::Layer::Hero, physics::Layer::Enemy});
+    f.layers = physics::layer_mask({physics::Layer::Default, physics::Layer::World,
+                                    physics::Layer::Hero, physics::Layer::Enemy});
     f.ignore = &self;
     return f;
 }
@@ -47,7 +49,9 @@ EnemyBrain::EnemyBrain() {
     handle_message<&EnemyBrain::OnDead>("OnDead");
 }
 
-void EnemyBrain::start() { motor_ = game_object().get_component<CharacterMotor>(); }
+void EnemyBrain::start() {
+    motor_ = game_object().get_component<CharacterMotor>();
+}
 
 GameObject* EnemyBrain::Hero() {
     if (!hero_) hero_ = engine().find_with_tag("Player");
@@ -188,7 +192,8 @@ void EnemyBrain::AimAt(const GameObject& hero, bool fire) {
         // A fresh error every so often: larger far away, and when the hero is on the move.
         const float distance = glm::distance(motor_->EyePosition(), target);
         float radius = aimError * distance;
-        if (auto* m = hero.get_component<CharacterMotor>(); m != nullptr && glm::length(m->velocity) > 0.5f)
+        if (auto* m = hero.get_component<CharacterMotor>();
+            m != nullptr && glm::length(m->velocity) > 0.5f)
             radius *= 1.5f;
         aimOffset_ = glm::vec3(Random::Range(-1.0f, 1.0f), Random::Range(-1.0f, 1.0f),
                                Random::Range(-1.0f, 1.0f)) *
@@ -223,7 +228,8 @@ void EnemyBrain::update() {
     seesHero = CanSee(*hero);
     if (seesHero) Alert(hero->position());
     if (auto* hm = hero->get_component<CharacterMotor>()) {
-        if (Gun* g = hm->CurrentGun(); g != nullptr && g->hasJustFired &&
+        if (Gun* g = hm->CurrentGun();
+            g != nullptr && g->hasJustFired &&
             glm::distance(hero->position(), game_object().position()) <= hearingRadius)
             Alert(hero->position());
     }
@@ -251,7 +257,8 @@ void EnemyBrain::update() {
             const auto& p = field->coverPoints[static_cast<std::size_t>(coverPoint_)];
             WalkTo(p.position);
             // Shoots on the way when it can.
-            if (ready && flat_distance(hero->position(), game_object().position()) < preferredRange * 1.5f)
+            if (ready &&
+                flat_distance(hero->position(), game_object().position()) < preferredRange * 1.5f)
                 AimAt(*hero, true);
             else
                 motor_->wantsAim = false;

@@ -29,11 +29,11 @@ class EnemyBrain : public Component {
     float reactionTime = 0.9f;     // from first seeing the hero to its first shot
     float preferredRange = 14.0f;  // where it likes to be from the hero
     bool usesCover = true;
-    float burstTime = 1.2f;        // seconds of shooting from cover
-    float hideTime = 1.6f;         // seconds hidden between bursts
-    float holdTime = 9.0f;         // seconds before it looks for another cover
-    float aimError = 0.045f;       // radius of the aim error per metre of distance
-    int maxShooters = 3;           // enemies shooting at once, at most
+    float burstTime = 1.2f;   // seconds of shooting from cover
+    float hideTime = 1.6f;    // seconds hidden between bursts
+    float holdTime = 9.0f;    // seconds before it looks for another cover
+    float aimError = 0.045f;  // radius of the aim error per metre of distance
+    int maxShooters = 3;      // enemies shooting at once, at most
 
     // ---- State ----
     State state = State::Idle;

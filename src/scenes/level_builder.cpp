@@ -1,0 +1,298 @@
+#include "scenes/level_builder.h"
+
+#include <string>
+
+#include "foundation/object_pooler.h"
+#include "gameplay/coin_collect.h"
+#include "gameplay/combat_kit_additions.h"
+#include "gameplay/spread_gun.h"
+#include "platform/combat/battlefield.h"
+#include "platform/combat/character_health.h"
+#include "platform/combat/character_motor.h"
+#include "platform/combat/enemy_brain.h"
+#include "platform/combat/enemy_character.h"
+#include "platform/combat/gun.h"
+#include "platform/combat/hero_controls.h"
+#include "platform/combat/projectile.h"
+#include "platform/combat/third_person_camera.h"
+#include "platform/engine/engine.h"
+#include "platform/physics/box_collider.h"
+#include "platform/physics/capsule_collider.h"
+#include "platform/physics/plane_collider.h"
+#include "platform/render/shape.h"
+#include "scenes/scene_kit.h"
+
+namespace kivra::scenes {
+
+namespace {
+
+using engine::GameObject;
+using engine::physics::Layer;
+using engine::render::ShapeKind;
+using Kind = LevelMap::EnemyKind;
+
+constexpr float kRadius = 0.4f;
+constexpr float kHeight = 1.8f;
+
+glm::vec3 block_center(const LevelMap& map, const LevelMap::Block& b) {
+    const auto grid = engine::nav::NavGrid(map.width, map.height, map.cell_size);
+    return (grid.cell_center(b.min) + grid.cell_center(b.max)) * 0.5f;
+}
+
+glm::vec3 block_size(const LevelMap& map, const LevelMap::Block& b, float height) {
+    return {static_cast<float>(b.max.x - b.min.x + 1) * map.cell_size, height,
+            static_cast<float>(b.max.y - b.min.y + 1) * map.cell_size};
+}
+
+GameObject& solid_box(const std::string& name, const glm::vec3& center, const glm::vec3& size,
+                      engine::ui::Color color) {
+    auto& o = shape(name, ShapeKind::Box, center, size, color);
+    o.add_component<engine::physics::BoxCollider>(size).set_layer(Layer::World);
+    return o;
+}
+
+// A character standing at `at`: its capsule, its drawn body and its health.
+GameObject& character(const std::string& name, const glm::vec3& at, Layer layer,
+                      engine::ui::Color color) {
+    auto& e = engine::Engine::get();
+    auto& o = e.create_object(name);
+    o.set_position(at);
+    auto& capsule = o.add_component<engine::physics::CapsuleCollider>(kRadius, kHeight);
+    capsule.set_center({0, kHeight * 0.5f, 0});
+    capsule.set_layer(layer);
+    auto& body = e.create_object("Body", &o);
+    body.transform().local_position = {0, kHeight * 0.5f, 0};
+    auto& look = body.add_component<engine::render::Shape>();
+    look.kind = ShapeKind::Capsule;
+    look.size = {kRadius * 2, kHeight, kRadius * 2};
+    look.color = color;
+    return o;
+}
+
+template <class G = engine::combat::Gun>
+G& weapon(GameObject& owner, const std::string& name) {
+    auto& w = engine::Engine::get().create_object(name, &owner);
+    w.transform().local_position = {0.25f, 1.35f, 0.35f};
+    auto& gun = w.add_component<G>();
+    gun.character = &owner;
+    return gun;
+}
+
+struct Templates {
+    engine::Ref<GameObject> coin;
+    engine::Ref<GameObject> death;
+};
+
+// The templates the enemies' deaths take from the pool, kept switched off at the top level, and
+// the scene's pooler with their pools and the kit's hooks beside it.
+Templates pooled_templates() {
+    auto& e = engine::Engine::get();
+    Templates t;
+    auto& coin = e.create_object("CoinTemplate");
+    coin.add_component<CoinCollect>();
+    auto& coin_look = coin.add_component<engine::render::Shape>();
+    coin_look.kind = ShapeKind::Sphere;
+    coin_look.size = glm::vec3(0.35f);
+    coin_look.color = engine::ui::kYellow;
+    coin.set_active(false);
+    t.coin = &coin;
+
+    auto& death = e.create_object("DeathEffect");
+    auto& burst = death.add_component<engine::render::Shape>();
+    burst.kind = ShapeKind::Sphere;
+    burst.size = glm::vec3(1.2f);
+    burst.color = {1.0f, 0.55f, 0.1f, 0.6f};
+    death.set_active(false);
+    t.death = &death;
+
+    auto& pool_object = e.create_object("ObjectPooler");
+    auto& pooler = pool_object.add_component<ObjectPooler>();
+    pooler._itemsToPool.emplace();
+    auto item = [](GameObject& original, int amount) {
+        auto entry = std::make_shared<ObjectPoolItem>();
+        entry->objectToPool = &original;
+        entry->amountToPool = amount;
+        entry->shouldExpand = true;
+        return entry;
+    };
+    pooler._itemsToPool->push_back(item(coin, 40));
+    pooler._itemsToPool->push_back(item(death, 8));
+    pool_object.add_component<CombatKitAdditions>();
+    return t;
+}
+
+void arena(const LevelMap& map) {
+    auto& e = engine::Engine::get();
+    auto& ground = shape("Ground", ShapeKind::Plane, {0, 0, 0},
+                         {static_cast<float>(map.width) * map.cell_size, 1,
+                          static_cast<float>(map.height) * map.cell_size},
+                         {0.35f, 0.45f, 0.3f, 1});
+    ground.add_component<engine::physics::PlaneCollider>().set_layer(Layer::World);
+    for (const auto& w : map.walls) {
+        glm::vec3 c = block_center(map, w);
+        c.y = map.wall_height * 0.5f;
+        solid_box("Wall", c, block_size(map, w, map.wall_height), {0.5f, 0.52f, 0.58f, 1});
+    }
+    int n = 0;
+    for (const auto& c : map.covers) {
+        glm::vec3 p = block_center(map, c);
+        p.y = map.cover_height * 0.5f;
+        solid_box("Cover" + std::to_string(++n), p, block_size(map, c, map.cover_height),
+                  {0.6f, 0.45f, 0.3f, 1})
+            .set_tag("Cover");
+    }
+    auto& field = e.create_object("Battlefield").add_component<engine::combat::Battlefield>();
+    field.grid = map.nav_grid();
+    // Cover objects in the order made above.
+    std::vector<GameObject*> covers;
+    for (int i = 1; i <= static_cast<int>(map.covers.size()); ++i)
+        covers.push_back(e.find("Cover" + std::to_string(i)));
+    for (const auto& p : map.cover_points) {
+        engine::combat::Battlefield::CoverPoint point;
+        // A little off the cover's face, so a character there stands just clear of it.
+        const glm::vec3 towards{static_cast<float>(p.towards.x), 0.0f,
+                                -static_cast<float>(p.towards.y)};
+        point.position = field.grid.cell_center(p.cell) + towards * (map.cell_size * 0.5f - 0.55f);
+        point.towards = towards;
+        point.cover = covers[static_cast<std::size_t>(p.cover)];
+        field.coverPoints.push_back(point);
+    }
+}
+
+void hero(const LevelMap& map) {
+    auto& e = engine::Engine::get();
+    const auto grid = map.nav_grid();
+    auto& hero =
+        character("Player", grid.cell_center(map.hero), Layer::Hero, {0.2f, 0.5f, 0.9f, 1});
+    hero.set_tag("Player");
+    auto& health = hero.add_component<engine::combat::CharacterHealth>();
+    health.isMainPlayer = true;
+    hero.add_component<engine::combat::HeroControls>();
+    auto& motor = hero.add_component<engine::combat::CharacterMotor>();
+
+    auto& pistol = weapon(hero, "Pistol");
+    pistol.clipSize = pistol.currentLoad = 12;
+    pistol.rateOfFire = 4.0f;
+    pistol.damage = 25.0f;
+    pistol.automatic = false;
+    auto& shotgun = weapon<SpreadGun>(hero, "Shotgun");
+    shotgun.clipSize = shotgun.currentLoad = 6;
+    shotgun.rateOfFire = 1.2f;
+    shotgun.damage = 12.0f;
+    shotgun.range = 25.0f;
+    shotgun.bulletAmount = 6;
+    auto& rifle = weapon(hero, "Rifle");
+    rifle.clipSize = rifle.currentLoad = 30;
+    rifle.rateOfFire = 9.0f;
+    rifle.damage = 14.0f;
+    rifle.range = 80.0f;
+    const engine::combat::Gun* guns[] = {&pistol, &shotgun, &rifle};
+    for (int i = 0; i < 3; ++i) {
+        GameObject& w = guns[i]->game_object();
+        w.set_active(i == 0);
+        motor.weapons.push_back({&w, i == 0});
+    }
+    motor.currentWeapon = 1;
+    if (auto* cam = e.find_object_of_type<engine::combat::ThirdPersonCamera>()) {
+        cam->target = &hero;
+        if (auto* controls = hero.get_component<engine::combat::HeroControls>())
+            controls->input.pitch = cam->pitch;
+        cam->UpdatePose();
+    }
+}
+
+struct KindSettings {
+    float health;
+    engine::ui::Color color;
+    float preferredRange;
+    bool usesCover;
+    float walkSpeed;
+    float reactionTime;
+    float aimError;
+};
+
+KindSettings settings_of(Kind kind) {
+    switch (kind) {
+        case Kind::Rifleman:
+            return {60.0f, {0.85f, 0.2f, 0.2f, 1}, 14.0f, true, 3.5f, 0.9f, 0.045f};
+        case Kind::Shotgunner:
+            return {80.0f, {0.9f, 0.5f, 0.15f, 1}, 5.0f, true, 4.2f, 0.7f, 0.06f};
+        case Kind::BigGuy:
+            return {400.0f, {0.55f, 0.1f, 0.45f, 1}, 3.0f, false, 1.8f, 1.2f, 0.07f};
+    }
+    return {60.0f, {1, 0, 0, 1}, 14.0f, true, 3.5f, 0.9f, 0.05f};
+}
+
+void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
+    const auto grid = map.nav_grid();
+    const LevelMap::Enemy& spec = map.enemies[i];
+    const KindSettings k = settings_of(spec.kind);
+    auto& foe = character("Enemy" + std::to_string(i + 1), grid.cell_center(spec.cell),
+                          Layer::Enemy, k.color);
+    // Enemies start facing the hero's side of the map.
+    foe.transform().local_rotation = glm::angleAxis(glm::radians(180.0f), glm::vec3(0, 1, 0));
+    auto& health = foe.add_component<engine::combat::CharacterHealth>();
+    health.currentHealth = health.maxHealth = k.health;
+    auto& dying = foe.add_component<engine::combat::EnemyCharacter>();
+    if (auto it = map.coins.find(spec.kind); it != map.coins.end()) dying.coinAmount = it->second;
+    dying.coinPrefab = templates.coin;
+    dying.deathParticle = templates.death;
+    if (GameObject* body = foe.find_child("Body")) dying.hideOnDeath.push_back(body);
+    auto& motor = foe.add_component<engine::combat::CharacterMotor>();
+    motor.walkSpeed = k.walkSpeed;
+    engine::combat::Gun* gun = nullptr;
+    switch (spec.kind) {
+        case Kind::Rifleman: {
+            auto& g = weapon(foe, "Rifle");
+            g.rateOfFire = 3.0f;
+            g.damage = 6.0f;
+            g.clipSize = g.currentLoad = 24;
+            g.range = 45.0f;
+            gun = &g;
+            break;
+        }
+        case Kind::Shotgunner: {
+            auto& g = weapon<SpreadGun>(foe, "Shotgun");
+            g.rateOfFire = 0.9f;
+            g.damage = 4.0f;
+            g.bulletAmount = 5;
+            g.clipSize = g.currentLoad = 6;
+            g.range = 20.0f;
+            gun = &g;
+            break;
+        }
+        case Kind::BigGuy: {
+            auto& g = weapon(foe, "Gatling");
+            g.rateOfFire = 7.0f;
+            g.damage = 3.0f;
+            g.clipSize = g.currentLoad = 60;
+            g.range = 30.0f;
+            gun = &g;
+            break;
+        }
+    }
+    gun->spareClips = 1000;
+    motor.weapons.push_back({&gun->game_object(), true});
+    motor.currentWeapon = 1;
+    auto& brain = foe.add_component<engine::combat::EnemyBrain>();
+    brain.preferredRange = k.preferredRange;
+    brain.usesCover = k.usesCover;
+    brain.reactionTime = k.reactionTime;
+    brain.aimError = k.aimError;
+}
+
+}  // namespace
+
+void add_arena_steps(engine::SceneBuild& build, std::shared_ptr<const LevelMap> map,
+                     int enemy_limit) {
+    auto templates = std::make_shared<Templates>();
+    build.step([map] { arena(*map); });
+    build.step([templates] { *templates = pooled_templates(); });
+    build.step([map] { hero(*map); });
+    std::size_t count = map->enemies.size();
+    if (enemy_limit >= 0) count = std::min(count, static_cast<std::size_t>(enemy_limit));
+    for (std::size_t i = 0; i < count; ++i)
+        build.step([map, i, templates] { enemy(*map, i, *templates); });
+}
+
+}  // namespace kivra::scenes
