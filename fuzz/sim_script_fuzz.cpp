@@ -1,5 +1,6 @@
 // The sim script checker on any text: it accepts the script or names the first bad line, and
-// nothing else happens (no crash, no sanitizer report, no exception).
+// nothing else happens (no crash, no sanitizer report, no exception). Every accepted command
+// steps at most one hour of frames.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!script.error.empty()) std::abort();
         for (const kivra::app::SimCommand& c : script.commands) {
             if (c.line <= 0 || c.name.empty()) std::abort();
+            const long long frames = kivra::app::frames_of(c);
+            if (frames < 0 || frames > 216000) std::abort();
         }
     } else {
         const std::string prefix = "line " + std::to_string(script.error_line) + ": ";

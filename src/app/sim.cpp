@@ -112,7 +112,7 @@ const std::vector<CommandSpec>& commands() {
                         : "frames takes a whole number from 0 to " + std::to_string(kMaxFrames) +
                               " (one hour), not '" + a[0] + "'";
          },
-         [](Runner& r, const SimCommand& c) { return step_frames(r, *whole_number(c.args[0])); }},
+         [](Runner& r, const SimCommand& c) { return step_frames(r, frames_of(c)); }},
         {"wait", "wait SECONDS", 1,
          [](const auto& a, const auto&) -> std::string {
              auto v = number(a[0]);
@@ -120,11 +120,7 @@ const std::vector<CommandSpec>& commands() {
                         ? ""
                         : "wait takes seconds from 0 to 3600 (one hour), not '" + a[0] + "'";
          },
-         [](Runner& r, const SimCommand& c) {
-             // Frames of 1/60 s until that much real time has passed.
-             double seconds = *number(c.args[0]);
-             return step_frames(r, static_cast<long long>(std::ceil(seconds / kFrame - 1e-9)));
-         }},
+         [](Runner& r, const SimCommand& c) { return step_frames(r, frames_of(c)); }},
         {"click", "click OBJECT", 1, [](const auto&, const auto&) { return std::string(); },
          [](Runner& r, const SimCommand& c) {
              // At the centre of the control, through the hit test, as the pointer clicks.
@@ -224,6 +220,16 @@ void emit(std::ostream& out, const ordered_json& line) {
 }
 
 }  // namespace
+
+long long frames_of(const SimCommand& command) {
+    if (command.name == "frames") return *whole_number(command.args.at(0));
+    if (command.name == "wait") {
+        // Frames of 1/60 s until that much real time has passed.
+        const double seconds = *number(command.args.at(0));
+        return static_cast<long long>(std::ceil(seconds / kFrame - 1e-9));
+    }
+    return 0;
+}
 
 std::string sim_command_usage() {
     std::string text;

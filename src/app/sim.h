@@ -26,6 +26,9 @@ struct SimScript {
 // Reads and checks a whole script. One command per line; '#' starts a comment.
 SimScript parse_sim_script(std::istream& in, const engine::BuildList& scenes);
 
+// The number of frames a `frames` or `wait` command of a checked script steps; 0 for the others.
+long long frames_of(const SimCommand& command);
+
 // The names of the known commands with their usage, one per line (for --help and errors).
 std::string sim_command_usage();
 
