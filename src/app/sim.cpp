@@ -18,6 +18,7 @@
 #include "platform/storage/store_error.h"
 #include "platform/ui/pointer.h"
 #include "scenes/build_list.h"
+#include "scenes/level_map.h"
 
 namespace kivra::app {
 
@@ -287,6 +288,15 @@ int run_sim(const SimOptions& options, std::ostream& out, std::ostream& err) {
     if (script.error_line != 0) {
         err << "kivra sim: " << script.error << '\n';
         return 2;
+    }
+    // The level files too: a malformed one stops the run before anything is written.
+    for (int n = 1; n <= 5; ++n) {
+        try {
+            scenes::load_level_map(scenes::level_file(n));
+        } catch (const std::exception& e) {
+            err << "kivra sim: " << e.what() << '\n';
+            return 2;
+        }
     }
 
     try {

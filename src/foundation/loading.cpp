@@ -15,6 +15,13 @@ void Loading::update() {
     if (bar == nullptr) return;
     SceneLoader& loader = SceneLoader::instance();
     if (!loader.asyncOperation) return;
+    if (loader.asyncOperation->failed()) {
+        // The level could not be loaded (the error is in the log): back to the menu rather than
+        // a loading screen that never ends.
+        loader.asyncOperation = nullptr;
+        engine().load_scene("MainMenu");
+        return;
+    }
     bar->fillAmount = loader.asyncOperation->progress();
     if (engine::ui::Text* label = bar->nameLabel.get()) {
         // The whole percent, cut toward zero; the small margin keeps a float just below a whole

@@ -543,16 +543,24 @@ void Engine::load_now(int build_index) {
     if (entry == nullptr) return;
     BackgroundLoad load;
     load.scene_id = new_scene(entry->name, build_index);
-    unload_scene(active_scene_);
-    active_scene_ = load.scene_id;
+    // A scene that cannot be defined (its content is unreadable, say) is not loaded at all: the
+    // scene that is up stays up.
     int previous = build_target_;
     build_target_ = load.scene_id;
+    bool defined = true;
     try {
         if (entry->define) entry->define(load.build);
     } catch (const std::exception& e) {
-        log().error("Exception while defining scene '" + entry->name + "': " + e.what());
+        log().error("Scene '" + entry->name + "' cannot be loaded: " + e.what());
+        defined = false;
     }
     build_target_ = previous;
+    if (!defined) {
+        unload_scene(load.scene_id);
+        return;
+    }
+    unload_scene(active_scene_);
+    active_scene_ = load.scene_id;
     run_steps(load, load.build.steps().size());
     activate_scene(load.scene_id);
 }
@@ -573,12 +581,22 @@ void Engine::process_scene_changes() {
         load.scene_id = new_scene(entry->name, op.build_index_);
         int previous = build_target_;
         build_target_ = load.scene_id;
+        bool defined = true;
         try {
             if (entry->define) entry->define(load.build);
         } catch (const std::exception& e) {
-            log().error("Exception while defining scene '" + entry->name + "': " + e.what());
+            log().error("Scene '" + entry->name + "' cannot be loaded: " + e.what());
+            defined = false;
         }
         build_target_ = previous;
+        if (!defined) {
+            unload_scene(load.scene_id);
+            auto keep = load.operation;
+            background_.erase(background_.begin());
+            keep->failed_ = true;
+            keep->done_ = true;
+            return;
+        }
     } else {
         run_steps(load, 1);
     }

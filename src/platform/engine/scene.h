@@ -50,11 +50,14 @@ class AsyncOperation {
     bool allow_scene_activation() const noexcept { return allow_activation_; }
     void set_allow_scene_activation(bool allow) noexcept { allow_activation_ = allow; }
     int build_index() const noexcept { return build_index_; }
+    // The scene could not be defined (an error was logged): the load ended without a scene.
+    bool failed() const noexcept { return failed_; }
 
   private:
     friend class Engine;
     float progress_ = 0;
     bool done_ = false;
+    bool failed_ = false;
     bool allow_activation_ = true;
     int build_index_ = -1;
 };
