@@ -12,8 +12,11 @@
 #include "menus/main_menu_script.h"
 #include "menus/unlock_level.h"
 #include "persistence/persistence_manager.h"
+#include "platform/combat/ammo_display.h"
 #include "platform/combat/character_health.h"
 #include "platform/combat/character_motor.h"
+#include "platform/combat/character_name.h"
+#include "platform/combat/enemy_health_display.h"
 #include "platform/combat/gun.h"
 #include "platform/combat/health_bar.h"
 #include "platform/combat/hero_controls.h"
@@ -154,6 +157,7 @@ struct LevelParts {
     engine::Ref<GameplayMenu> menu;
     engine::Ref<engine::ui::Text> mission_text;
     engine::Ref<engine::tween::ScaleTween> mission_tween;
+    engine::Ref<engine::ui::Text> hero_name;
 };
 
 // A control of the pause panel, or the pause control itself: it does nothing while the death
@@ -187,6 +191,22 @@ void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
     tween.set_enabled(false);
     parts.mission_text = &mission_text;
     parts.mission_tween = &tween;
+
+    // The hero's health bar with the hero's name, the ammunition of the weapon in hand, and the
+    // health of the enemy in the sights.
+    auto& bar_object = ui_object("HealthBar", &canvas, {{0.2f, 0.94f}, {0, 0}, {360, 26}});
+    auto& bar = bar_object.add_component<engine::combat::HealthBar>();
+    bar.autoLoadTarget = true;
+    bar_object.add_component<engine::ui::Image>().color = {0.85f, 0.15f, 0.15f, 1};
+    bar.nameLabel = &text("HeroName", &bar_object, {{0.5f, 0.5f}, {0, -30}, {360, 30}}, "", 24);
+    parts.hero_name = bar.nameLabel;
+    auto& ammo = ui_object("AmmoText", &canvas, {{0.85f, 0.94f}, {0, 0}, {200, 40}});
+    auto& ammo_display = ammo.add_component<engine::combat::AmmoDisplay>();
+    ammo_display.autoLoadMotor = true;
+    ammo_display.label = &ammo.add_component<engine::ui::Text>();
+    auto& foe = ui_object("EnemyHealth", &canvas, {{0.5f, 0.14f}, {0, 0}, {300, 16}});
+    foe.add_component<engine::combat::EnemyHealthDisplay>().autoLoadMotor = true;
+    foe.add_component<engine::ui::Image>().color = {0.9f, 0.3f, 0.2f, 1};
 
     button("PauseButton", &canvas, {{0.95f, 0.07f}, {0, 0}, {90, 50}}, "II",
            pause_control(menu, [](GameplayMenu& m) { m.Pause(false); }));
@@ -276,7 +296,10 @@ void level(engine::SceneBuild& build, std::shared_ptr<const LevelMap> map, int e
 
     // The playing field from the level's file: walls, covers, the hero and the enemies, one
     // slice each.
-    add_arena_steps(build, std::move(map), enemies);
+    add_arena_steps(build, std::move(map), enemies, [parts](GameObject& hero) {
+        if (auto* name = hero.get_component<engine::combat::CharacterName>())
+            name->label = parts->hero_name;
+    });
 }
 
 }  // namespace

@@ -9,10 +9,14 @@
 #include "platform/combat/battlefield.h"
 #include "platform/combat/character_health.h"
 #include "platform/combat/character_motor.h"
+#include "platform/combat/character_name.h"
+#include "platform/combat/effects.h"
 #include "platform/combat/enemy_brain.h"
 #include "platform/combat/enemy_character.h"
 #include "platform/combat/gun.h"
+#include "platform/combat/gun_effects.h"
 #include "platform/combat/hero_controls.h"
+#include "platform/combat/minimap_marker.h"
 #include "platform/combat/projectile.h"
 #include "platform/combat/third_person_camera.h"
 #include "platform/engine/engine.h"
@@ -69,19 +73,40 @@ GameObject& character(const std::string& name, const glm::vec3& at, Layer layer,
     return o;
 }
 
+struct Templates {
+    engine::Ref<GameObject> coin;
+    engine::Ref<GameObject> death;
+    engine::Ref<GameObject> muzzle;
+    engine::Ref<GameObject> spark;
+    engine::Ref<GameObject> hurt;
+};
+
+// An effect's template: a small glowing ball, switched off at the top level.
+GameObject& effect_template(const std::string& name, float size, engine::ui::Color color) {
+    auto& o = engine::Engine::get().create_object(name);
+    auto& look = o.add_component<engine::render::Shape>();
+    look.kind = ShapeKind::Sphere;
+    look.size = glm::vec3(size);
+    look.color = color;
+    o.set_active(false);
+    return o;
+}
+
+// The kit's effects on a character: sparks where hits land, a burst when hurt.
+void character_effects(GameObject& o, const Templates& t) {
+    o.add_component<engine::combat::HitEffect>().effect = t.spark;
+    o.add_component<engine::combat::CharacterEffects>().hurtEffect = t.hurt;
+}
+
 template <class G = engine::combat::Gun>
-G& weapon(GameObject& owner, const std::string& name) {
+G& weapon(GameObject& owner, const std::string& name, const Templates& t) {
     auto& w = engine::Engine::get().create_object(name, &owner);
     w.transform().local_position = {0.25f, 1.35f, 0.35f};
     auto& gun = w.add_component<G>();
     gun.character = &owner;
+    w.add_component<engine::combat::GunEffects>().effect = t.muzzle;
     return gun;
 }
-
-struct Templates {
-    engine::Ref<GameObject> coin;
-    engine::Ref<GameObject> death;
-};
 
 // The templates the enemies' deaths take from the pool, kept switched off at the top level, and
 // the scene's pooler with their pools and the kit's hooks beside it.
@@ -104,6 +129,10 @@ Templates pooled_templates() {
     burst.color = {1.0f, 0.55f, 0.1f, 0.6f};
     death.set_active(false);
     t.death = &death;
+
+    t.muzzle = &effect_template("MuzzleFlash", 0.3f, {1.0f, 0.9f, 0.4f, 0.9f});
+    t.spark = &effect_template("HitSpark", 0.15f, {1.0f, 0.8f, 0.3f, 1.0f});
+    t.hurt = &effect_template("HurtEffect", 0.4f, {0.8f, 0.05f, 0.05f, 0.8f});
 
     auto& pool_object = e.create_object("ObjectPooler");
     auto& pooler = pool_object.add_component<ObjectPooler>();
@@ -133,20 +162,17 @@ void arena(const LevelMap& map) {
         c.y = map.wall_height * 0.5f;
         solid_box("Wall", c, block_size(map, w, map.wall_height), {0.5f, 0.52f, 0.58f, 1});
     }
-    int n = 0;
+    std::vector<GameObject*> covers;
     for (const auto& c : map.covers) {
         glm::vec3 p = block_center(map, c);
         p.y = map.cover_height * 0.5f;
-        solid_box("Cover" + std::to_string(++n), p, block_size(map, c, map.cover_height),
-                  {0.6f, 0.45f, 0.3f, 1})
-            .set_tag("Cover");
+        auto& cover = solid_box("Cover" + std::to_string(covers.size() + 1), p,
+                                block_size(map, c, map.cover_height), {0.6f, 0.45f, 0.3f, 1});
+        cover.set_tag("Cover");
+        covers.push_back(&cover);
     }
     auto& field = e.create_object("Battlefield").add_component<engine::combat::Battlefield>();
     field.grid = map.nav_grid();
-    // Cover objects in the order made above.
-    std::vector<GameObject*> covers;
-    for (int i = 1; i <= static_cast<int>(map.covers.size()); ++i)
-        covers.push_back(e.find("Cover" + std::to_string(i)));
     for (const auto& p : map.cover_points) {
         engine::combat::Battlefield::CoverPoint point;
         // A little off the cover's face, so a character there stands just clear of it.
@@ -159,7 +185,7 @@ void arena(const LevelMap& map) {
     }
 }
 
-void hero(const LevelMap& map) {
+GameObject& hero(const LevelMap& map, const Templates& t) {
     auto& e = engine::Engine::get();
     const auto grid = map.nav_grid();
     auto& hero =
@@ -170,18 +196,18 @@ void hero(const LevelMap& map) {
     hero.add_component<engine::combat::HeroControls>();
     auto& motor = hero.add_component<engine::combat::CharacterMotor>();
 
-    auto& pistol = weapon(hero, "Pistol");
+    auto& pistol = weapon(hero, "Pistol", t);
     pistol.clipSize = pistol.currentLoad = 12;
     pistol.rateOfFire = 4.0f;
     pistol.damage = 25.0f;
     pistol.automatic = false;
-    auto& shotgun = weapon<SpreadGun>(hero, "Shotgun");
+    auto& shotgun = weapon<SpreadGun>(hero, "Shotgun", t);
     shotgun.clipSize = shotgun.currentLoad = 6;
     shotgun.rateOfFire = 1.2f;
     shotgun.damage = 12.0f;
     shotgun.range = 25.0f;
     shotgun.bulletAmount = 6;
-    auto& rifle = weapon(hero, "Rifle");
+    auto& rifle = weapon(hero, "Rifle", t);
     rifle.clipSize = rifle.currentLoad = 30;
     rifle.rateOfFire = 9.0f;
     rifle.damage = 14.0f;
@@ -199,6 +225,9 @@ void hero(const LevelMap& map) {
             controls->input.pitch = cam->pitch;
         cam->UpdatePose();
     }
+    character_effects(hero, t);
+    hero.add_component<engine::combat::CharacterName>();
+    return hero;
 }
 
 struct KindSettings {
@@ -238,12 +267,14 @@ void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
     dying.coinPrefab = templates.coin;
     dying.deathParticle = templates.death;
     if (GameObject* body = foe.find_child("Body")) dying.hideOnDeath.push_back(body);
+    foe.add_component<engine::combat::MinimapMarker>();
+    character_effects(foe, templates);
     auto& motor = foe.add_component<engine::combat::CharacterMotor>();
     motor.walkSpeed = k.walkSpeed;
     engine::combat::Gun* gun = nullptr;
     switch (spec.kind) {
         case Kind::Rifleman: {
-            auto& g = weapon(foe, "Rifle");
+            auto& g = weapon(foe, "Rifle", templates);
             g.rateOfFire = 3.0f;
             g.damage = 6.0f;
             g.clipSize = g.currentLoad = 24;
@@ -252,7 +283,7 @@ void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
             break;
         }
         case Kind::Shotgunner: {
-            auto& g = weapon<SpreadGun>(foe, "Shotgun");
+            auto& g = weapon<SpreadGun>(foe, "Shotgun", templates);
             g.rateOfFire = 0.9f;
             g.damage = 4.0f;
             g.bulletAmount = 5;
@@ -262,7 +293,7 @@ void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
             break;
         }
         case Kind::BigGuy: {
-            auto& g = weapon(foe, "Gatling");
+            auto& g = weapon(foe, "Gatling", templates);
             g.rateOfFire = 7.0f;
             g.damage = 3.0f;
             g.clipSize = g.currentLoad = 60;
@@ -284,11 +315,14 @@ void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
 }  // namespace
 
 void add_arena_steps(engine::SceneBuild& build, std::shared_ptr<const LevelMap> map,
-                     int enemy_limit) {
+                     int enemy_limit, std::function<void(engine::GameObject&)> hero_ready) {
     auto templates = std::make_shared<Templates>();
     build.step([map] { arena(*map); });
     build.step([templates] { *templates = pooled_templates(); });
-    build.step([map] { hero(*map); });
+    build.step([map, templates, hero_ready] {
+        GameObject& h = hero(*map, *templates);
+        if (hero_ready) hero_ready(h);
+    });
     std::size_t count = map->enemies.size();
     if (enemy_limit >= 0) count = std::min(count, static_cast<std::size_t>(enemy_limit));
     for (std::size_t i = 0; i < count; ++i)

@@ -1,7 +1,10 @@
 #include "platform/combat/enemy_health_display.h"
 
 #include <algorithm>
+#include <glm/geometric.hpp>
 
+#include "platform/combat/character_registry.h"
+#include "platform/combat/enemy_character.h"
 #include "platform/combat/kit_hooks.h"
 
 namespace engine::combat {
@@ -15,6 +18,22 @@ void EnemyHealthDisplay::awake() {
 }
 
 void EnemyHealthDisplay::update() {
+    if (const CharacterMotor* m = motor.get()) {
+        CharacterHealth* best = nullptr;
+        float best_d = pickRadius;
+        for (EnemyCharacter* c : CharacterRegistry::Characters()) {
+            auto* h = c->game_object().get_component<CharacterHealth>();
+            if (h == nullptr || h->currentHealth <= 0.0f || !c->game_object().active_in_hierarchy())
+                continue;
+            const glm::vec3 center = c->game_object().position() + glm::vec3(0.0f, 0.9f, 0.0f);
+            const float d = glm::distance(center, m->aimTarget);
+            if (d < best_d) {
+                best_d = d;
+                best = h;
+            }
+        }
+        if (best != nullptr) target = best;
+    }
     const CharacterHealth* shown = target.get();
     visible = shown != nullptr && shown->currentHealth > 0.0f;
     fillAmount = visible && shown->maxHealth > 0.0f

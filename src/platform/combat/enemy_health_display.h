@@ -12,7 +12,10 @@ class EnemyHealthDisplay : public Component {
   public:
     Ref<CharacterMotor> motor;
     bool autoLoadMotor = false;
-    Ref<CharacterHealth> target;  // the enemy shown; none hides the display
+    // The enemy shown; none hides the display. With a motor, it is the living enemy nearest to
+    // what the motor aims at (within `pickRadius`), kept until it dies or another is aimed at.
+    Ref<CharacterHealth> target;
+    float pickRadius = 1.5f;
     float fillAmount = 0.0f;
     bool visible = false;
 
