@@ -200,7 +200,6 @@ GameObject& hero(const LevelMap& map, const Templates& t) {
     pistol.clipSize = pistol.currentLoad = 12;
     pistol.rateOfFire = 4.0f;
     pistol.damage = 25.0f;
-    pistol.automatic = false;
     auto& shotgun = weapon<SpreadGun>(hero, "Shotgun", t);
     shotgun.clipSize = shotgun.currentLoad = 6;
     shotgun.rateOfFire = 1.2f;
