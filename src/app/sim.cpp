@@ -68,6 +68,7 @@ std::string in_range(const std::string& text, double low, double high, const std
     auto v = number(text);
     if (v && *v >= low && *v <= high) return {};
     std::ostringstream message;
+    message.imbue(std::locale::classic());
     message << what << " takes a number from " << low << " to " << high << ", not '" << text << "'";
     return message.str();
 }
