@@ -10,10 +10,15 @@
 
 #include "app/data_dir.h"
 #include "app/game_session.h"
+#include "app/inspect.h"
 #include "app/prefs_tool.h"
 #include "platform/adnetwork/ad_network.h"
 #include "platform/analytics/analytics_service.h"
 #include "platform/combat/character_health.h"
+#include "platform/combat/character_motor.h"
+#include "platform/combat/hero_controls.h"
+#include "platform/combat/third_person_camera.h"
+#include "platform/physics/collider.h"
 #include "platform/random/random.h"
 #include "platform/storage/store_error.h"
 #include "platform/ui/pointer.h"
@@ -54,6 +59,58 @@ std::optional<double> number(const std::string& text) {
     return v;
 }
 
+// One trace line. Bytes that are not UTF-8 (a script's argument may hold any) become U+FFFD, so
+// that every line is valid JSON.
+void emit(std::ostream& out, const ordered_json& line) {
+    out << line.dump(-1, ' ', false, ordered_json::error_handler_t::replace) << '\n';
+}
+
+std::string in_range(const std::string& text, double low, double high, const std::string& what) {
+    auto v = number(text);
+    if (v && *v >= low && *v <= high) return {};
+    std::ostringstream message;
+    message.imbue(std::locale::classic());
+    message << what << " takes a number from " << low << " to " << high << ", not '" << text << "'";
+    return message.str();
+}
+
+std::string on_off(const std::vector<std::string>& a, const char* command) {
+    return a[0] == "on" || a[0] == "off"
+               ? ""
+               : std::string(command) + " takes on or off, not '" + a[0] + "'";
+}
+
+using engine::combat::HeroInput;
+
+// The hero's buttons that a script presses for one frame.
+struct Press {
+    const char* name;
+    bool HeroInput::*flag;
+};
+constexpr Press kPresses[] = {{"reload", &HeroInput::reload},
+                              {"cover", &HeroInput::cover},
+                              {"grenade", &HeroInput::grenade},
+                              {"next-weapon", &HeroInput::next_weapon},
+                              {"prev-weapon", &HeroInput::previous_weapon}};
+
+const Press* find_press(const std::string& name) {
+    for (const Press& p : kPresses) {
+        if (name == p.name) return &p;
+    }
+    return nullptr;
+}
+
+// What the script holds on the hero's controls until it says otherwise (each left to the hero
+// until first given), and what it presses in the next frame. Kept in the runner rather than on
+// the hero, so that it outlives the hero's object across scene loads.
+struct HeldInput {
+    std::optional<glm::vec2> move;
+    std::optional<glm::vec2> look;  // yaw, pitch
+    std::optional<bool> aim;
+    std::optional<bool> fire;
+    HeroInput presses;  // only the pressed flags are used
+};
+
 struct Runner;
 
 // A command: its name, how many words follow it, a check of those words made before anything
@@ -68,8 +125,57 @@ struct CommandSpec {
 
 struct Runner {
     engine::Engine& engine;
+    std::ostream& out;
     bool stop = false;
+    HeldInput held;
 };
+
+engine::combat::HeroControls* hero_controls(engine::Engine& e) {
+    return e.find_object_of_type<engine::combat::HeroControls>();
+}
+
+// The camera that follows the hero; a third-person camera with no target is given the hero.
+// Null when there is none.
+engine::combat::ThirdPersonCamera* hero_camera(engine::Engine& e, engine::GameObject& hero) {
+    engine::combat::ThirdPersonCamera* free = nullptr;
+    for (auto* c : e.find_objects_of_type<engine::combat::ThirdPersonCamera>()) {
+        if (c->target.get() == &hero) return c;
+        if (!c->target && free == nullptr) free = c;
+    }
+    if (free != nullptr) free->target = &hero;
+    return free;
+}
+
+// Before each frame's work (at the input hook, after a scene change of that frame): the held
+// values and this frame's presses go into the controls of the hero there is now.
+void write_hero_input(Runner& r) {
+    HeldInput& held = r.held;
+    if (auto* controls = hero_controls(r.engine)) {
+        hero_camera(r.engine, controls->game_object());
+        HeroInput& in = controls->input;
+        if (held.move) in.move = *held.move;
+        if (held.look) {
+            in.yaw = held.look->x;
+            in.pitch = held.look->y;
+        }
+        if (held.aim) in.aim = *held.aim;
+        if (held.fire) in.fire = *held.fire;
+        for (const Press& p : kPresses) {
+            if (held.presses.*p.flag) in.*p.flag = true;
+        }
+    }
+    held.presses = {};
+}
+
+// Where an object's middle is: a character's body centre, else its collider's centre, else its
+// position.
+glm::vec3 centre_of(const engine::GameObject& o) {
+    if (auto* motor = o.get_component<engine::combat::CharacterMotor>()) return motor->Center();
+    if (auto* collider = o.get_component<engine::physics::Collider>()) {
+        return glm::vec3(o.world_matrix() * glm::vec4(collider->center(), 1.0f));
+    }
+    return o.position();
+}
 
 std::string step_frames(Runner& r, long long n) {
     for (long long i = 0; i < n && !r.engine.quit_requested(); ++i) r.engine.step(kFrame);
@@ -203,6 +309,72 @@ const std::vector<CommandSpec>& commands() {
              }
              return std::string();
          }},
+        {"move", "move X Y", 2,
+         [](const auto& a, const auto&) -> std::string {
+             for (const auto& v : a) {
+                 if (auto problem = in_range(v, -1, 1, "move"); !problem.empty()) return problem;
+             }
+             return "";
+         },
+         [](Runner& r, const SimCommand& c) {
+             r.held.move = glm::vec2(*number(c.args[0]), *number(c.args[1]));
+             return std::string();
+         }},
+        {"look", "look YAW PITCH", 2,
+         [](const auto& a, const auto&) -> std::string {
+             if (auto problem = in_range(a[0], -360, 360, "look's yaw"); !problem.empty())
+                 return problem;
+             return in_range(a[1], engine::combat::ThirdPersonCamera::kMinPitch,
+                             engine::combat::ThirdPersonCamera::kMaxPitch, "look's pitch");
+         },
+         [](Runner& r, const SimCommand& c) {
+             r.held.look = glm::vec2(*number(c.args[0]), *number(c.args[1]));
+             return std::string();
+         }},
+        {"lookat", "lookat NAME", 1, [](const auto&, const auto&) { return std::string(); },
+         [](Runner& r, const SimCommand& c) -> std::string {
+             auto* controls = hero_controls(r.engine);
+             if (controls == nullptr) return "there is no hero to aim from";
+             engine::GameObject* target = find_any_object(r.engine, c.args[0]);
+             if (target == nullptr) return "no object named '" + c.args[0] + "'";
+             auto* camera = hero_camera(r.engine, controls->game_object());
+             if (camera == nullptr) return "no camera follows the hero";
+             // From where the camera will stand in the next frame.
+             camera->aiming = r.held.aim.value_or(controls->input.aim);
+             camera->LookAt(centre_of(*target));
+             r.held.look = glm::vec2(camera->yaw, camera->pitch);
+             return {};
+         }},
+        {"fire", "fire on|off", 1, [](const auto& a, const auto&) { return on_off(a, "fire"); },
+         [](Runner& r, const SimCommand& c) {
+             r.held.fire = c.args[0] == "on";
+             return std::string();
+         }},
+        {"aim", "aim on|off", 1, [](const auto& a, const auto&) { return on_off(a, "aim"); },
+         [](Runner& r, const SimCommand& c) {
+             r.held.aim = c.args[0] == "on";
+             return std::string();
+         }},
+        {"press", "press reload|cover|grenade|next-weapon|prev-weapon", 1,
+         [](const auto& a, const auto&) -> std::string {
+             return find_press(a[0]) != nullptr ? ""
+                                                : "press takes reload, cover, grenade, "
+                                                  "next-weapon or prev-weapon, not '" +
+                                                      a[0] + "'";
+         },
+         [](Runner& r, const SimCommand& c) {
+             r.held.presses.*find_press(c.args[0])->flag = true;
+             return std::string();
+         }},
+        {"inspect", "inspect NAME", 1, [](const auto&, const auto&) { return std::string(); },
+         [](Runner& r, const SimCommand& c) -> std::string {
+             engine::GameObject* o = find_any_object(r.engine, c.args[0]);
+             if (o == nullptr) return "no object named '" + c.args[0] + "'";
+             ordered_json line{{"frame", r.engine.time().frame}, {"inspect", c.args[0]}};
+             line.update(inspect_object(*o));
+             emit(r.out, line);
+             return {};
+         }},
     };
     return table;
 }
@@ -212,12 +384,6 @@ const CommandSpec* find_command(const std::string& name) {
         if (name == c.name) return &c;
     }
     return nullptr;
-}
-
-// One trace line. Bytes that are not UTF-8 (a script's argument may hold any) become U+FFFD, so
-// that every line is valid JSON.
-void emit(std::ostream& out, const ordered_json& line) {
-    out << line.dump(-1, ' ', false, ordered_json::error_handler_t::replace) << '\n';
 }
 
 }  // namespace
@@ -330,7 +496,9 @@ int run_sim(const SimOptions& options, std::ostream& out, std::ostream& err) {
         });
 
         e.load_scene(0);
-        Runner runner{e};
+        Runner runner{e, out, false, {}};
+        const int hero_input_hook =
+            e.add_hook(engine::Hook::Input, [&] { write_hero_input(runner); });
         for (const SimCommand& c : script.commands) {
             if (runner.stop || e.quit_requested()) break;
             std::string problem = find_command(c.name)->run(runner, c);
@@ -342,6 +510,7 @@ int run_sim(const SimOptions& options, std::ostream& out, std::ostream& err) {
                 break;
             }
         }
+        e.remove_hook(hero_input_hook);
         e.quit();  // the application's quit, with its events and the profile's save
         ordered_json profile = ordered_json::object();
         for (const auto& entry : read_profile_entries()) {

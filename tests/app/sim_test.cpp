@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -470,6 +471,176 @@ TEST(SimClicks, TheNotEnoughCoinsPopUpGrantsTheCellThatOpenedIt) {
     EXPECT_EQ(profile["UnlockedCharacterModelModel2"], 1);
     EXPECT_EQ(profile["SelectedCharacterModel"], 1);
     EXPECT_EQ(profile["CurrentCoins"], 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimHero, TheCheckRejectsBadValuesOfTheHeroCommands) {
+    struct Case {
+        const char* script;
+        const char* message;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"move 1 -1", ""},
+        {"move 0.5 0", ""},
+        {"move 1.01 0", "line 1: move takes a number from -1 to 1, not '1.01'"},
+        {"move 0 -2", "line 1: move takes a number from -1 to 1, not '-2'"},
+        {"move 0 nan", "line 1: move takes a number from -1 to 1, not 'nan'"},
+        {"move 0", "line 1: usage: move X Y"},
+        {"look -360 70", ""},
+        {"look 90 -60", ""},
+        {"look 0 70.5", "line 1: look's pitch takes a number from -60 to 70, not '70.5'"},
+        {"look 0 -61", "line 1: look's pitch takes a number from -60 to 70, not '-61'"},
+        {"look 361 0", "line 1: look's yaw takes a number from -360 to 360, not '361'"},
+        {"look left 0", "line 1: look's yaw takes a number from -360 to 360, not 'left'"},
+        {"look 0", "line 1: usage: look YAW PITCH"},
+        {"lookat", "line 1: usage: lookat NAME"},
+        {"lookat Enemy1 Enemy2", "line 1: usage: lookat NAME"},
+        {"fire on", ""},
+        {"fire yes", "line 1: fire takes on or off, not 'yes'"},
+        {"aim off", ""},
+        {"aim 1", "line 1: aim takes on or off, not '1'"},
+        {"press prev-weapon", ""},
+        {"press jump",
+         "line 1: press takes reload, cover, grenade, next-weapon or prev-weapon, "
+         "not 'jump'"},
+        {"press", "line 1: usage: press reload|cover|grenade|next-weapon|prev-weapon"},
+        {"inspect Canvas/GrenadeButton", ""},
+        {"inspect", "line 1: usage: inspect NAME"},
+    };
+    const auto scenes = kivra::scenes::make_build_list();
+    for (const Case& c : cases) {
+        std::istringstream in(c.script);
+        EXPECT_EQ(kivra::app::parse_sim_script(in, scenes).error, c.message) << c.script;
+    }
+}
+
+// The inspection lines of a trace, in order.
+std::vector<json> inspections(const Trace& t) {
+    std::vector<json> out;
+    for (const auto& l : t.lines) {
+        if (l.contains("inspect")) out.push_back(l);
+    }
+    return out;
+}
+
+// The hero's input is held from before the level is loaded, across the load.
+const char* kHeroScript = R"(move 0 1
+load Level1
+frames 1
+inspect Player
+frames 60
+move 0 0
+inspect Player
+frames 10
+inspect Player
+fire on
+frames 30
+fire off
+inspect Player/Pistol
+press reload
+frames 1
+inspect Pistol
+wait 1.3
+inspect Pistol
+lookat Enemy1
+frames 1
+inspect Player
+inspect Enemy1
+press next-weapon
+frames 2
+inspect Player
+inspect Player/Shotgun
+)";
+
+TEST(SimHero, AScriptDrivesTheHeroAndInspectsItsState) {
+    TempDir dir;
+    Trace t = sim(dir, kHeroScript, "data", {"--seed", "7"});
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    const std::vector<json> seen = inspections(t);
+    ASSERT_EQ(seen.size(), 10u) << t.out;
+
+    // The hero's health and motor, with its weapons by name.
+    const json& start = seen[0];
+    EXPECT_EQ(start["inspect"], "Player");
+    EXPECT_EQ(start["active"], true);
+    const json& health = start["components"]["CharacterHealth"];
+    EXPECT_EQ(health["isMainPlayer"], true);
+    EXPECT_EQ(health["dead"], false);
+    EXPECT_EQ(health["health"], health["maxHealth"]);
+    const json& motor = start["components"]["CharacterMotor"];
+    EXPECT_EQ(motor["currentWeapon"], 1);
+    EXPECT_EQ(motor["grenadeAmount"], 3);
+    EXPECT_EQ(motor["inCover"], false);
+    ASSERT_EQ(motor["weapons"].size(), 3u);
+    EXPECT_EQ(motor["weapons"][0]["name"], "Pistol");
+    EXPECT_EQ(motor["weapons"][0]["isAvailable"], true);
+    EXPECT_EQ(motor["weapons"][0]["currentLoad"], motor["weapons"][0]["clipSize"]);
+    EXPECT_EQ(start["components"]["HeroControls"]["move"], json::array({0.0, 1.0}));
+
+    // A second of walking forward carries it more than a metre; stopped, it stays.
+    const double walked = seen[1]["position"][2].get<double>() - start["position"][2].get<double>();
+    EXPECT_GT(walked, 1.0);
+    EXPECT_EQ(seen[2]["position"], seen[1]["position"]);
+
+    // Half a second of fire takes rounds from the clip; a reload refills it from a spare clip
+    // once the reload time has passed.
+    const json& fired = seen[3]["components"]["Gun"];
+    const int clip = fired["clipSize"];
+    EXPECT_LT(fired["currentLoad"].get<int>(), clip);
+    EXPECT_EQ(fired["spareClips"], 2);
+    const json& reloading = seen[4]["components"]["Gun"];
+    EXPECT_EQ(reloading["isReloading"], true);
+    EXPECT_EQ(reloading["currentLoad"], fired["currentLoad"]);
+    const json& reloaded = seen[5]["components"]["Gun"];
+    EXPECT_EQ(reloaded["isReloading"], false);
+    EXPECT_EQ(reloaded["currentLoad"], clip);
+    EXPECT_EQ(reloaded["spareClips"], 1);
+
+    // Turned towards the enemy: the held yaw points from the hero at it (the camera stands off
+    // its shoulder, so only roughly).
+    const json& hero = seen[6];
+    const json& enemy = seen[7];
+    const double dx = enemy["position"][0].get<double>() - hero["position"][0].get<double>();
+    const double dz = enemy["position"][2].get<double>() - hero["position"][2].get<double>();
+    const double towards = std::atan2(dx, dz) * 180.0 / 3.14159265358979;
+    EXPECT_NEAR(hero["components"]["HeroControls"]["yaw"].get<double>(), towards, 10.0);
+
+    // The weapon change, and the weapon left switched off.
+    EXPECT_NE(seen[8]["components"]["CharacterMotor"]["currentWeapon"], 1);
+    EXPECT_EQ(seen[9]["inspect"], "Player/Shotgun");
+    EXPECT_EQ(seen[9]["active"], false);
+    EXPECT_TRUE(seen[9]["components"].contains("Gun"));
+
+    // The same script and seed print the same trace, byte for byte.
+    Trace again = sim(dir, kHeroScript, "again", {"--seed", "7"});
+    EXPECT_EQ(again.out, t.out);
+}
+
+TEST(SimHero, AimingWithoutAHeroOrAtNothingAndInspectingNothingExitOne) {
+    struct Case {
+        std::string script;
+        std::string error;
+    };
+    const Case cases[] = {
+        // Held values wait for a hero; only aiming needs one at once.
+        {"move 1 0\nlook 10 5\nfire on\naim on\npress grenade\nframes 1\nlookat Player\n",
+         "line 7: there is no hero to aim from"},
+        {"load Level1\nframes 1\nlookat Nobody\n", "line 3: no object named 'Nobody'"},
+        {"load Level1\nframes 1\ninspect Nobody\n", "line 3: no object named 'Nobody'"},
+        {"load Level1\nframes 1\ninspect Pistol/Player\n",
+         "line 3: no object named 'Pistol/Player'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        TempDir dir;
+        Trace t = sim(dir, c.script);
+        EXPECT_EQ(t.exit_code, 1);
+        EXPECT_EQ(error_of(t), c.error);
+        EXPECT_TRUE(inspections(t).empty());
+    }
 }
 
 }  // namespace

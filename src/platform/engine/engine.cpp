@@ -373,6 +373,14 @@ GameObject* Engine::find(std::string_view name) const {
     return nullptr;
 }
 
+std::vector<GameObject*> Engine::all_objects() const {
+    std::vector<GameObject*> out;
+    for (const auto& o : objects_) {
+        if (!o->destroyed_ && scene_loaded(o->scene_id_)) out.push_back(o.get());
+    }
+    return out;
+}
+
 GameObject* Engine::find_with_tag(std::string_view tag) const {
     for (const auto& o : objects_) {
         if (o->active_in_hierarchy_ && o->tag_ == tag) return o.get();

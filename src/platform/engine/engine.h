@@ -99,6 +99,9 @@ class Engine {
     GameObject* find_with_tag(std::string_view tag) const;
     std::vector<GameObject*> find_objects_with_tag(std::string_view tag) const;
     std::size_t object_count() const noexcept { return objects_.size(); }
+    // Every object of the loaded scenes, switched on or off, in creation order (for tools that
+    // look at a whole scene; the queries above see only active objects).
+    std::vector<GameObject*> all_objects() const;
 
     // ---- Scenes ----
     void set_build_list(BuildList list);

@@ -224,6 +224,27 @@ TEST_F(ObjectTest, FindsByTypeNameAndTagInCreationOrder) {
     EXPECT_EQ(engine->find("Enemy"), &b);
 }
 
+TEST_F(ObjectTest, AllObjectsHoldsSwitchedOffOnesButNeitherDestroyedNorUnloaded) {
+    auto& parent = make("Parent");
+    auto& child = engine->create_object("Child", &parent);
+    parent.set_active(false);
+    auto& gone = make("Gone");
+    engine->destroy(gone);
+    EXPECT_EQ(engine->all_objects(), (std::vector<engine::GameObject*>{&parent, &child}));
+
+    // A scene still being built in the background is not loaded yet.
+    engine::BuildList list;
+    list.add("Next", [](engine::SceneBuild& build) {
+        build.step([] { engine::Engine::get().create_object("Built"); });
+        build.step([] {});
+    });
+    engine->set_build_list(std::move(list));
+    auto load = engine->load_scene_async(0);
+    load->set_allow_scene_activation(false);
+    for (int i = 0; i < 3; ++i) engine->step(1.0 / 60);
+    for (engine::GameObject* o : engine->all_objects()) EXPECT_NE(o->name(), "Built");
+}
+
 TEST_F(ObjectTest, ComponentsInChildrenSkipInactiveDescendantsUnlessAsked) {
     auto& root = make("Root");
     auto& on = engine->create_object("On", &root);

@@ -1,0 +1,147 @@
+#include "app/inspect.h"
+
+#include <cmath>
+#include <string>
+
+#include "platform/combat/character_health.h"
+#include "platform/combat/character_motor.h"
+#include "platform/combat/enemy_character.h"
+#include "platform/combat/gun.h"
+#include "platform/combat/hero_controls.h"
+#include "platform/combat/third_person_camera.h"
+#include "platform/ui/pointer.h"
+#include "platform/ui/text.h"
+
+namespace kivra::app {
+
+namespace {
+
+using nlohmann::ordered_json;
+namespace combat = engine::combat;
+
+// Three decimals, and never a negative zero: the trace stays the same text run after run.
+double rounded(double v) {
+    const double r = std::round(v * 1000.0) / 1000.0;
+    return r == 0.0 ? 0.0 : r;
+}
+
+ordered_json vec3(const glm::vec3& v) {
+    return ordered_json::array({rounded(v.x), rounded(v.y), rounded(v.z)});
+}
+
+void gun_ammo(const combat::Gun& g, ordered_json& out) {
+    out["currentLoad"] = g.currentLoad;
+    out["clipSize"] = g.clipSize;
+    out["spareClips"] = g.spareClips;
+}
+
+void write(const combat::CharacterHealth& h, ordered_json& out) {
+    out["health"] = rounded(h.currentHealth);
+    out["maxHealth"] = rounded(h.maxHealth);
+    out["dead"] = h.isDead;
+    out["isMainPlayer"] = h.isMainPlayer;
+}
+
+void write(const combat::CharacterMotor& m, ordered_json& out) {
+    out["currentWeapon"] = m.currentWeapon;
+    out["grenadeAmount"] = m.grenadeAmount;
+    out["inCover"] = m.inCover;
+    out["isAiming"] = m.isAiming;
+    ordered_json weapons = ordered_json::array();
+    for (const auto& w : m.weapons) {
+        ordered_json entry;
+        entry["name"] = w.object ? ordered_json(w.object->name()) : ordered_json(nullptr);
+        entry["isAvailable"] = w.isAvailable;
+        if (const combat::Gun* g = w.gun()) gun_ammo(*g, entry);
+        weapons.push_back(std::move(entry));
+    }
+    out["weapons"] = std::move(weapons);
+}
+
+void write(const combat::Gun& g, ordered_json& out) {
+    gun_ammo(g, out);
+    out["isReloading"] = g.isReloading;
+    out["reloadTime"] = rounded(g.reloadTime);
+    out["rateOfFire"] = rounded(g.rateOfFire);
+    out["damage"] = rounded(g.damage);
+    out["range"] = rounded(g.range);
+}
+
+void write(const combat::EnemyCharacter& c, ordered_json& out) {
+    out["alive"] = c.alive;
+    out["coinAmount"] = c.coinAmount;
+}
+
+void write(const combat::HeroControls& h, ordered_json& out) {
+    out["move"] = ordered_json::array({rounded(h.input.move.x), rounded(h.input.move.y)});
+    out["yaw"] = rounded(h.input.yaw);
+    out["pitch"] = rounded(h.input.pitch);
+    out["aim"] = h.input.aim;
+    out["fire"] = h.input.fire;
+}
+
+void write(const combat::ThirdPersonCamera& c, ordered_json& out) {
+    out["target"] = c.target ? ordered_json(c.target->name()) : ordered_json(nullptr);
+    out["yaw"] = rounded(c.yaw);
+    out["pitch"] = rounded(c.pitch);
+}
+
+void write(const engine::ui::Text& t, ordered_json& out) {
+    out["text"] = t.text;
+}
+
+// The components whose state an inspection shows (any class derived from one counts as it);
+// the others are listed with no fields.
+struct Writer {
+    bool (*write)(const engine::Component&, ordered_json&);
+};
+
+template <class T>
+Writer writer() {
+    return {[](const engine::Component& c, ordered_json& out) {
+        const T* t = dynamic_cast<const T*>(&c);
+        if (t != nullptr) write(*t, out);
+        return t != nullptr;
+    }};
+}
+
+const Writer kWriters[] = {
+    writer<combat::CharacterHealth>(),
+    writer<combat::CharacterMotor>(),
+    writer<combat::Gun>(),
+    writer<combat::EnemyCharacter>(),
+    writer<combat::HeroControls>(),
+    writer<combat::ThirdPersonCamera>(),
+    writer<engine::ui::Text>(),
+};
+
+}  // namespace
+
+engine::GameObject* find_any_object(const engine::Engine& engine, std::string_view name) {
+    const bool path = name.find('/') != std::string_view::npos;
+    engine::GameObject* switched_off = nullptr;
+    for (engine::GameObject* o : engine.all_objects()) {
+        const bool match = path ? engine::ui::object_path(*o) == name : o->name() == name;
+        if (!match) continue;
+        if (o->active_in_hierarchy()) return o;
+        if (switched_off == nullptr) switched_off = o;
+    }
+    return switched_off;
+}
+
+ordered_json inspect_object(const engine::GameObject& object) {
+    ordered_json components = ordered_json::object();
+    for (const auto& c : object.components()) {
+        if (!c->alive() || components.contains(c->type_name())) continue;
+        ordered_json fields = ordered_json::object();
+        for (const Writer& w : kWriters) {
+            if (w.write(*c, fields)) break;
+        }
+        components[c->type_name()] = std::move(fields);
+    }
+    return ordered_json{{"active", object.active_in_hierarchy()},
+                        {"position", vec3(object.position())},
+                        {"components", std::move(components)}};
+}
+
+}  // namespace kivra::app
