@@ -92,26 +92,27 @@ void write(const engine::ui::Text& t, ordered_json& out) {
 
 // The components whose state an inspection shows (any class derived from one counts as it);
 // the others are listed with no fields.
+// `key` names the entry for every class derived from the one written (a spread gun is shown
+// as a "Gun"); without one the component's own class names it.
 struct Writer {
     bool (*write)(const engine::Component&, ordered_json&);
+    const char* key = nullptr;
 };
 
 template <class T>
-Writer writer() {
+Writer writer(const char* key = nullptr) {
     return {[](const engine::Component& c, ordered_json& out) {
-        const T* t = dynamic_cast<const T*>(&c);
-        if (t != nullptr) write(*t, out);
-        return t != nullptr;
-    }};
+                const T* t = dynamic_cast<const T*>(&c);
+                if (t != nullptr) write(*t, out);
+                return t != nullptr;
+            },
+            key};
 }
 
 const Writer kWriters[] = {
-    writer<combat::CharacterHealth>(),
-    writer<combat::CharacterMotor>(),
-    writer<combat::Gun>(),
-    writer<combat::EnemyCharacter>(),
-    writer<combat::HeroControls>(),
-    writer<combat::ThirdPersonCamera>(),
+    writer<combat::CharacterHealth>(), writer<combat::CharacterMotor>(),
+    writer<combat::Gun>("Gun"),        writer<combat::EnemyCharacter>(),
+    writer<combat::HeroControls>(),    writer<combat::ThirdPersonCamera>(),
     writer<engine::ui::Text>(),
 };
 
@@ -132,12 +133,16 @@ engine::GameObject* find_any_object(const engine::Engine& engine, std::string_vi
 ordered_json inspect_object(const engine::GameObject& object) {
     ordered_json components = ordered_json::object();
     for (const auto& c : object.components()) {
-        if (!c->alive() || components.contains(c->type_name())) continue;
+        if (!c->alive()) continue;
         ordered_json fields = ordered_json::object();
+        std::string key = c->type_name();
         for (const Writer& w : kWriters) {
-            if (w.write(*c, fields)) break;
+            if (w.write(*c, fields)) {
+                if (w.key != nullptr) key = w.key;
+                break;
+            }
         }
-        components[c->type_name()] = std::move(fields);
+        if (!components.contains(key)) components[key] = std::move(fields);
     }
     return ordered_json{{"active", object.active_in_hierarchy()},
                         {"position", vec3(object.position())},
