@@ -98,14 +98,24 @@ ThirdPersonCamera* CharacterMotor::Camera() {
 GameObject* CharacterMotor::ThrowGrenade() {
     --grenadeAmount;
     const glm::vec3 from = EyePosition();
-    glm::vec3 aim = aimTarget - from;
-    if (glm::dot(aim, aim) < 1e-6f) aim = {0.0f, 0.0f, 1.0f};
-    aim = glm::normalize(aim);
-    const glm::vec3 start =
-        from + glm::normalize(flat(aim) + glm::vec3(1e-4f, 0, 0)) * (radius + 0.3f);
+    glm::vec3 ahead = flat(aimTarget - from);
+    float distance = glm::length(ahead);
+    if (distance < 1e-3f) {
+        ahead = game_object().transform().local_rotation * glm::vec3(0, 0, 1);
+        ahead = flat(ahead);
+        distance = 0.0f;
+    }
+    ahead = glm::normalize(ahead + glm::vec3(0, 0, 1e-6f));
+    const glm::vec3 start = from + ahead * (radius + 0.3f);
+    // A lob that comes down where the character aims, as far as an arm can throw.
+    const float g = std::abs(physics::PhysicsWorld::of(engine()).gravity().y);
+    constexpr float kAngle = 0.7f;  // radians above the horizon
+    const float reach = std::max(0.0f, distance - radius - 0.3f);
+    const float speed = std::clamp(std::sqrt(std::max(0.0f, g * reach / std::sin(2.0f * kAngle))),
+                                   3.0f, throwSpeed);
     GameObject& grenade = Grenade::Spawn(engine(), grenadePrefab.get(), start, game_object());
     if (auto* body = grenade.get_component<physics::Rigidbody>())
-        body->set_velocity(aim * throwSpeed + kUp * 3.0f);
+        body->set_velocity(ahead * (speed * std::cos(kAngle)) + kUp * (speed * std::sin(kAngle)));
     return &grenade;
 }
 

@@ -33,7 +33,7 @@ class CharacterMotor : public Component {
     int grenadeAmount = 3;
     int pendingWeapon = -1;         // the requested change, -1 when none
     Ref<GameObject> grenadePrefab;  // thrown copies; empty: a plain grenade
-    float throwSpeed = 13.0f;
+    float throwSpeed = 16.0f;  // the fastest throw, metres a second
 
     // ---- Movement settings ----
     float walkSpeed = 4.5f;

@@ -1,0 +1,189 @@
+// Fights driven through `kivra sim` the way a player drives them: no `kill`, only the hero's
+// controls, on small arenas written as level files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scenes/level_map.h"
+#include "support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing_support::TempDir;
+
+struct Trace {
+    int exit_code;
+    std::string out, err;
+    std::vector<json> lines;
+
+    std::vector<json> inspections(const std::string& name) const {
+        std::vector<json> out;
+        for (const json& l : lines)
+            if (l.contains("inspect") && l["inspect"] == name) out.push_back(l);
+        return out;
+    }
+    int events(const std::string& name) const {
+        int n = 0;
+        for (const json& l : lines)
+            if (l.contains("analytics") && l["analytics"]["event"] == name) ++n;
+        return n;
+    }
+};
+
+// Runs `script` with level 1 replaced by `arena` (the other levels are the shipped ones).
+Trace fight(const TempDir& dir, const std::string& arena, const std::string& script,
+            const std::string& data = "data") {
+    const fs::path levels = fs::path(dir.path()) / "levels";
+    fs::create_directories(levels);
+    for (int n = 2; n <= 5; ++n) {
+        const fs::path to = levels / ("level" + std::to_string(n) + ".txt");
+        if (!fs::exists(to)) fs::copy_file(kivra::scenes::level_file(n), to);
+    }
+    std::ofstream(levels / "level1.txt") << arena;
+    const std::string file = dir.path() + "/script.sim";
+    std::ofstream(file) << script;
+    auto r = testing_support::run_process(
+        KIVRA_BINARY, {"sim", file, "--data-dir", dir.path() + "/" + data, "--seed", "3"},
+        {"KIVRA_LEVELS_DIR=" + levels.string()});
+    Trace t{r.exit_code, r.out, r.err, {}};
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) t.lines.push_back(json::parse(line));
+    return t;
+}
+
+double health(const json& inspection) {
+    return inspection["components"]["CharacterHealth"]["health"].get<double>();
+}
+int load_of(const json& inspection) {
+    return inspection["components"]["Gun"]["currentLoad"].get<int>();
+}
+
+// A rifleman in the open, fourteen metres ahead of the hero, and a second one shut in a room of
+// walls (so that the level does not end with the first one).
+const char* kOpenField =
+    "name = Open Field\n"
+    "map:\n"
+    "###########\n"
+    "#.........#\n"
+    "#....r....#\n"
+    "#.........#\n"
+    "#.........#\n"
+    "#.........#\n"
+    "#.........#\n"
+    "###.......#\n"
+    "#r#.......#\n"
+    "###.P.....#\n"
+    "###########\n";
+
+TEST(Fight, RealShotsKillAnEnemyOneRoundEachAndAReloadRefillsFromASpareClip) {
+    TempDir dir;
+    const std::string script =
+        "load Level1\n"
+        "frames 2\n"
+        "lookat Enemy1\n"
+        "inspect Player/Pistol\n"
+        "fire on\n"
+        "frames 1\n"
+        "fire off\n"
+        "frames 1\n"
+        "inspect Player/Pistol\n"
+        "inspect Enemy1\n"
+        "lookat Enemy1\n"
+        "fire on\n"
+        "frames 90\n"
+        "fire off\n"
+        "inspect Player/Pistol\n"
+        "inspect Enemy1\n"
+        "press reload\n"
+        "wait 1.5\n"
+        "inspect Player/Pistol\n";
+    const Trace t = fight(dir, kOpenField, script);
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    const auto pistol = t.inspections("Player/Pistol");
+    const auto enemy = t.inspections("Enemy1");
+    ASSERT_EQ(pistol.size(), 4u);
+    ASSERT_EQ(enemy.size(), 2u);
+    EXPECT_EQ(load_of(pistol[1]), load_of(pistol[0]) - 1) << "one round a shot";
+    EXPECT_LT(health(enemy[0]), 60.0) << "the first shot hit";
+    EXPECT_EQ(t.events("EnemyKilled"), 1);
+    EXPECT_EQ(enemy[1]["components"]["EnemyCharacter"]["alive"], false);
+    EXPECT_EQ(enemy[1]["components"]["CharacterHealth"]["dead"], true);
+    // Every shot took one round; a reload filled the clip from a spare one.
+    const int fired = load_of(pistol[1]) - load_of(pistol[2]);
+    EXPECT_GE(fired, 1);
+    EXPECT_EQ(load_of(pistol[3]), pistol[3]["components"]["Gun"]["clipSize"].get<int>());
+    EXPECT_EQ(pistol[3]["components"]["Gun"]["spareClips"].get<int>(),
+              pistol[0]["components"]["Gun"]["spareClips"].get<int>() - 1);
+
+    // The same script with the same seed gives the same trace, byte for byte.
+    const Trace again = fight(dir, kOpenField, script, "again");
+    EXPECT_EQ(again.out, t.out);
+}
+
+TEST(Fight, AnEnemyThatSeesTheHeroShootsAndHurtsIt) {
+    TempDir dir;
+    const Trace t = fight(dir, kOpenField,
+                          "load Level1\nframes 2\ninspect Player\nframes 300\ninspect Player\n");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    const auto hero = t.inspections("Player");
+    ASSERT_EQ(hero.size(), 2u);
+    EXPECT_EQ(health(hero[0]), 100.0);
+    EXPECT_LT(health(hero[1]), 100.0);
+}
+
+TEST(Fight, AnEnemyBehindAWallNeitherSeesNorHitsTheHero) {
+    TempDir dir;
+    const char* walled =
+        "name = Behind The Wall\n"
+        "map:\n"
+        "###########\n"
+        "#....r....#\n"
+        "#.........#\n"
+        "#.#######.#\n"
+        "#.#######.#\n"
+        "#.........#\n"
+        "#....P....#\n"
+        "#.........#\n"
+        "###########\n";
+    // Ten seconds in the enemy's range, with only the wall between them.
+    const Trace t = fight(dir, walled, "load Level1\nframes 600\ninspect Player\n");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    const auto hero = t.inspections("Player");
+    ASSERT_EQ(hero.size(), 1u);
+    EXPECT_EQ(health(hero[0]), 100.0);
+}
+
+TEST(Fight, AThrownGrenadeTakesOneAndHurtsTheEnemiesNearIt) {
+    TempDir dir;
+    const char* pair =
+        "name = Grenade Range\n"
+        "map:\n"
+        "#############\n"
+        "#...........#\n"
+        "#...........#\n"
+        "#.....rr....#\n"
+        "#...........#\n"
+        "#...........#\n"
+        "#...........#\n"
+        "#.....P.....#\n"
+        "#...........#\n"
+        "#############\n";
+    const Trace t = fight(dir, pair,
+                          "load Level1\nframes 2\nlookat Enemy1\npress grenade\nframes 1\n"
+                          "inspect Player\nframes 240\ninspect Enemy1\ninspect Enemy2\n");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    const auto hero = t.inspections("Player");
+    ASSERT_EQ(hero.size(), 1u);
+    EXPECT_EQ(hero[0]["components"]["CharacterMotor"]["grenadeAmount"], 2);
+    EXPECT_LT(health(t.inspections("Enemy1")[0]), 60.0);
+    EXPECT_LT(health(t.inspections("Enemy2")[0]), 60.0);
+}
+
+}  // namespace
