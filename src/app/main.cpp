@@ -75,9 +75,19 @@ int run(int argc, char** argv) {
         {"delete", "Remove one entry: delete NAME", 1},
         {"reset", "Remove every setting (the next start is a first start)", 0},
     };
+    bool prefs_force = false;
+    bool prefs_json = false;
     for (const ActionSpec& a : actions) {
         CLI::App* sub = prefs->add_subcommand(a.name, a.help);
         if (a.args > 0) sub->add_option("args", prefs_args, "NAME [VALUE]")->expected(a.args);
+        if (a.args > 0 && std::string(a.name) != "get") {
+            sub->add_flag("--force", prefs_force,
+                          "Change VersionCore too (that orphans every entry of the profile)");
+        }
+        if (std::string(a.name) == "dump") {
+            sub->add_flag("--json", prefs_json,
+                          "Print one JSON object instead of NAME=VALUE lines");
+        }
         sub->add_option("--data-dir", data_dir, data_dir_help);
         sub->add_option("--config", config_file, config_help);
         sub->callback([&prefs_action, name = std::string(a.name)] { prefs_action = name; });
@@ -131,6 +141,13 @@ int run(int argc, char** argv) {
         return kUsageError;
     }
 
+    try {
+        kivra::app::check_data_dir_option(data_dir);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "kivra: " << e.what() << '\n';
+        return kUsageError;
+    }
+
     // The data folder, or none after saying why.
     auto data_folder = [&data_dir](bool create) -> std::optional<std::filesystem::path> {
         try {
@@ -161,7 +178,8 @@ int run(int argc, char** argv) {
     if (prefs->parsed()) {
         auto dir = data_folder(/*create=*/false);  // the inspector never makes one
         if (!dir) return 1;
-        return kivra::app::run_prefs({prefs_action, prefs_args, *dir}, std::cout, std::cerr);
+        return kivra::app::run_prefs({prefs_action, prefs_args, *dir, prefs_force, prefs_json},
+                                     std::cout, std::cerr);
     }
 
     if (play->parsed()) {
