@@ -487,16 +487,30 @@ void Settings::set(std::string_view name, std::string_view value) {
 }
 
 std::string Settings::get(std::string_view name) const {
+    std::string value;
+    read(name, value);
+    return value;
+}
+
+bool Settings::read(std::string_view name, std::string& value) const {
+    value.clear();
     if (auto it = impl_->kept.values.find(name); it != impl_->kept.values.end()) {
-        return it->second.value_or(std::string());
+        if (!it->second) return false;
+        value = *it->second;
+        return true;
     }
-    if (impl_->kept.removed_all) return {};
+    if (impl_->kept.removed_all) return false;
     Use use(impl_->select_value.get());
     use.bind(1, name);
     const int rc = use.step();
-    if (rc == SQLITE_ROW) return column_text(use.get(), 0);
+    if (rc == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(use.get(), 0);
+        const int bytes = sqlite3_column_bytes(use.get(), 0);
+        if (text != nullptr) value.assign(reinterpret_cast<const char*>(text), bytes);
+        return true;
+    }
     if (rc != SQLITE_DONE) throw impl_->error("read a value");
-    return {};
+    return false;
 }
 
 bool Settings::has(std::string_view name) const {

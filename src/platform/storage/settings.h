@@ -62,6 +62,8 @@ class Settings {
     void set(std::string_view name, std::string_view value);
     // The value under `name`, or empty text when there is none.
     std::string get(std::string_view name) const;
+    // The same into `value` (reusing its buffer); false, with `value` empty, when there is none.
+    bool read(std::string_view name, std::string& value) const;
     bool has(std::string_view name) const;
     // Removing a name that is not there is no error.
     void remove(std::string_view name);

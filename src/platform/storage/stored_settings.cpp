@@ -13,7 +13,7 @@ class Backend {
   public:
     virtual ~Backend() = default;
     virtual void set(const std::string& name, const std::string& value) = 0;
-    virtual std::string get(const std::string& name) const = 0;
+    virtual bool read(const std::string& name, std::string& value) const = 0;
     virtual bool has(const std::string& name) const = 0;
     virtual void remove(const std::string& name) = 0;
     virtual void remove_all() = 0;
@@ -28,7 +28,7 @@ class SqliteBackend final : public Backend {
   public:
     explicit SqliteBackend(std::unique_ptr<Settings> store) : store_(std::move(store)) {}
     void set(const std::string& n, const std::string& v) override { store_->set(n, v); }
-    std::string get(const std::string& n) const override { return store_->get(n); }
+    bool read(const std::string& n, std::string& v) const override { return store_->read(n, v); }
     bool has(const std::string& n) const override { return store_->has(n); }
     void remove(const std::string& n) override { store_->remove(n); }
     void remove_all() override { store_->remove_all(); }
@@ -50,9 +50,14 @@ class MemoryBackend final : public Backend {
         values_[n] = v;
         pending_ = true;
     }
-    std::string get(const std::string& n) const override {
+    bool read(const std::string& n, std::string& v) const override {
         auto it = values_.find(n);
-        return it == values_.end() ? std::string() : it->second;
+        if (it == values_.end()) {
+            v.clear();
+            return false;
+        }
+        v = it->second;
+        return true;
     }
     bool has(const std::string& n) const override { return values_.count(n) != 0; }
     void remove(const std::string& n) override { pending_ = values_.erase(n) != 0 || pending_; }
@@ -151,7 +156,13 @@ void StoredSettings::SetString(const std::string& name, const std::string& value
 }
 
 std::string StoredSettings::GetString(const std::string& name) {
-    return require().get(name);
+    std::string value;
+    require().read(name, value);
+    return value;
+}
+
+bool StoredSettings::Read(const std::string& name, std::string& value) {
+    return require().read(name, value);
 }
 
 bool StoredSettings::HasKey(const std::string& name) {

@@ -37,6 +37,8 @@ class StoredSettings {
     static void SetString(const std::string& name, const std::string& value);
     // The empty text for a missing name.
     static std::string GetString(const std::string& name);
+    // The same into `value`, reusing its buffer; false (and `value` empty) for a missing name.
+    static bool Read(const std::string& name, std::string& value);
     static bool HasKey(const std::string& name);
     static void DeleteKey(const std::string& name);
     static void DeleteAll();
