@@ -152,7 +152,11 @@ bool StoredSettings::IsOpen() {
 
 void StoredSettings::SetString(const std::string& name, const std::string& value) {
     require().set(name, value);
-    if (auto& observer = write_observer()) observer(name);
+    if (auto& observer = write_observer()) {
+        const std::string written =
+            name;  // the caller's text may not outlive what the observer does
+        observer(written);
+    }
 }
 
 std::string StoredSettings::GetString(const std::string& name) {
