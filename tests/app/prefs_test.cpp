@@ -121,6 +121,16 @@ TEST(Prefs, DumpAndGetReadAStoreThatCannotBeWritten) {
     chmod(dir.path().c_str(), 0755);
     chmod((data + "/prefs.sqlite").c_str(), 0444);
     chmod(data.c_str(), 0555);
+    if (!as_user.empty()) {
+        std::vector<std::string> probe(as_user.begin(), as_user.end() - 1);
+        probe.insert(probe.end(), {"/bin/sh", "-c",
+                                   "test -x '" + std::string(KIVRA_BINARY) + "' && test -r '" +
+                                       data + "/prefs.sqlite'"});
+        if (run_process("/usr/bin/setpriv", probe).exit_code != 0) {
+            chmod(data.c_str(), 0755);
+            GTEST_SKIP() << "the unprivileged user cannot reach the program or the folder";
+        }
+    }
     auto run = [&](std::vector<std::string> args) {
         args.insert(args.begin(), "prefs");
         args.insert(args.end(), {"--data-dir", data});
