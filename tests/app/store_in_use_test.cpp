@@ -1,12 +1,10 @@
 // A data folder that something else holds: another program with the store's write lock (a
 // second SQLite connection, here the test's own), and a second game on the same folder.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -228,15 +226,6 @@ TEST(StoreInUse, QuittingWhileTheLockIsStillHeldFailsNamingTheDataFolder) {
     for (const auto& line : trace) EXPECT_FALSE(json::parse(line).contains("profile")) << line;
 }
 
-// True once another process holds the folder's lock.
-bool lock_is_held(const std::string& data) {
-    const int fd = open((data + "/kivra.lock").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
-    close(fd);
-    return held;
-}
-
 TEST(StoreInUse, ASecondGameOnTheFolderStopsAtOnceAndAKilledGameBlocksNothing) {
     TempDir dir;
     const std::string data = dir.path() + "/data";
@@ -244,10 +233,16 @@ TEST(StoreInUse, ASecondGameOnTheFolderStopsAtOnceAndAKilledGameBlocksNothing) {
         run_process(KIVRA_BINARY, {"--headless", "--frames", "1", "--data-dir", data}).exit_code,
         0);
     Running game({"play", "--headless", "--data-dir", data});  // runs until killed
-    for (int i = 0; i < 2000 && !lock_is_held(data); ++i) {
+    // It holds the folder once it has counted its start (the inspector's reads take no lock).
+    auto started = [&] {
+        return run_process(KIVRA_BINARY,
+                           {"prefs", "get", "ApplicationStartedCounter", "--data-dir", data})
+                   .out == "2\n";
+    };
+    for (int i = 0; i < 2000 && !started(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));  // waiting for it to start
     }
-    ASSERT_TRUE(lock_is_held(data));
+    ASSERT_TRUE(started());
 
     struct Case {
         std::vector<std::string> args;
