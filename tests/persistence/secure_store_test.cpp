@@ -131,6 +131,26 @@ TEST_F(PersistenceTest, KeyChangeHidesOldEntriesAndDeleteAllRemovesEverything) {
     EXPECT_TRUE(StoredSettings::Entries().empty());
 }
 
+TEST_F(PersistenceTest, StoredNamesFollowEveryKeyChangeHoweverTheKeyIsSet) {
+    const std::string first = SecurePlayerPrefs::keyArray;
+    const std::string second = "another.key.of.32.characters.!!!";
+    SecurePlayerPrefs::SetInt("coins", 1);
+    SecurePlayerPrefs::keyArray = second;  // assigned directly, as the key derivation does
+    SecurePlayerPrefs::SetInt("coins", 2);
+    EXPECT_TRUE(StoredSettings::HasKey(SecurePlayerPrefs::Encrypt("coins")));
+    SecurePlayerPrefs::keyArray = first;
+    EXPECT_EQ(SecurePlayerPrefs::GetInt("coins"), 1);
+    SecurePlayerPrefs::keyArray = second;
+    EXPECT_EQ(SecurePlayerPrefs::GetInt("coins"), 2);
+    SecurePlayerPrefs::keyArray = second.substr(0, 16);  // AES-128: nothing stored under it
+    EXPECT_FALSE(SecurePlayerPrefs::HasKey("coins"));
+    EXPECT_EQ(StoredSettings::Entries().size(), 2u);
+    // More names than are kept encrypted at once still each find their own entry.
+    SecurePlayerPrefs::keyArray = first;
+    for (int i = 0; i < 600; ++i) SecurePlayerPrefs::SetInt("n" + std::to_string(i), i);
+    for (int i = 0; i < 600; ++i) EXPECT_EQ(SecurePlayerPrefs::GetInt("n" + std::to_string(i)), i);
+}
+
 TEST_F(PersistenceTest, AutoInitialisingGettersFollowTheMinusOneSentinel) {
     Persistence::SetInteger("stored -1", -1);
     Persistence::SetInteger("stored 0", 0);
