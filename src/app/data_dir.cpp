@@ -1,6 +1,12 @@
 #include "app/data_dir.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -14,10 +20,17 @@ std::optional<std::string> env(const char* name) {
 }
 }  // namespace
 
+void check_data_dir_option(const std::optional<std::string>& from_command_line) {
+    if (from_command_line && from_command_line->empty()) {
+        throw std::invalid_argument("--data-dir: the value is empty; give the data folder's path");
+    }
+}
+
 std::filesystem::path resolve_data_dir(const std::optional<std::string>& from_command_line,
                                        bool create) {
+    check_data_dir_option(from_command_line);
     std::filesystem::path dir;
-    if (from_command_line && !from_command_line->empty()) {
+    if (from_command_line) {
         dir = *from_command_line;
     } else if (auto v = env("KIVRA_DATA_DIR")) {
         dir = *v;
@@ -37,6 +50,42 @@ std::filesystem::path resolve_data_dir(const std::optional<std::string>& from_co
                                  "': " + (ec ? ec.message() : std::string("not a folder")));
     }
     return dir;
+}
+
+DataFolderLock::DataFolderLock(const std::filesystem::path& dir) {
+    const std::filesystem::path file = dir / kLockFileName;
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A lock file that cannot be written can still be locked (a shared folder, say).
+    if (fd_ < 0 && (errno == EACCES || errno == EROFS))
+        fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        throw std::runtime_error("cannot use data folder '" + dir.string() +
+                                 "': cannot open its lock file " + file.string() + ": " +
+                                 std::strerror(errno));
+    }
+    int rc;
+    while ((rc = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        if (error == EWOULDBLOCK) {
+            throw DataFolderInUse("the data folder '" + dir.string() +
+                                  "' is in use by another kivra process (it holds " +
+                                  file.string() + "); only one game at a time can use a folder");
+        }
+        throw std::runtime_error("cannot use data folder '" + dir.string() + "': cannot lock " +
+                                 file.string() + ": " + std::strerror(error));
+    }
+}
+
+DataFolderLock::DataFolderLock(DataFolderLock&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+DataFolderLock::~DataFolderLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the only descriptor lets go of the lock
 }
 
 }  // namespace kivra::app

@@ -2,14 +2,47 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace kivra::app {
 
 // The data folder: the --data-dir value, else KIVRA_DATA_DIR, else $XDG_DATA_HOME/kivra, else
 // ~/.local/share/kivra. With `create`, the folder is made if missing. Throws std::runtime_error
-// naming the folder if none can be found or created.
+// naming the folder if none can be found or created, and std::invalid_argument for an empty
+// --data-dir value (which names no folder; it never means the default).
 std::filesystem::path resolve_data_dir(const std::optional<std::string>& from_command_line,
                                        bool create = true);
+
+// Throws std::invalid_argument when the --data-dir value given is empty.
+void check_data_dir_option(const std::optional<std::string>& from_command_line);
+
+// The lock file in a data folder.
+inline constexpr const char* kLockFileName = "kivra.lock";
+
+// Another process holds the data folder's lock: a game is running on it.
+class DataFolderInUse : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A running game's claim on its data folder: an advisory lock (flock) on <dir>/kivra.lock, held
+// for as long as this object lives. The kernel lets go of it when the process ends, however it
+// ends, so a killed game never blocks the next start. The file stays in the folder and holds
+// nothing.
+class DataFolderLock {
+  public:
+    // Takes the lock. Throws DataFolderInUse naming the folder when another process holds it, and
+    // std::runtime_error when the lock file can be neither made nor opened.
+    explicit DataFolderLock(const std::filesystem::path& dir);
+    ~DataFolderLock();
+    DataFolderLock(DataFolderLock&& other) noexcept;
+    DataFolderLock& operator=(DataFolderLock&&) = delete;
+    DataFolderLock(const DataFolderLock&) = delete;
+    DataFolderLock& operator=(const DataFolderLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
 
 }  // namespace kivra::app

@@ -10,7 +10,8 @@
 
 namespace kivra::app {
 
-GameSession::GameSession(const std::filesystem::path& data_dir) {
+GameSession::GameSession(const std::filesystem::path& data_dir)
+    : data_dir_(data_dir), lock_(data_dir) {
     engine::storage::StoredSettings::OpenFolder(
         data_dir, [](const std::string& line) { engine::log().error(line); });
     engine::analytics::AnalyticsService::OpenFile(data_dir / "analytics.jsonl");
@@ -27,13 +28,23 @@ GameSession::GameSession(const std::filesystem::path& data_dir) {
 }
 
 bool GameSession::close(std::string& error) {
+    using engine::storage::StoredSettings;
     if (closed_) return true;
     closed_ = true;
     engine_->quit();
     engine_.reset();
     engine::analytics::AnalyticsService::Close();
     try {
-        engine::storage::StoredSettings::Close();
+        if (StoredSettings::IsOpen() && !StoredSettings::Save()) {
+            engine::log().info("The profile is not saved yet: waiting up to " +
+                               std::to_string(kQuitWaitForStore.count()) +
+                               " s for the other program to let go of the store");
+        }
+        StoredSettings::Close(kQuitWaitForStore);
+    } catch (const engine::storage::StoreLockedError& e) {
+        error = "the data folder '" + data_dir_.string() +
+                "' is in use by another program: " + e.what();
+        return false;
     } catch (const engine::storage::StoreError& e) {
         error = e.what();
         return false;

@@ -41,6 +41,8 @@ struct Options {
     // prefs
     std::vector<std::string> prefs_args;
     std::string prefs_action;
+    bool prefs_force = false;
+    bool prefs_json = false;
     // sim
     std::string sim_script;
     std::optional<std::string> seed_text;
@@ -83,6 +85,14 @@ CLI::App* add_prefs(CLI::App& app, Options& o) {
     for (const ActionSpec& a : actions) {
         CLI::App* sub = prefs->add_subcommand(a.name, a.help);
         if (a.args > 0) sub->add_option("args", o.prefs_args, "NAME [VALUE]")->expected(a.args);
+        if (a.args > 0 && std::string(a.name) != "get") {
+            sub->add_flag("--force", o.prefs_force,
+                          "Change VersionCore too (that orphans every entry of the profile)");
+        }
+        if (std::string(a.name) == "dump") {
+            sub->add_flag("--json", o.prefs_json,
+                          "Print one JSON object instead of NAME=VALUE lines");
+        }
         add_common_options(sub, o);
         sub->callback(
             [&prefs_action = o.prefs_action, name = std::string(a.name)] { prefs_action = name; });
@@ -189,7 +199,8 @@ int run_sim_command(const Options& o) {
 int run_prefs_command(const Options& o) {
     auto dir = data_folder(o, /*create=*/false);  // the inspector never makes one
     if (!dir) return 1;
-    return kivra::app::run_prefs({o.prefs_action, o.prefs_args, *dir}, std::cout, std::cerr);
+    return kivra::app::run_prefs({o.prefs_action, o.prefs_args, *dir, o.prefs_force, o.prefs_json},
+                                 std::cout, std::cerr);
 }
 
 int run_play(const Options& o) {
@@ -226,6 +237,12 @@ int run(int argc, char** argv) {
 
     if (auto code = parse(app, arguments_with_default_subcommand(argc, argv))) return *code;
     if (!apply_config(o)) return kUsageError;
+    try {
+        kivra::app::check_data_dir_option(o.data_dir);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "kivra: " << e.what() << '\n';
+        return kUsageError;
+    }
     if (sim->parsed()) return run_sim_command(o);
     if (prefs->parsed()) return run_prefs_command(o);
     if (play->parsed()) return run_play(o);

@@ -478,6 +478,7 @@ int run_sim(const SimOptions& options, std::ostream& out, std::ostream& err) {
         emit(out, ordered_json{{"frame", current != nullptr ? current->time().frame : 0},
                                {"log", std::string(engine::to_string(l.level))},
                                {"text", l.text}});
+        out.flush();  // seen at once by whoever watches the run (the game may wait on the store)
     });
     try {
         GameSession session(options.data_dir);
@@ -526,11 +527,15 @@ int run_sim(const SimOptions& options, std::ostream& out, std::ostream& err) {
         }
         engine::analytics::AnalyticsService::RemoveListener(analytics_listener);
         std::string error;
-        if (!session.close(error)) {
-            err << "kivra sim: the stored profile could not be saved: " << error << '\n';
+        const auto last_frame = e.time().frame;  // the engine is gone once the session closes
+        if (session.close(error)) {
+            emit(out, ordered_json{{"profile", profile}});
+        } else {  // no profile line: it would show what the store does not hold
+            const std::string message = "the stored profile could not be saved: " + error;
+            emit(out, ordered_json{{"frame", last_frame}, {"error", message}});
+            err << "kivra sim: " << message << '\n';
             code = 1;
         }
-        emit(out, ordered_json{{"profile", profile}});
     } catch (const engine::storage::StoreError& ex) {
         err << "kivra sim: the stored profile cannot be used: " << ex.what() << '\n';
         code = 1;

@@ -6,6 +6,7 @@
 #include "foundation/main_player_reference.h"
 #include "menus/app_rating.h"
 #include "persistence/persistence_manager.h"
+#include "persistence/stored_entry.h"
 #include "platform/combat/character_motor.h"
 #include "platform/combat/gun.h"
 #include "platform/engine/engine.h"
@@ -144,7 +145,7 @@ void GameplayMenu::CloseHelp() {
 }
 
 void GameplayMenu::ShowDeathMenu() {
-    deathCounter += 1;
+    deathCounter = SaturatingAdd(deathCounter, 1);
     AnalyticsDispatcher::DispatchAnalytics("ShowDeathMenu_" + SceneName());
     AdManagerHub* hub = AdManagerHub::Instance();
     if (hub != nullptr && hub->IsVideoReady()) {

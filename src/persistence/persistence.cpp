@@ -5,6 +5,7 @@
 
 #include "persistence/persistence_settings.h"
 #include "persistence/secure_player_prefs.h"
+#include "platform/engine/log.h"
 #include "platform/storage/stored_settings.h"
 
 namespace kivra {
@@ -63,7 +64,14 @@ void Persistence::Initialize() {
     InitializeString(stringName());
 }
 
+std::vector<StoredEntry> Persistence::StoredEntries() {
+    return {{versionKeyString, StoredType::Integer, StoredUnder::BootstrapKey},
+            {extraGeneratedAesKeyString, StoredType::Text, StoredUnder::BootstrapKey},
+            {"PersistenceInitialize", StoredType::Text, StoredUnder::InstallationKey}};
+}
+
 bool Persistence::InitializeString(const std::string& initString) {
+    bool installed = false;  // the installation key is in place
     try {
         fAKString = initString;
         SecurePlayerPrefs::keyArray = BootstrapKey(fAKString);
@@ -71,7 +79,20 @@ bool Persistence::InitializeString(const std::string& initString) {
         std::string now = std::to_string(LocalTicks());
         std::string core = GetStringAutoInitialize(extraGeneratedAesKeyString, now);
         SecurePlayerPrefs::keyArray = InstallationKey(fAKString, core);
+        installed = true;
         return GetStringAutoInitialize("PersistenceInitialize", "initialized") == "initialized";
+    } catch (const std::exception& e) {
+        // The store's messages name no key and no value.
+        if (installed) {
+            engine::log().error(std::string("The store's marker entry could not be read: ") +
+                                e.what());
+        } else {
+            engine::log().error(
+                std::string("The installation key could not be derived (the entries of the key "
+                            "derivation cannot be read: ") +
+                e.what() + "); the stored profile cannot be reached and the profile starts afresh");
+        }
+        return false;
     } catch (...) {
         return false;
     }

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "persistence/stored_entry.h"
 
 namespace kivra {
 
@@ -35,7 +38,8 @@ class Persistence {
 
     static void Initialize();
     // Installs the bootstrap key, then the installation key. True when the marker entry holds
-    // "initialized"; false on any error (the key last installed stays).
+    // "initialized"; false on any error (the key last installed stays, and one error line says
+    // what failed: with the bootstrap key still in place the profile starts afresh).
     static bool InitializeString(const std::string& initString);
 
     static bool GetBoolean(const std::string& key);
@@ -48,6 +52,10 @@ class Persistence {
     static std::string GetStringAutoInitialize(const std::string& key,
                                                const std::string& autoInitialize);
     static void SetString(const std::string& key, const std::string& value);
+
+    // The entries of the key derivation: "Version" and "VersionCore" under the bootstrap key,
+    // the marker "PersistenceInitialize" under the installation key.
+    static std::vector<StoredEntry> StoredEntries();
 
     // The two key texts, as InitializeString builds them.
     static std::string BootstrapKey(const std::string& tag);

@@ -24,6 +24,11 @@ void PersistenceAudio::setMusicEnabled(bool value) {
     Persistence::SetBoolean(KeyName(KeyEnum::IsMusicEnabled), value);
 }
 
+std::vector<StoredEntry> PersistenceAudio::StoredEntries() {
+    return {{KeyName(KeyEnum::IsSoundEnabled), StoredType::Boolean},
+            {KeyName(KeyEnum::IsMusicEnabled), StoredType::Boolean}};
+}
+
 void PersistenceAudio::setDefaults() {
     setSoundEnabled(soundEnabled);
     setMusicEnabled(musicEnabled);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "persistence/stored_entry.h"
 
 namespace kivra {
 
@@ -18,7 +21,11 @@ class PersistenceAudio {
     void setSoundEnabled(bool value);
     bool getMusicEnabled();
     void setMusicEnabled(bool value);
+    // Writes sound := soundEnabled, then music := musicEnabled.
     void setDefaults();
+
+    // The two switches, as stored.
+    static std::vector<StoredEntry> StoredEntries();
 };
 
 }  // namespace kivra

@@ -33,19 +33,21 @@ void PersistenceManager::initialize() {
 void PersistenceManager::initializeBase() {
     if (TEST_MODE) SetDeviceInitialized(false);
     if (GetDeviceInitialized()) {
-        SetAppStartedCounter(GetAppStartedCounter() + 1);
+        SetAppStartedCounter(SaturatingAdd(GetAppStartedCounter(), 1));
         return;
     }
     SetAppStartedCounter(1);
-    player->setDefaults();
-    audio->setSoundEnabled(audio->soundEnabled);
-    audio->setMusicEnabled(audio->musicEnabled);
+    setDefaults();
 }
 
 void PersistenceManager::setDefaults() {
     player->setDefaults();
-    audio->setSoundEnabled(audio->soundEnabled);
-    audio->setMusicEnabled(audio->musicEnabled);
+    audio->setDefaults();
+}
+
+std::vector<StoredEntry> PersistenceManager::StoredEntries() {
+    return {{KeyName(KeyEnum::IsFirstDataInitialized), StoredType::Boolean},
+            {KeyName(KeyEnum::ApplicationStartedCounter), StoredType::Integer}};
 }
 
 void PersistenceManager::start() {
@@ -78,7 +80,7 @@ void PersistenceManagerBase::initialize() {
     if (TEST_MODE) SetDeviceInitialized(false);
     engine::log().info("initialize pbase");
     if (GetDeviceInitialized()) {
-        SetAppStartedCounter(GetAppStartedCounter() + 1);
+        SetAppStartedCounter(SaturatingAdd(GetAppStartedCounter(), 1));
     } else {
         SetAppStartedCounter(1);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "foundation/kivra_singleton.h"
 #include "persistence/persistence_audio.h"
@@ -27,7 +28,11 @@ class PersistenceManager : public KivraSingleton<PersistenceManager> {
     void start() override;
 
     void initializeBase();
+    // Every default entry of the profile and the audio settings; the manager's two entries are
+    // not touched.
     void setDefaults();
+    // The manager's two entries, as stored.
+    static std::vector<StoredEntry> StoredEntries();
     static bool GetDeviceInitialized();
     static void SetDeviceInitialized(bool value);
     static int GetAppStartedCounter();

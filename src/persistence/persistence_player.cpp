@@ -46,7 +46,7 @@ void PersistencePlayer::setCurrentCoins(int value) {
 }
 
 void PersistencePlayer::addCurrentCoins(int value) {
-    setCurrentCoins(getCurrentCoins() + value);
+    setCurrentCoins(SaturatingAdd(getCurrentCoins(), value));
 }
 
 CharacterModelEnum PersistencePlayer::getSelectedCharacterModel() {
@@ -104,7 +104,7 @@ void PersistencePlayer::setAdViewedCount(int value) {
 }
 
 void PersistencePlayer::addAdViewedCount(int value) {
-    setAdViewedCount(getAdViewedCount() + value);
+    setAdViewedCount(SaturatingAdd(getAdViewedCount(), value));
 }
 
 int PersistencePlayer::getTutorialMenuViewCount() {
@@ -116,7 +116,7 @@ void PersistencePlayer::setTutorialMenuViewCount(int value) {
 }
 
 void PersistencePlayer::addTutorialMenuViewCount(int value) {
-    setTutorialMenuViewCount(getTutorialMenuViewCount() + value);
+    setTutorialMenuViewCount(SaturatingAdd(getTutorialMenuViewCount(), value));
 }
 
 bool PersistencePlayer::getUseAntialiasing() {
@@ -151,25 +151,51 @@ void PersistencePlayer::setHelpShown(bool status) {
     Persistence::SetBoolean(KeyName(KeyEnum::HelpShown), status);
 }
 
+std::vector<StoredEntry> PersistencePlayer::StoredEntries() {
+    using T = StoredType;
+    const auto in = [](KeyEnum key, StoredType type, int value) {
+        return StoredEntry{KeyName(key), type, StoredUnder::InstallationKey, value};
+    };
+    const auto hero = [](KeyEnum key, CharacterModelEnum model, StoredType type, int value) {
+        return StoredEntry{KeyName(key, model), type, StoredUnder::InstallationKey, value};
+    };
+    const auto boost = [](ConsumableGameplayUpgradeEnum kind) {
+        return StoredEntry{EnumName(kind), T::Integer, StoredUnder::InstallationKey, 0};
+    };
+    using M = CharacterModelEnum;
+    const int no_upgrade = static_cast<int>(CharacterUpgradeEnum::NoUpgrade);
+    return {
+        in(KeyEnum::CurrentCoins, T::Integer, 0),
+        in(KeyEnum::SelectedCharacterModel, T::Integer, static_cast<int>(M::Model1)),
+        in(KeyEnum::TutorialViewCount, T::Integer, 0),
+        in(KeyEnum::Antialiasing, T::Boolean, 1),
+        in(KeyEnum::BestQuality, T::Boolean, 1),
+        in(KeyEnum::AdViewedCount, T::Integer, 0),
+        hero(KeyEnum::UnlockedCharacterModel, M::Model1, T::Boolean, 1),
+        hero(KeyEnum::UnlockedCharacterModel, M::Model2, T::Boolean, 0),
+        hero(KeyEnum::UnlockedCharacterModel, M::Model3, T::Boolean, 0),
+        hero(KeyEnum::UnlockedCharacterUpgrade, M::Model1, T::Integer, no_upgrade),
+        hero(KeyEnum::UnlockedCharacterUpgrade, M::Model2, T::Integer, no_upgrade),
+        hero(KeyEnum::UnlockedCharacterUpgrade, M::Model3, T::Integer, no_upgrade),
+        boost(ConsumableGameplayUpgradeEnum::Ammo),
+        boost(ConsumableGameplayUpgradeEnum::Health),
+        boost(ConsumableGameplayUpgradeEnum::Grenade),
+        in(KeyEnum::UnlockedLevel, T::Integer, static_cast<int>(LevelEnum::Level1)),
+        in(KeyEnum::HelpShown, T::Boolean, 0),
+        in(KeyEnum::GivenRate, T::Integer, 0),
+    };
+}
+
 void PersistencePlayer::setDefaults() {
-    setCurrentCoins(0);
-    setSelectedCharacterModel(CharacterModelEnum::Model1);
-    setTutorialMenuViewCount(0);
-    setUseAntialiasing(true);
-    setUseBestQuality(true);
-    setAdViewedCount(0);
-    setCharacterModelUnlocked(CharacterModelEnum::Model1, true);
-    setCharacterModelUnlocked(CharacterModelEnum::Model2, false);
-    setCharacterModelUnlocked(CharacterModelEnum::Model3, false);
-    setMaxCharacterUpgrade(CharacterModelEnum::Model1, CharacterUpgradeEnum::NoUpgrade);
-    setMaxCharacterUpgrade(CharacterModelEnum::Model2, CharacterUpgradeEnum::NoUpgrade);
-    setMaxCharacterUpgrade(CharacterModelEnum::Model3, CharacterUpgradeEnum::NoUpgrade);
-    setConsumableUpgrade(ConsumableGameplayUpgradeEnum::Ammo, 0);
-    setConsumableUpgrade(ConsumableGameplayUpgradeEnum::Health, 0);
-    setConsumableUpgrade(ConsumableGameplayUpgradeEnum::Grenade, 0);
-    setMaxLevelUnlocked(LevelEnum::Level1);
-    setHelpShown(false);
-    setGivenRate(0);
+    const std::string coins = KeyName(KeyEnum::CurrentCoins);
+    for (const StoredEntry& entry : StoredEntries()) {
+        if (entry.name == coins) {
+            setCurrentCoins(entry.first_start_default);  // through the cache
+        } else {
+            // A boolean's stored form is the integer 1 or 0, as SetBoolean writes it.
+            Persistence::SetInteger(entry.name, entry.first_start_default);
+        }
+    }
 }
 
 }  // namespace kivra

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "persistence/persistence_enums.h"
+#include "persistence/stored_entry.h"
 
 namespace kivra {
 
@@ -38,6 +40,7 @@ class PersistencePlayer {
 
     int getCurrentCoins();
     void setCurrentCoins(int value);
+    // Saturates at the 32-bit limits, as the other adders do.
     void addCurrentCoins(int value);
 
     CharacterModelEnum getSelectedCharacterModel();
@@ -73,8 +76,12 @@ class PersistencePlayer {
     bool getHelpShown();
     void setHelpShown(bool status);
 
-    // Writes the first-start defaults, in a fixed order.
+    // Writes the first-start defaults, in the order of StoredEntries().
     void setDefaults();
+
+    // Every entry the profile stores, with its type and first-start default, in the order the
+    // first start writes them. The names are composed at the time of the call.
+    static std::vector<StoredEntry> StoredEntries();
 };
 
 }  // namespace kivra

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kivra {
 
@@ -39,10 +40,12 @@ class SecurePlayerPrefs {
     static std::string IntText(int value);
     static std::string FloatText(float value);
     static int ParseInt(const std::string& text);
+    static int ParseIntText(std::string_view text);
     static float ParseFloat(const std::string& text);
     static bool ParseBool(const std::string& text);
 
-    // The setting name under which `key` is stored with the current key.
+    // The setting name under which `key` is stored with the current key, or a value's stored
+    // text. (The gets and sets keep the names they have encrypted, per key.)
     static std::string Encrypt(const std::string& text);
     static std::string Decrypt(const std::string& text);
 };

@@ -255,4 +255,10 @@ TEST_F(DeathTest, HitsWhileTheOfferIsOpenChangeNothing) {
     EXPECT_EQ(menu().deathCounter, 1);
 }
 
+TEST_F(DeathTest, TheDeathCountStopsAtItsLimit) {
+    menu().deathCounter = 2147483647;
+    die();
+    EXPECT_EQ(menu().deathCounter, 2147483647);
+}
+
 }  // namespace

@@ -58,6 +58,14 @@ TEST_F(PersistenceTest, LaterStartsOnlyCountAndKeepTheProfile) {
     }
 }
 
+TEST_F(PersistenceTest, TheStartCounterStopsAtItsLimit) {
+    PersistenceManager::instance();
+    PersistenceManager::SetAppStartedCounter(2147483647);
+    restart();
+    PersistenceManager::instance();
+    EXPECT_EQ(PersistenceManager::GetAppStartedCounter(), 2147483647);
+}
+
 TEST_F(PersistenceTest, ResolvingTwiceInOneProcessStillCountsOneStart) {
     // The on-demand creation runs the set-up twice (the lookup re-enters itself).
     PersistenceManager& manager = PersistenceManager::instance();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "persistence/persistence_fixture.h"
 
 namespace {
@@ -62,6 +64,36 @@ TEST_F(PersistenceTest, SettersOverwriteAndAddersAdd) {
     player.setMaxLevelUnlocked(LevelEnum::Level4);
     player.setMaxLevelUnlocked(LevelEnum::Level2);  // no comparison with the stored value
     EXPECT_EQ(player.getMaxLevelUnlocked(), LevelEnum::Level2);
+}
+
+TEST_F(PersistenceTest, AddersHoldAtThe32BitLimits) {
+    constexpr int kMax = 2147483647, kMin = -2147483647 - 1;
+    PersistencePlayer player;
+    struct Case {
+        const char* name;
+        void (PersistencePlayer::*set)(int);
+        void (PersistencePlayer::*add)(int);
+        int (PersistencePlayer::*get)();
+    };
+    const Case cases[] = {
+        {"CurrentCoins", &PersistencePlayer::setCurrentCoins, &PersistencePlayer::addCurrentCoins,
+         &PersistencePlayer::getCurrentCoins},
+        {"AdViewedCount", &PersistencePlayer::setAdViewedCount,
+         &PersistencePlayer::addAdViewedCount, &PersistencePlayer::getAdViewedCount},
+        {"TutorialViewCount", &PersistencePlayer::setTutorialMenuViewCount,
+         &PersistencePlayer::addTutorialMenuViewCount,
+         &PersistencePlayer::getTutorialMenuViewCount},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto [start, amount, sum] : {std::tuple{kMax, 70, kMax}, std::tuple{kMax - 1, 1, kMax},
+                                          std::tuple{kMin, -70, kMin}, std::tuple{-5, -10, -15}}) {
+            (player.*c.set)(start);
+            (player.*c.add)(amount);
+            EXPECT_EQ((player.*c.get)(), sum);
+            EXPECT_EQ(SecurePlayerPrefs::GetInt(c.name), sum);
+        }
+    }
 }
 
 TEST_F(PersistenceTest, MissingUnlockedLevelReadsZero) {

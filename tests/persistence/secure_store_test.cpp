@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "persistence/persistence_fixture.h"
 #include "platform/storage/store_error.h"
+#include "support/process.h"
 
 namespace {
 
@@ -65,6 +70,46 @@ TEST(TextForms, ParsingAcceptsWhatTheFormsAllowAndRefusesTheRest) {
     EXPECT_THROW(SecurePlayerPrefs::ParseFloat("abc"), StoreError);
 }
 
+// Builds a locale whose decimal point is ',' (only its number conventions are defined) in
+// `dir`, for LOCPATH. False when the machine has no locale compiler.
+bool make_comma_locale(const std::string& dir) {
+    {
+        std::ofstream source(dir + "/comma.src");
+        source << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3\n"
+                  "END LC_NUMERIC\n";
+    }
+    auto r = testing_support::run_process(
+        "/bin/sh",
+        {"-c", "localedef -c -i '" + dir + "/comma.src' -f UTF-8 '" + dir +
+                   "/xx_XX.UTF-8' >/dev/null 2>&1; test -f '" + dir + "/xx_XX.UTF-8/LC_NUMERIC'"});
+    return r.exit_code == 0;
+}
+
+TEST(TextForms, FloatsAreWrittenAndReadTheSameWhateverTheLocale) {
+    testing_support::TempDir dir;
+    if (!make_comma_locale(dir.path())) GTEST_SKIP() << "no localedef on this machine";
+    const char* old_path = std::getenv("LOCPATH");
+    const std::string saved_path = old_path ? old_path : "";
+    setenv("LOCPATH", dir.path().c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "xx_XX.UTF-8"), nullptr);
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5") << "the locale is in force";
+
+    EXPECT_EQ(SecurePlayerPrefs::FloatText(1.5f), "1.5");
+    EXPECT_EQ(SecurePlayerPrefs::FloatText(-0.25f), "-0.25");
+    EXPECT_EQ(SecurePlayerPrefs::ParseFloat("1.5"), 1.5f);
+    EXPECT_EQ(SecurePlayerPrefs::ParseFloat(" -2.5E+3 "), -2500.0f);
+    EXPECT_THROW(SecurePlayerPrefs::ParseFloat("1,5"), StoreError);
+
+    std::setlocale(LC_NUMERIC, "C");
+    if (old_path) {
+        setenv("LOCPATH", saved_path.c_str(), 1);
+    } else {
+        unsetenv("LOCPATH");
+    }
+}
+
 TEST_F(PersistenceTest, UndecodableStoredValuesRaiseStoreErrors) {
     const std::string name = SecurePlayerPrefs::Encrypt("coins");
     for (const char* bad : {"not base64!", "AAAA", "AAAAAAAAAAAAAAAAAAAAAA=="}) {
@@ -84,6 +129,26 @@ TEST_F(PersistenceTest, KeyChangeHidesOldEntriesAndDeleteAllRemovesEverything) {
     EXPECT_EQ(SecurePlayerPrefs::GetInt("coins"), 0);
     SecurePlayerPrefs::DeleteAll();
     EXPECT_TRUE(StoredSettings::Entries().empty());
+}
+
+TEST_F(PersistenceTest, StoredNamesFollowEveryKeyChangeHoweverTheKeyIsSet) {
+    const std::string first = SecurePlayerPrefs::keyArray;
+    const std::string second = "another.key.of.32.characters.!!!";
+    SecurePlayerPrefs::SetInt("coins", 1);
+    SecurePlayerPrefs::keyArray = second;  // assigned directly, as the key derivation does
+    SecurePlayerPrefs::SetInt("coins", 2);
+    EXPECT_TRUE(StoredSettings::HasKey(SecurePlayerPrefs::Encrypt("coins")));
+    SecurePlayerPrefs::keyArray = first;
+    EXPECT_EQ(SecurePlayerPrefs::GetInt("coins"), 1);
+    SecurePlayerPrefs::keyArray = second;
+    EXPECT_EQ(SecurePlayerPrefs::GetInt("coins"), 2);
+    SecurePlayerPrefs::keyArray = second.substr(0, 16);  // AES-128: nothing stored under it
+    EXPECT_FALSE(SecurePlayerPrefs::HasKey("coins"));
+    EXPECT_EQ(StoredSettings::Entries().size(), 2u);
+    // More names than are kept encrypted at once still each find their own entry.
+    SecurePlayerPrefs::keyArray = first;
+    for (int i = 0; i < 600; ++i) SecurePlayerPrefs::SetInt("n" + std::to_string(i), i);
+    for (int i = 0; i < 600; ++i) EXPECT_EQ(SecurePlayerPrefs::GetInt("n" + std::to_string(i)), i);
 }
 
 TEST_F(PersistenceTest, AutoInitialisingGettersFollowTheMinusOneSentinel) {

@@ -28,14 +28,32 @@ unsigned char* bytes_of(std::string& s) {
     return reinterpret_cast<unsigned char*>(s.data());
 }
 
+// The three ciphers, fetched from the provider once and kept for the life of the process: an
+// implicit fetch (EVP_aes_256_ecb() handed to an init call) looks the cipher up again on every
+// use, which costs more than encrypting a short text.
+const EVP_CIPHER* fetch(const char* name) {
+    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name, nullptr);
+    if (cipher == nullptr) {
+        ERR_clear_error();
+        throw StoreError(std::string("AES: the cipher ") + name + " is not available");
+    }
+    return cipher;
+}
+
 const EVP_CIPHER* cipher_for(std::string_view key) {
     switch (key.size()) {
-        case 16:
-            return EVP_aes_128_ecb();
-        case 24:
-            return EVP_aes_192_ecb();
-        case 32:
-            return EVP_aes_256_ecb();
+        case 16: {
+            static const EVP_CIPHER* const aes128 = fetch("AES-128-ECB");
+            return aes128;
+        }
+        case 24: {
+            static const EVP_CIPHER* const aes192 = fetch("AES-192-ECB");
+            return aes192;
+        }
+        case 32: {
+            static const EVP_CIPHER* const aes256 = fetch("AES-256-ECB");
+            return aes256;
+        }
         default:
             throw StoreError("key of wrong length: " + std::to_string(key.size()) +
                              " bytes (AES takes 16, 24 or 32)");
@@ -54,38 +72,49 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
     throw StoreError(what);
 }
 
+// One cipher context per thread, set up afresh (key and direction) by every operation; keeping it
+// saves allocating and freeing one each time. Its key schedule is wiped when it is set up again
+// and when the thread ends.
+EVP_CIPHER_CTX* context(const char* verb) {
+    thread_local CipherContext ctx(EVP_CIPHER_CTX_new());
+    if (!ctx) fail(std::string(verb) + ": could not allocate a cipher context");
+    return ctx.get();
+}
+
 enum class Direction { Encrypt, Decrypt };
 
-// Runs the whole input through one cipher context. On failure the partial output is wiped
-// before it is freed, since it may hold plaintext.
-std::string run_cipher(Direction direction, std::string_view key, std::string_view input) {
+// Runs the whole input through the thread's cipher context into `out`. On failure the partial
+// output is wiped, since it may hold plaintext.
+void run_cipher(Direction direction, std::string_view key, std::string_view input,
+                std::string& out) {
     const EVP_CIPHER* cipher = cipher_for(key);
     const char* verb = direction == Direction::Encrypt ? "AES encryption" : "AES decryption";
-    CipherContext ctx(EVP_CIPHER_CTX_new());
-    if (!ctx) fail(std::string(verb) + ": could not allocate a cipher context");
+    EVP_CIPHER_CTX* ctx = context(verb);
     const int enc = direction == Direction::Encrypt ? 1 : 0;
-    if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, bytes_of(key), nullptr, enc) != 1) {
+    if (EVP_CipherInit_ex2(ctx, cipher, bytes_of(key), nullptr, enc, nullptr) != 1) {
         fail(std::string(verb) + ": could not set up the cipher");
     }
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 1);
+    EVP_CIPHER_CTX_set_padding(ctx, 1);
 
-    std::string out(input.size() + kBlock, '\0');
+    OPENSSL_cleanse(out.data(), out.size());  // what the buffer held before is not left behind
+    out.resize(input.size() + kBlock);
     auto wipe_and_fail = [&](const std::string& what) {
         OPENSSL_cleanse(out.data(), out.size());
+        out.clear();
         fail(what);
     };
     std::size_t written = 0;
     for (std::size_t at = 0; at < input.size(); at += kPiece) {
         const std::size_t n = std::min(kPiece, input.size() - at);
         int produced = 0;
-        if (EVP_CipherUpdate(ctx.get(), bytes_of(out) + written, &produced, bytes_of(input) + at,
+        if (EVP_CipherUpdate(ctx, bytes_of(out) + written, &produced, bytes_of(input) + at,
                              static_cast<int>(n)) != 1) {
             wipe_and_fail(std::string(verb) + " failed");
         }
         written += static_cast<std::size_t>(produced);
     }
     int produced = 0;
-    if (EVP_CipherFinal_ex(ctx.get(), bytes_of(out) + written, &produced) != 1) {
+    if (EVP_CipherFinal_ex(ctx, bytes_of(out) + written, &produced) != 1) {
         wipe_and_fail(direction == Direction::Encrypt
                           ? std::string(verb) + " failed"
                           : std::string(verb) + ": bad padding (wrong key or damaged data)");
@@ -94,7 +123,6 @@ std::string run_cipher(Direction direction, std::string_view key, std::string_vi
     // Shrinking keeps the buffer, so the bytes past the end are wiped by hand.
     OPENSSL_cleanse(out.data() + written, out.size() - written);
     out.resize(written);
-    return out;
 }
 
 int base64_value(char c) {
@@ -139,23 +167,35 @@ std::size_t check_base64(std::string_view text) {
 
 }  // namespace
 
-std::string aes_ecb_pkcs7_encrypt(std::string_view key, std::string_view plaintext) {
-    return run_cipher(Direction::Encrypt, key, plaintext);
+void aes_ecb_pkcs7_encrypt(std::string_view key, std::string_view plaintext, std::string& out) {
+    run_cipher(Direction::Encrypt, key, plaintext, out);
 }
 
-std::string aes_ecb_pkcs7_decrypt(std::string_view key, std::string_view ciphertext) {
+std::string aes_ecb_pkcs7_encrypt(std::string_view key, std::string_view plaintext) {
+    std::string out;
+    aes_ecb_pkcs7_encrypt(key, plaintext, out);
+    return out;
+}
+
+void aes_ecb_pkcs7_decrypt(std::string_view key, std::string_view ciphertext, std::string& out) {
     cipher_for(key);  // a wrong key length is reported before anything about the data
     if (ciphertext.empty()) throw StoreError("AES decryption: empty ciphertext");
     if (ciphertext.size() % kBlock != 0) {
         throw StoreError("AES decryption: ciphertext of " + std::to_string(ciphertext.size()) +
                          " bytes is not a whole number of 16-byte blocks");
     }
-    return run_cipher(Direction::Decrypt, key, ciphertext);
+    run_cipher(Direction::Decrypt, key, ciphertext, out);
 }
 
-std::string base64_encode(std::string_view bytes) {
+std::string aes_ecb_pkcs7_decrypt(std::string_view key, std::string_view ciphertext) {
+    std::string out;
+    aes_ecb_pkcs7_decrypt(key, ciphertext, out);
+    return out;
+}
+
+void base64_encode(std::string_view bytes, std::string& out) {
     // EVP_EncodeBlock writes four characters per started group of three bytes and a final NUL.
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    out.resize(4 * ((bytes.size() + 2) / 3) + 1);
     std::size_t written = 0;
     for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
         const std::size_t n = std::min(kPiece, bytes.size() - at);
@@ -165,12 +205,17 @@ std::string base64_encode(std::string_view bytes) {
         written += static_cast<std::size_t>(produced);
     }
     out.resize(written);
+}
+
+std::string base64_encode(std::string_view bytes) {
+    std::string out;
+    base64_encode(bytes, out);
     return out;
 }
 
-std::string base64_decode(std::string_view text) {
+void base64_decode(std::string_view text, std::string& out) {
     const std::size_t padding = check_base64(text);
-    std::string out(text.size() / 4 * 3, '\0');
+    out.resize(text.size() / 4 * 3);
     std::size_t written = 0;
     for (std::size_t at = 0; at < text.size(); at += kPiece) {
         const std::size_t n = std::min(kPiece, text.size() - at);
@@ -184,6 +229,11 @@ std::string base64_decode(std::string_view text) {
         written += static_cast<std::size_t>(produced);
     }
     out.resize(written - padding);
+}
+
+std::string base64_decode(std::string_view text) {
+    std::string out;
+    base64_decode(text, out);
     return out;
 }
 

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <system_error>
 
@@ -22,8 +24,9 @@ namespace fs = std::filesystem;
 constexpr const char* kCreateTable =
     "CREATE TABLE settings(name TEXT PRIMARY KEY, value TEXT NOT NULL)";
 
-// How long a write waits for another connection (the store inspector, say) to let go of the
-// file before it fails.
+// How long opening and reading wait for another connection to let go of the file before they
+// fail. In WAL mode readers are blocked only in rare moments (another connection recovering the
+// log), so this is almost never waited out. Writes wait much less: see kWriteLockWait.
 constexpr int kBusyTimeoutMs = 1000;
 
 struct DatabaseCloser {
@@ -44,9 +47,27 @@ StoreError sqlite_error(const fs::path& file, const std::string& doing, sqlite3*
     return StoreError(store_name(file) + ": could not " + doing + ": " + sqlite3_errmsg(db));
 }
 
-Database open_database(const fs::path& file, int flags) {
+// A file: URI for the path, every byte outside the unreserved set and '/' percent-encoded.
+std::string file_uri(const fs::path& file, const char* query) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : fs::absolute(file).string()) {
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (plain || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 0x0f];
+        }
+    }
+    return uri + "?" + query;
+}
+
+Database open_database(const fs::path& file, int flags, const std::string& uri = {}) {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+    const int rc = sqlite3_open_v2(uri.empty() ? file.c_str() : uri.c_str(), &raw, flags, nullptr);
     Database db(raw);  // SQLite may hand out a handle even when the open fails
     if (rc != SQLITE_OK) {
         throw StoreError(store_name(file) + ": could not open the file: " +
@@ -208,6 +229,32 @@ void close_untouched(Database& db) {
     db.reset();
 }
 
+// Opens the file for reading only. SQLite reads a store in WAL mode through a shared-memory index
+// beside it, which a reader has to create when it is missing; in a folder that cannot be written
+// that is impossible. A store whose log is then missing or empty (closed cleanly, no writer on
+// it) is opened as immutable instead: read straight from the file, without the index or locks.
+Database open_read_only(const fs::path& file) {
+    Database db = open_database(file, SQLITE_OPEN_READONLY);
+    if (sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
+        SQLITE_OK) {
+        return db;
+    }
+    const int primary = sqlite3_extended_errcode(db.get()) & 0xff;
+    if (primary != SQLITE_READONLY && primary != SQLITE_CANTOPEN) return db;  // checked next
+    fs::path wal = file;
+    wal += "-wal";
+    std::error_code ec;
+    const auto log_size = fs::file_size(wal, ec);
+    if (!ec && log_size > 0) {
+        throw StoreError(store_name(file) + ": could not read the file: its folder cannot be " +
+                         "written and its write-ahead log " + wal.string() +
+                         " is not empty (is a game running on it?)");
+    }
+    db.reset();
+    return open_database(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                         file_uri(file, "immutable=1"));
+}
+
 // Resets a statement and drops its bindings when a use of it ends, however it ends.
 class Use {
   public:
@@ -237,26 +284,90 @@ class Use {
 struct Settings::Impl {
     fs::path file;
     StoreNotice on_error;
+    bool read_only = false;
     Database db;  // declared before the statements, so it is closed after them
-    Statement begin, commit, select_value, select_exists, upsert, delete_one, delete_all,
+    Statement begin, commit, rollback, select_value, select_exists, upsert, delete_one, delete_all,
         select_all;
 
+    // Writes made while another connection held the write lock, in the order that matters: a
+    // removal of everything first, then the last value (or removal) of each name.
+    struct Kept {
+        std::map<std::string, std::optional<std::string>, std::less<>> values;
+        bool removed_all = false;
+        bool empty() const { return !removed_all && values.empty(); }
+    } kept;
+
     StoreError error(const std::string& doing) const { return sqlite_error(file, doing, db.get()); }
+
+    bool in_transaction() const { return sqlite3_get_autocommit(db.get()) == 0; }
+
+    void require_writable() const {
+        if (read_only) throw StoreError(store_name(file) + " was opened for reading only");
+    }
 
     // A failed write may have made SQLite roll the whole transaction back; say so, because the
     // earlier unsaved writes went with it.
     [[noreturn]] void write_failed(const std::string& doing, bool was_pending) const {
         std::string message = error(doing).what();
-        if (was_pending && sqlite3_get_autocommit(db.get()) != 0) {
-            message += " (the unsaved changes were rolled back)";
-        }
+        if (was_pending && !in_transaction()) message += " (the unsaved changes were rolled back)";
         throw StoreError(message);
     }
 
-    void begin_write() {
-        if (sqlite3_get_autocommit(db.get()) == 0) return;
-        Use use(begin.get());
-        if (use.step() != SQLITE_DONE) throw error("start a write");
+    // Opens the write transaction, waiting at most `wait` for another connection's write lock.
+    // False when that connection still holds it.
+    bool try_begin(std::chrono::milliseconds wait) {
+        if (in_transaction()) return true;
+        sqlite3_busy_timeout(db.get(), static_cast<int>(wait.count()));
+        int rc;
+        {
+            Use use(begin.get());
+            rc = use.step();
+        }
+        sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+        if (rc == SQLITE_DONE) return true;
+        if ((rc & 0xff) == SQLITE_BUSY) return false;
+        throw error("start a write");
+    }
+
+    // True when a write has to be kept in memory: writes are already being kept (their order
+    // must stay), or the write lock is held elsewhere.
+    bool must_keep() {
+        require_writable();
+        return !kept.empty() || !try_begin(kWriteLockWait);
+    }
+
+    void run_write(sqlite3_stmt* stmt, std::string_view name, std::string_view value, int bindings,
+                   const std::string& doing, bool was_pending) {
+        Use use(stmt);
+        if (bindings >= 1) use.bind(1, name);
+        if (bindings >= 2) use.bind(2, value);
+        if (use.step() != SQLITE_DONE) write_failed(doing, was_pending);
+    }
+
+    void roll_back_quietly() {
+        if (!in_transaction()) return;
+        Use use(rollback.get());
+        use.step();
+    }
+
+    // Writes everything kept into the open transaction and commits it.
+    void write_kept() {
+        try {
+            if (kept.removed_all) run_write(delete_all.get(), {}, {}, 0, "remove all values", true);
+            for (const auto& [name, value] : kept.values) {
+                if (value) {
+                    run_write(upsert.get(), name, *value, 2, "store a value", true);
+                } else {
+                    run_write(delete_one.get(), name, {}, 1, "remove a value", true);
+                }
+            }
+            Use use(commit.get());
+            if (use.step() != SQLITE_DONE) throw error("commit the pending writes");
+        } catch (...) {
+            roll_back_quietly();  // what is kept stays kept, for the next attempt
+            throw;
+        }
+        kept = {};
     }
 };
 
@@ -272,7 +383,14 @@ std::unique_ptr<Settings> Settings::open(const fs::path& file, OpenMode mode,
     }
 
     Database db;
-    if (mode == OpenMode::MustExist) {
+    if (mode == OpenMode::ReadOnly) {
+        if (!exists) throw StoreError("no store at " + file.string());
+        db = open_read_only(file);
+        if (auto problem = StoreCheck(db.get(), file).problem()) {
+            throw StoreError(store_name(file) + " is not a usable store (" + *problem +
+                             "); left it as it is");
+        }
+    } else if (mode == OpenMode::MustExist) {
         if (!exists) throw StoreError("no store at " + file.string());
         db = open_database(file, SQLITE_OPEN_READWRITE);
         if (auto problem = StoreCheck(db.get(), file).problem()) {
@@ -297,9 +415,10 @@ std::unique_ptr<Settings> Settings::open(const fs::path& file, OpenMode mode,
     const bool fresh = !db;
     if (fresh) db = open_database(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 
-    // Write-ahead logging: a commit appends to the log instead of rewriting pages, readers (the
-    // store inspector) do not block the game, and a crash mid-write leaves the last commit intact.
-    {
+    if (mode != OpenMode::ReadOnly) {
+        // Write-ahead logging: a commit appends to the log instead of rewriting pages, readers
+        // (the store inspector) do not block the game, and a crash mid-write leaves the last
+        // commit intact.
         Statement stmt = prepare(db.get(), file, "PRAGMA journal_mode=WAL", "switch to WAL");
         if (sqlite3_step(stmt.get()) != SQLITE_ROW)
             throw sqlite_error(file, "switch to WAL", db.get());
@@ -309,18 +428,19 @@ std::unique_ptr<Settings> Settings::open(const fs::path& file, OpenMode mode,
                              ": could not switch to WAL journaling (journal mode " + "stays " +
                              journal + ")");
         }
+        // NORMAL: in WAL mode a commit is not flushed to disk until the next checkpoint. A commit
+        // survives the process being killed (the log is in the operating system's hands); only a
+        // power cut or system crash can drop the last commits, and never corrupts the file. FULL
+        // would add a disk flush to every commit, and the engine commits at the end of every frame
+        // that changed something.
+        execute(db.get(), file, "PRAGMA synchronous=NORMAL", "set the sync mode");
+        if (fresh) execute(db.get(), file, kCreateTable, "create the settings table");
     }
-    // NORMAL: in WAL mode a commit is not flushed to disk until the next checkpoint. A commit
-    // survives the process being killed (the log is in the operating system's hands); only a power
-    // cut or system crash can drop the last commits, and never corrupts the file. FULL would add
-    // a disk flush to every commit, and the engine commits at the end of every frame that changed
-    // something.
-    execute(db.get(), file, "PRAGMA synchronous=NORMAL", "set the sync mode");
-    if (fresh) execute(db.get(), file, kCreateTable, "create the settings table");
 
     auto impl = std::make_unique<Impl>();
     impl->file = file;
     impl->on_error = std::move(on_error);
+    impl->read_only = mode == OpenMode::ReadOnly;
     sqlite3* raw = db.get();
     impl->db = std::move(db);
     auto keep = [&](const char* sql, const char* doing) {
@@ -328,6 +448,7 @@ std::unique_ptr<Settings> Settings::open(const fs::path& file, OpenMode mode,
     };
     impl->begin = keep("BEGIN IMMEDIATE", "prepare the start of a write");
     impl->commit = keep("COMMIT", "prepare the commit");
+    impl->rollback = keep("ROLLBACK", "prepare the roll-back");
     impl->select_value = keep("SELECT value FROM settings WHERE name = ?1", "prepare a read");
     impl->select_exists = keep("SELECT 1 FROM settings WHERE name = ?1", "prepare a lookup");
     impl->upsert = keep(
@@ -345,7 +466,10 @@ Settings::Settings(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Settings::~Settings() {
     try {
-        save();
+        if (!save()) {
+            impl_->on_error(store_name(impl_->file) +
+                            " is locked by another program; the unsaved changes are lost");
+        }
     } catch (const std::exception& e) {
         try {
             impl_->on_error(std::string(e.what()) + "; the unsaved changes are lost");
@@ -355,24 +479,45 @@ Settings::~Settings() {
 }
 
 void Settings::set(std::string_view name, std::string_view value) {
-    const bool was_pending = has_pending();
-    impl_->begin_write();
-    Use use(impl_->upsert.get());
-    use.bind(1, name);
-    use.bind(2, value);
-    if (use.step() != SQLITE_DONE) impl_->write_failed("store a value", was_pending);
+    if (impl_->must_keep()) {
+        impl_->kept.values.insert_or_assign(std::string(name), std::string(value));
+        return;
+    }
+    impl_->run_write(impl_->upsert.get(), name, value, 2, "store a value", has_pending());
 }
 
 std::string Settings::get(std::string_view name) const {
+    std::string value;
+    read(name, value);
+    return value;
+}
+
+bool Settings::read(std::string_view name, std::string& value) const {
+    value.clear();
+    if (auto it = impl_->kept.values.find(name); it != impl_->kept.values.end()) {
+        if (!it->second) return false;
+        value = *it->second;
+        return true;
+    }
+    if (impl_->kept.removed_all) return false;
     Use use(impl_->select_value.get());
     use.bind(1, name);
     const int rc = use.step();
-    if (rc == SQLITE_ROW) return column_text(use.get(), 0);
+    if (rc == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(use.get(), 0);
+        const int bytes = sqlite3_column_bytes(use.get(), 0);
+        if (text != nullptr) value.assign(reinterpret_cast<const char*>(text), bytes);
+        return true;
+    }
     if (rc != SQLITE_DONE) throw impl_->error("read a value");
-    return {};
+    return false;
 }
 
 bool Settings::has(std::string_view name) const {
+    if (auto it = impl_->kept.values.find(name); it != impl_->kept.values.end()) {
+        return it->second.has_value();
+    }
+    if (impl_->kept.removed_all) return false;
     Use use(impl_->select_exists.get());
     use.bind(1, name);
     const int rc = use.step();
@@ -381,39 +526,66 @@ bool Settings::has(std::string_view name) const {
 }
 
 void Settings::remove(std::string_view name) {
-    const bool was_pending = has_pending();
-    impl_->begin_write();
-    Use use(impl_->delete_one.get());
-    use.bind(1, name);
-    if (use.step() != SQLITE_DONE) impl_->write_failed("remove a value", was_pending);
+    if (impl_->must_keep()) {
+        impl_->kept.values.insert_or_assign(std::string(name), std::nullopt);
+        return;
+    }
+    impl_->run_write(impl_->delete_one.get(), name, {}, 1, "remove a value", has_pending());
 }
 
 void Settings::remove_all() {
-    const bool was_pending = has_pending();
-    impl_->begin_write();
-    Use use(impl_->delete_all.get());
-    if (use.step() != SQLITE_DONE) impl_->write_failed("remove all values", was_pending);
+    if (impl_->must_keep()) {
+        impl_->kept.values.clear();
+        impl_->kept.removed_all = true;
+        return;
+    }
+    impl_->run_write(impl_->delete_all.get(), {}, {}, 0, "remove all values", has_pending());
 }
 
-void Settings::save() {
-    if (!has_pending()) return;
+bool Settings::save(std::chrono::milliseconds wait) {
+    if (!impl_->kept.empty()) {
+        if (!impl_->try_begin(std::max(wait, kWriteLockWait))) return false;
+        impl_->write_kept();
+        return true;
+    }
+    if (!impl_->in_transaction()) return true;
     Use use(impl_->commit.get());
-    if (use.step() != SQLITE_DONE) throw impl_->error("commit the pending writes");
+    const int rc = use.step();
+    if (rc == SQLITE_DONE) return true;
+    if ((rc & 0xff) == SQLITE_BUSY && impl_->in_transaction()) return false;  // retried later
+    throw impl_->error("commit the pending writes");
 }
 
 bool Settings::has_pending() const {
-    return sqlite3_get_autocommit(impl_->db.get()) == 0;
+    return !impl_->kept.empty() || impl_->in_transaction();
+}
+
+void Settings::discard() {
+    impl_->kept = {};
+    impl_->roll_back_quietly();
 }
 
 std::vector<std::pair<std::string, std::string>> Settings::entries() const {
     std::vector<std::pair<std::string, std::string>> out;
-    Use use(impl_->select_all.get());
-    int rc;
-    while ((rc = use.step()) == SQLITE_ROW) {
-        out.emplace_back(column_text(use.get(), 0), column_text(use.get(), 1));
+    if (!impl_->kept.removed_all) {
+        Use use(impl_->select_all.get());
+        int rc;
+        while ((rc = use.step()) == SQLITE_ROW) {
+            out.emplace_back(column_text(use.get(), 0), column_text(use.get(), 1));
+        }
+        if (rc != SQLITE_DONE) throw impl_->error("list the values");
     }
-    if (rc != SQLITE_DONE) throw impl_->error("list the values");
-    return out;
+    if (impl_->kept.values.empty()) return out;
+    std::map<std::string, std::string> merged(std::make_move_iterator(out.begin()),
+                                              std::make_move_iterator(out.end()));
+    for (const auto& [name, value] : impl_->kept.values) {
+        if (value) {
+            merged.insert_or_assign(name, *value);
+        } else {
+            merged.erase(name);
+        }
+    }
+    return {std::make_move_iterator(merged.begin()), std::make_move_iterator(merged.end())};
 }
 
 const fs::path& Settings::file() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,7 +13,8 @@ namespace engine::storage {
 
 enum class OpenMode {
     CreateIfMissing,  // the game: a missing store is created, a damaged one is replaced
-    MustExist,        // the store inspector: never creates, moves or replaces anything
+    MustExist,        // the store inspector's edits: never creates, moves or replaces anything
+    ReadOnly,         // the store inspector's reads: as MustExist, and the file is never written
 };
 
 // Receives one line for each problem the store deals with by itself: a damaged file moved aside,
@@ -20,12 +22,19 @@ enum class OpenMode {
 // say what went wrong; they never hold a setting's name or value.
 using StoreNotice = std::function<void(const std::string& line)>;
 
+// How long a write waits for another connection to let go of the store's write lock before it
+// is kept in memory instead: short, because the game writes in the middle of a frame.
+inline constexpr std::chrono::milliseconds kWriteLockWait{2};
+
 // Text values by name, kept in one SQLite file (the game's is <data dir>/prefs.sqlite) with the
 // single table `settings(name TEXT PRIMARY KEY, value TEXT NOT NULL)`.
 //
 // Writes go into a transaction that the first write opens and save() commits; the destructor
 // commits whatever is still pending. Until then the writes are seen by this object only, and a
-// crash loses at most them. Every failure throws StoreError. One thread at a time.
+// crash loses at most them. When another connection (another program holding the file) has the
+// write lock, a write waits for it at most kWriteLockWait and is then kept in memory: reads of
+// this object see it, and a later save() writes everything kept in one transaction once the lock
+// is free. Every other failure throws StoreError. One thread at a time.
 class Settings {
   public:
     // Opens the store at `file`.
@@ -37,7 +46,9 @@ class Settings {
     // shared-memory files left beside a missing store are moved aside the same way.
     //
     // With MustExist a missing file throws StoreError "no store at <file>" and creates nothing, and
-    // a damaged file throws and is left where it is.
+    // a damaged file throws and is left where it is. ReadOnly is the same, opens the file for
+    // reading only (so a file or folder without write permission can still be read) and refuses
+    // every write.
     //
     // Without `on_error` the lines go to standard error.
     static std::unique_ptr<Settings> open(const std::filesystem::path& file, OpenMode mode,
@@ -51,14 +62,20 @@ class Settings {
     void set(std::string_view name, std::string_view value);
     // The value under `name`, or empty text when there is none.
     std::string get(std::string_view name) const;
+    // The same into `value` (reusing its buffer); false, with `value` empty, when there is none.
+    bool read(std::string_view name, std::string& value) const;
     bool has(std::string_view name) const;
     // Removing a name that is not there is no error.
     void remove(std::string_view name);
     void remove_all();
 
-    // Commits the pending writes. Does nothing when none are pending.
-    void save();
+    // Commits the pending writes; does nothing when none are pending. Returns false when another
+    // connection holds the write lock for longer than `wait` (at least kWriteLockWait): the writes
+    // stay pending and a later call commits them.
+    bool save(std::chrono::milliseconds wait = kWriteLockWait);
     bool has_pending() const;
+    // Forgets the pending writes (for a close that has given up on them).
+    void discard();
 
     // All names and values, sorted by name (byte order).
     std::vector<std::pair<std::string, std::string>> entries() const;

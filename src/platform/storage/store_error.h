@@ -11,4 +11,11 @@ class StoreError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The store could not be written because another connection held its write lock for longer than
+// the store was prepared to wait.
+class StoreLockedError : public StoreError {
+  public:
+    using StoreError::StoreError;
+};
+
 }  // namespace engine::storage

@@ -13,12 +13,14 @@ class Backend {
   public:
     virtual ~Backend() = default;
     virtual void set(const std::string& name, const std::string& value) = 0;
-    virtual std::string get(const std::string& name) const = 0;
+    virtual bool read(const std::string& name, std::string& value) const = 0;
     virtual bool has(const std::string& name) const = 0;
     virtual void remove(const std::string& name) = 0;
     virtual void remove_all() = 0;
-    virtual void save() = 0;
+    virtual bool save(std::chrono::milliseconds wait) = 0;
     virtual bool has_pending() const = 0;
+    virtual void discard() = 0;
+    virtual std::string where() const = 0;
     virtual std::vector<std::pair<std::string, std::string>> entries() const = 0;
 };
 
@@ -26,12 +28,14 @@ class SqliteBackend final : public Backend {
   public:
     explicit SqliteBackend(std::unique_ptr<Settings> store) : store_(std::move(store)) {}
     void set(const std::string& n, const std::string& v) override { store_->set(n, v); }
-    std::string get(const std::string& n) const override { return store_->get(n); }
+    bool read(const std::string& n, std::string& v) const override { return store_->read(n, v); }
     bool has(const std::string& n) const override { return store_->has(n); }
     void remove(const std::string& n) override { store_->remove(n); }
     void remove_all() override { store_->remove_all(); }
-    void save() override { store_->save(); }
+    bool save(std::chrono::milliseconds wait) override { return store_->save(wait); }
     bool has_pending() const override { return store_->has_pending(); }
+    void discard() override { store_->discard(); }
+    std::string where() const override { return "settings store " + store_->file().string(); }
     std::vector<std::pair<std::string, std::string>> entries() const override {
         return store_->entries();
     }
@@ -46,9 +50,14 @@ class MemoryBackend final : public Backend {
         values_[n] = v;
         pending_ = true;
     }
-    std::string get(const std::string& n) const override {
+    bool read(const std::string& n, std::string& v) const override {
         auto it = values_.find(n);
-        return it == values_.end() ? std::string() : it->second;
+        if (it == values_.end()) {
+            v.clear();
+            return false;
+        }
+        v = it->second;
+        return true;
     }
     bool has(const std::string& n) const override { return values_.count(n) != 0; }
     void remove(const std::string& n) override { pending_ = values_.erase(n) != 0 || pending_; }
@@ -56,8 +65,13 @@ class MemoryBackend final : public Backend {
         values_.clear();
         pending_ = true;
     }
-    void save() override { pending_ = false; }
+    bool save(std::chrono::milliseconds) override {
+        pending_ = false;
+        return true;
+    }
     bool has_pending() const override { return pending_; }
+    void discard() override { pending_ = false; }
+    std::string where() const override { return "settings in memory"; }
     std::vector<std::pair<std::string, std::string>> entries() const override {
         return {values_.begin(), values_.end()};
     }
@@ -80,6 +94,12 @@ std::function<void(const std::string&)>& write_observer() {
 std::size_t& commits() {
     static std::size_t count = 0;
     return count;
+}
+
+// Whether the last save found the store locked by another program.
+bool& locked_out() {
+    static bool locked = false;
+    return locked;
 }
 
 Backend& require() {
@@ -105,13 +125,25 @@ void StoredSettings::InstallInMemory() {
     backend() = std::make_unique<MemoryBackend>();
 }
 
-void StoredSettings::Close() {
-    auto& b = backend();
-    if (b) {
-        Save();
-        b.reset();
-    }
+void StoredSettings::Close(std::chrono::milliseconds wait) {
+    std::unique_ptr<Backend> closing = std::move(backend());
     commits() = 0;
+    locked_out() = false;
+    if (!closing) return;
+    bool saved = false;
+    try {
+        saved = closing->save(wait);
+    } catch (...) {
+        closing->discard();  // reported here, not once more when the store closes
+        throw;
+    }
+    if (!saved) {
+        const std::string where = closing->where();
+        closing->discard();
+        throw StoreLockedError(
+            where + " is locked by another program, which did not let go of it " + "in " +
+            std::to_string(wait.count()) + " ms; the unsaved changes are lost");
+    }
 }
 
 bool StoredSettings::IsOpen() {
@@ -120,11 +152,21 @@ bool StoredSettings::IsOpen() {
 
 void StoredSettings::SetString(const std::string& name, const std::string& value) {
     require().set(name, value);
-    if (auto& observer = write_observer()) observer(name);
+    if (auto& observer = write_observer()) {
+        const std::string written =
+            name;  // the caller's text may not outlive what the observer does
+        observer(written);
+    }
 }
 
 std::string StoredSettings::GetString(const std::string& name) {
-    return require().get(name);
+    std::string value;
+    require().read(name, value);
+    return value;
+}
+
+bool StoredSettings::Read(const std::string& name, std::string& value) {
+    return require().read(name, value);
 }
 
 bool StoredSettings::HasKey(const std::string& name) {
@@ -139,11 +181,25 @@ void StoredSettings::DeleteAll() {
     require().remove_all();
 }
 
-void StoredSettings::Save() {
+bool StoredSettings::Save() {
     Backend& b = require();
-    if (!b.has_pending()) return;
-    b.save();
+    if (!b.has_pending()) return true;
+    if (!b.save(kWriteLockWait)) {
+        if (!locked_out()) {
+            log().warning("Stored settings: " + b.where() +
+                          " is locked by another program; the game's changes are kept and saved "
+                          "once it lets go");
+        }
+        locked_out() = true;
+        return false;
+    }
     ++commits();
+    if (locked_out()) {
+        log().info("Stored settings: " + b.where() +
+                   " can be written again; the changes kept meanwhile are saved");
+    }
+    locked_out() = false;
+    return true;
 }
 
 bool StoredSettings::HasPending() {

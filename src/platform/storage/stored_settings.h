@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,18 +28,24 @@ class StoredSettings {
     static void OpenFolder(const std::filesystem::path& data_dir, StoreNotice on_error = {});
     static void Install(std::unique_ptr<Settings> store);
     static void InstallInMemory();
-    // Commits and closes the current store.
-    static void Close();
+    // Commits and closes the current store. When another program holds the store's write lock,
+    // waits up to `wait` for it; if it is still held then, the unsaved changes are dropped and
+    // StoreLockedError names the file. The store is closed whatever happens.
+    static void Close(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
     static bool IsOpen();
 
     static void SetString(const std::string& name, const std::string& value);
     // The empty text for a missing name.
     static std::string GetString(const std::string& name);
+    // The same into `value`, reusing its buffer; false (and `value` empty) for a missing name.
+    static bool Read(const std::string& name, std::string& value);
     static bool HasKey(const std::string& name);
     static void DeleteKey(const std::string& name);
     static void DeleteAll();
-    // Commits the pending writes.
-    static void Save();
+    // Commits the pending writes. False when another program holds the store's write lock: the
+    // writes are kept (and read back) and a later Save commits them. The first Save that finds
+    // the store locked logs one warning, and the first that commits again logs one line.
+    static bool Save();
     static bool HasPending();
     static std::vector<std::pair<std::string, std::string>> Entries();
     // Number of commits that wrote something (for tests).
@@ -48,7 +55,8 @@ class StoredSettings {
 };
 
 // Commits the store at the end of every frame that changed something, and when the application
-// is paused or quits. Returns the hook ids.
+// is paused or quits; while another program holds the store's write lock each of these tries
+// again, waiting no more than a few milliseconds.
 void AttachAutosave(Engine& engine);
 
 }  // namespace engine::storage

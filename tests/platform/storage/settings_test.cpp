@@ -179,6 +179,117 @@ TEST_F(SettingsFile, PendingFollowsWritesAndSaves) {
     }
 }
 
+// Another program's connection to the same file, holding the write lock while it lives.
+class WriteLockHolder {
+  public:
+    explicit WriteLockHolder(const fs::path& file) {
+        EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
+        exec("BEGIN IMMEDIATE; INSERT INTO settings VALUES('other', 'theirs')");
+    }
+    ~WriteLockHolder() { release(); }
+    void release() {
+        if (db_ == nullptr) return;
+        exec("COMMIT");
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
+  private:
+    void exec(const char* sql) {
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, &error), SQLITE_OK) << error;
+        sqlite3_free(error);
+    }
+    sqlite3* db_ = nullptr;
+};
+
+TEST_F(SettingsFile, WritesMadeWhileAnotherProgramHoldsTheLockAreKeptThenSavedInOrder) {
+    const struct {
+        const char* label;
+        std::function<void(Settings&)> writes;
+        Entries expected;  // what the store holds afterwards, besides the other program's row
+    } cases[] = {
+        {"set, overwrite and remove",
+         [](Settings& st) {
+             st.set("coins", "5");
+             st.set("coins", "7");
+             st.remove("gone");
+         },
+         {{"coins", "7"}, {"keep", "1"}}},
+        {"remove all, then set",
+         [](Settings& st) {
+             st.set("coins", "5");
+             st.remove_all();
+             st.set("hero", "Rook");
+         },
+         {{"hero", "Rook"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        {
+            auto s = open();
+            s->set("keep", "1");
+            s->set("gone", "1");
+            s->save();
+        }
+        auto game = open();
+        WriteLockHolder other(file);
+        c.writes(*game);
+        EXPECT_TRUE(game->has_pending());
+        EXPECT_EQ(game->entries(), c.expected);  // the game reads what it wrote
+        for (const auto& [name, value] : c.expected) EXPECT_EQ(game->get(name), value);
+        EXPECT_FALSE(game->has("gone"));
+        EXPECT_FALSE(game->save());  // still locked: kept
+        EXPECT_TRUE(game->has_pending());
+
+        other.release();
+        EXPECT_TRUE(game->save());
+        EXPECT_FALSE(game->has_pending());
+        auto reader = open(OpenMode::ReadOnly);
+        Entries stored = reader->entries();
+        stored.erase(std::remove(stored.begin(), stored.end(),
+                                 std::pair<std::string, std::string>{"other", "theirs"}),
+                     stored.end());
+        EXPECT_EQ(stored, c.expected);
+        game->remove_all();
+        game->save();
+    }
+    EXPECT_EQ(notices, std::vector<std::string>{});
+}
+
+TEST_F(SettingsFile, ClosingWhileLockedSaysTheChangesAreLostAndDiscardForgetsThem) {
+    open();
+    {
+        auto game = open();
+        WriteLockHolder other(file);
+        game->set("coins", "5");
+        EXPECT_FALSE(game->save(std::chrono::milliseconds(20)));
+        game.reset();  // the lock is still held
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_THAT(notices[0], HasSubstr(file.string()));
+    EXPECT_THAT(notices[0], HasSubstr("locked by another program"));
+    EXPECT_THAT(notices[0], Not(HasSubstr("coins")));
+
+    auto game = open();
+    game->set("coins", "5");
+    game->discard();
+    EXPECT_FALSE(game->has_pending());
+    EXPECT_EQ(game->get("coins"), "");
+}
+
+TEST_F(SettingsFile, ReadOnlyReadsAndRefusesToWrite) {
+    {
+        auto s = open();
+        s->set("coins", "5");
+    }
+    auto reader = open(OpenMode::ReadOnly);
+    EXPECT_EQ(reader->get("coins"), "5");
+    EXPECT_THROW(reader->set("coins", "6"), StoreError);
+    EXPECT_THROW(reader->remove_all(), StoreError);
+    EXPECT_FALSE(reader->has_pending());
+}
+
 TEST_F(SettingsFile, AwkwardNamesAndValuesRoundTrip) {
     const std::vector<std::string> texts = {
         "it's",
@@ -352,18 +463,21 @@ TEST_F(SettingsFile, LeftoverJournalFilesBesideAMissingStoreAreMovedAside) {
 }
 
 TEST_F(SettingsFile, MustExistOnAMissingFileThrowsAndCreatesNothing) {
-    try {
-        open(OpenMode::MustExist);
-        ADD_FAILURE() << "opened a store that is not there";
-    } catch (const StoreError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("no store at " + file.string()));
+    for (OpenMode mode : {OpenMode::MustExist, OpenMode::ReadOnly}) {
+        try {
+            open(mode);
+            ADD_FAILURE() << "opened a store that is not there";
+        } catch (const StoreError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("no store at " + file.string()));
+        }
+        EXPECT_EQ(dir.names(), std::vector<std::string>{});
     }
-    EXPECT_EQ(dir.names(), std::vector<std::string>{});
 }
 
 TEST_F(SettingsFile, MustExistLeavesADamagedFileWhereItIs) {
     write_bytes(file, "coins=10\n");
     EXPECT_THROW(open(OpenMode::MustExist), StoreError);
+    EXPECT_THROW(open(OpenMode::ReadOnly), StoreError);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"prefs.sqlite"});
     EXPECT_EQ(read_bytes(file), "coins=10\n");
     EXPECT_EQ(notices, std::vector<std::string>{});

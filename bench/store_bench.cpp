@@ -1,0 +1,253 @@
+// The encrypted store's GetInt and SetInt, each set against the bare work it must do, timed in the
+// same run: two AES-ECB one-shot operations of the same sizes with a cipher fetched beforehand,
+// Base64 both ways, and one SQLite point read or upsert inside an open transaction, on a second
+// database file of the same shape and settings.
+//
+//   cmake --preset release && cmake --build --preset release
+//   build/release/bench/store_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only
+//
+// The reported time is that of a batch of 64 store operations. Counters: `ratio` = store time /
+// bare-work time for the same operations (goal: 1.5 at most); `store_ns` and `bare_ns`: one
+// operation of each; `allocs_per_op`: heap allocations of one store operation.
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "persistence/secure_player_prefs.h"
+#include "platform/storage/stored_settings.h"
+
+// ---- Allocation hook: counts every global allocation of the process -------------------------
+
+namespace {
+std::atomic<std::size_t> g_allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using engine::storage::StoredSettings;
+using kivra::SecurePlayerPrefs;
+
+constexpr int kBatch = 64;  // operations per timed stretch, so that reading the clock costs little
+constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
+constexpr const char* kName = "CurrentCoins";  // 12 bytes: one block, as most entry names
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void check(bool ok, const char* what) {
+    if (!ok) throw std::runtime_error(what);
+}
+
+// A scratch folder, removed at the end.
+struct Folder {
+    Folder() {
+        std::string pattern = (fs::temp_directory_path() / "kivra-bench-XXXXXX").string();
+        check(mkdtemp(pattern.data()) != nullptr, "mkdtemp failed");
+        path = pattern;
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+// The bare work: its own database (the store's table, WAL, synchronous NORMAL) with an open
+// transaction, prepared statements and a cipher fetched once.
+class Bare {
+  public:
+    explicit Bare(const fs::path& file) {
+        check(sqlite3_open(file.c_str(), &db_) == SQLITE_OK, "open");
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=NORMAL");
+        exec("CREATE TABLE settings(name TEXT PRIMARY KEY, value TEXT NOT NULL)");
+        check(sqlite3_prepare_v3(db_, "SELECT value FROM settings WHERE name = ?1", -1,
+                                 SQLITE_PREPARE_PERSISTENT, &read_, nullptr) == SQLITE_OK,
+              "prepare read");
+        check(sqlite3_prepare_v3(db_,
+                                 "INSERT INTO settings(name, value) VALUES(?1, ?2) "
+                                 "ON CONFLICT(name) DO UPDATE SET value = excluded.value",
+                                 -1, SQLITE_PREPARE_PERSISTENT, &upsert_, nullptr) == SQLITE_OK,
+              "prepare upsert");
+        cipher_ = EVP_CIPHER_fetch(nullptr, "AES-256-ECB", nullptr);
+        check(cipher_ != nullptr, "fetch");
+        exec("BEGIN IMMEDIATE");
+    }
+    ~Bare() {
+        exec("COMMIT");
+        sqlite3_finalize(read_);
+        sqlite3_finalize(upsert_);
+        sqlite3_close(db_);
+        EVP_CIPHER_free(cipher_);
+    }
+
+    // Encrypts or decrypts `in` with a fresh context; returns the output length.
+    int cipher(bool encrypt, std::string_view in, unsigned char* out) {
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        const auto* key = reinterpret_cast<const unsigned char*>(kKey);
+        int n = 0, last = 0;
+        check(EVP_CipherInit_ex2(ctx, cipher_, key, nullptr, encrypt ? 1 : 0, nullptr) == 1 &&
+                  EVP_CipherUpdate(ctx, out, &n, reinterpret_cast<const unsigned char*>(in.data()),
+                                   static_cast<int>(in.size())) == 1 &&
+                  EVP_CipherFinal_ex(ctx, out + n, &last) == 1,
+              "cipher");
+        EVP_CIPHER_CTX_free(ctx);
+        return n + last;
+    }
+
+    // Encrypted and Base64-encoded into `text`; returns its length.
+    int seal(std::string_view plain, char* text) {
+        unsigned char bytes[64];
+        const int n = cipher(true, plain, bytes);
+        return EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text), bytes, n);
+    }
+
+    void put(std::string_view name, int value) {
+        char name_text[96], digits[16], value_text[96];
+        const int name_length = seal(name, name_text);
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        const int value_length = seal(std::string_view(digits, end - digits), value_text);
+        sqlite3_bind_text(upsert_, 1, name_text, name_length, SQLITE_STATIC);
+        sqlite3_bind_text(upsert_, 2, value_text, value_length, SQLITE_STATIC);
+        check(sqlite3_step(upsert_) == SQLITE_DONE, "upsert");
+        sqlite3_reset(upsert_);
+    }
+
+    int read(std::string_view name) {
+        char name_text[96];
+        const int name_length = seal(name, name_text);
+        sqlite3_bind_text(read_, 1, name_text, name_length, SQLITE_STATIC);
+        check(sqlite3_step(read_) == SQLITE_ROW, "read");
+        const auto* text = sqlite3_column_text(read_, 0);
+        const int text_length = sqlite3_column_bytes(read_, 0);
+        unsigned char bytes[96], plain[96];
+        const int padded = EVP_DecodeBlock(bytes, text, text_length);
+        const int padding = (text[text_length - 1] == '=') + (text[text_length - 2] == '=');
+        const int n = cipher(false,
+                             std::string_view(reinterpret_cast<char*>(bytes),
+                                              static_cast<std::size_t>(padded - padding)),
+                             plain);
+        sqlite3_reset(read_);
+        int value = 0;
+        std::from_chars(reinterpret_cast<char*>(plain), reinterpret_cast<char*>(plain) + n, value);
+        return value;
+    }
+
+  private:
+    void exec(const char* sql) {
+        check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql);
+    }
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* read_ = nullptr;
+    sqlite3_stmt* upsert_ = nullptr;
+    EVP_CIPHER* cipher_ = nullptr;
+};
+
+// The store of a data folder under a 32-byte key, with `kName` stored and a write transaction
+// open (the first write of a frame opens it; it stays open until the end of the frame).
+struct Store {
+    explicit Store(const fs::path& dir) {
+        StoredSettings::OpenFolder(dir);
+        SecurePlayerPrefs::Initialize(kKey);
+        SecurePlayerPrefs::SetInt(kName, 350);
+        StoredSettings::Save();
+        SecurePlayerPrefs::SetInt("HelpShown", 1);  // opens the transaction
+    }
+    ~Store() { StoredSettings::Close(); }
+};
+
+// Times a batch of the bare work and a batch of the store's operation in every iteration (the
+// reported time is the store's batch) and reports their ratio and the store's allocations.
+template <class BareOp, class StoreOp>
+void measure(benchmark::State& state, BareOp bare_op, StoreOp store_op) {
+    for (int i = 0; i < kBatch; ++i) {  // warm: caches filled, buffers grown
+        bare_op(i);
+        store_op(i);
+    }
+    double bare_time = 0, store_time = 0;
+    std::size_t allocations = 0;
+    int i = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (int k = 0; k < kBatch; ++k) bare_op(i + k);
+        bare_time += seconds_since(t0);
+
+        const std::size_t before = g_allocations.load(std::memory_order_relaxed);
+        auto t1 = Clock::now();
+        for (int k = 0; k < kBatch; ++k) store_op(i + k);
+        const double elapsed = seconds_since(t1);
+        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        store_time += elapsed;
+        state.SetIterationTime(elapsed);
+        i += kBatch;
+    }
+    const double operations = static_cast<double>(state.iterations()) * kBatch;
+    state.counters["store_ns"] = 1e9 * store_time / operations;
+    state.counters["bare_ns"] = 1e9 * bare_time / operations;
+    state.counters["ratio"] = store_time / bare_time;
+    state.counters["allocs_per_op"] = static_cast<double>(allocations) / operations;
+}
+
+void BM_GetInt(benchmark::State& state) {
+    Folder folder;
+    Store store(folder.path);
+    Bare bare(folder.path / "bare.sqlite");
+    bare.put(kName, 350);
+    int sum = 0;
+    measure(
+        state, [&](int) { sum += bare.read(kName); },
+        [&](int) { sum += SecurePlayerPrefs::GetInt(kName); });
+    benchmark::DoNotOptimize(sum);
+    if (SecurePlayerPrefs::GetInt(kName) != 350) state.SkipWithError("read the wrong value");
+}
+BENCHMARK(BM_GetInt)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_SetInt(benchmark::State& state) {
+    Folder folder;
+    Store store(folder.path);
+    Bare bare(folder.path / "bare.sqlite");
+    measure(
+        state, [&](int i) { bare.put(kName, i % 1000); },
+        [&](int i) { SecurePlayerPrefs::SetInt(kName, i % 1000); });
+}
+BENCHMARK(BM_SetInt)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
