@@ -11,6 +11,7 @@
 #include "platform/combat/character_motor.h"
 #include "platform/combat/grenade.h"
 #include "platform/combat/projectile.h"
+#include "platform/combat/third_person_camera.h"
 #include "platform/physics/box_collider.h"
 #include "platform/physics/capsule_collider.h"
 #include "platform/physics/physics_world.h"
@@ -298,6 +299,69 @@ TEST_F(GunTest, AGrenadeTakesOneAndHurtsEnemiesNearItOnly) {
     EXPECT_LT(near_enemy.get_component<CharacterHealth>()->currentHealth, 100.0f);
     EXPECT_FLOAT_EQ(far_enemy.get_component<CharacterHealth>()->currentHealth, 100.0f);
     EXPECT_FLOAT_EQ(shooter->get_component<CharacterHealth>()->currentHealth, 100.0f);
+}
+
+TEST_F(GunTest, CoverIsTakenBesideACoverCrouchedAndLeftByWalkingAway) {
+    auto& cover = make("Crate");
+    cover.set_position({0, 0.6f, 1.2f});
+    cover.set_tag("Cover");
+    cover.add_component<engine::physics::BoxCollider>(glm::vec3(3, 1.2f, 1))
+        .set_layer(Layer::World);
+    auto& motor = shooter->add_component<engine::combat::CharacterMotor>();
+    frames(2);
+    ASSERT_TRUE(motor.TakeCover());
+    EXPECT_TRUE(motor.inCover);
+    EXPECT_NEAR(motor.coverNormal.z, -1.0f, 1e-3f) << "from the cover towards the character";
+    frames(1);
+    EXPECT_TRUE(motor.isCrouching);
+    EXPECT_LT(motor.EyePosition().y, 1.2f) << "hidden behind the cover";
+    motor.wantsAim = true;  // peeking out to shoot
+    frames(1);
+    EXPECT_FALSE(motor.isCrouching);
+    EXPECT_TRUE(motor.inCover);
+    motor.wantsAim = false;
+    motor.moveDirection = {0, 0, -1};  // away from it
+    frames(2);
+    EXPECT_FALSE(motor.inCover);
+    EXPECT_FALSE(motor.isCrouching);
+
+    // Far from any cover there is none to take.
+    shooter->set_position({0, 0, -10});
+    frames(2);
+    EXPECT_FALSE(motor.TakeCover());
+}
+
+TEST_F(GunTest, TheCameraFollowsOverTheShoulderPullsInAtAWallAndNarrowsWhileAiming) {
+    auto& cam_object = make("Main Camera");
+    auto& cam = cam_object.add_component<engine::combat::ThirdPersonCamera>();
+    cam.target = shooter;
+    cam.yaw = 0.0f;
+    cam.pitch = 0.0f;
+    frames(2);
+    EXPECT_NEAR(cam_object.position().z, -cam.distance, 1e-3f);
+    EXPECT_GT(cam_object.position().x, 0.0f) << "over the right shoulder";
+    EXPECT_FLOAT_EQ(cam.currentFieldOfView, cam.fieldOfView);
+
+    auto& wall = make("Wall");
+    wall.set_position({0, 1.5f, -2.5f});
+    wall.add_component<engine::physics::BoxCollider>(glm::vec3(10, 3, 0.5f))
+        .set_layer(Layer::World);
+    frames(2);
+    EXPECT_GT(cam_object.position().z, -2.25f) << "in front of the wall, not behind it";
+
+    cam.aiming = true;
+    frames(1);
+    EXPECT_FLOAT_EQ(cam.currentFieldOfView, cam.aimFieldOfView);
+    EXPECT_LT(cam.aimFieldOfView, cam.fieldOfView);
+
+    // Aimed at a point, its centre looks at it.
+    cam.aiming = false;
+    engine->destroy(wall);
+    frames(2);
+    const glm::vec3 point{4, 1, 12};
+    cam.LookAt(point);
+    const glm::vec3 to = glm::normalize(point - cam_object.position());
+    EXPECT_GT(glm::dot(to, cam.Forward()), 0.9999f);
 }
 
 }  // namespace
