@@ -182,6 +182,10 @@ Fight start_fight(engine::Engine& e) {
     f.bullet = &bullet;
     combat::CombatKitHooks::current()->CreateObjectPool(bullet, kBulletPool, true);
 
+    // The camera follows the hero, as the level means it to (its builder's lookup runs before
+    // the scene's objects are switched on, so it finds no camera).
+    if (auto* cam = e.find_object_of_type<combat::ThirdPersonCamera>()) cam->target = f.hero;
+
     f.brains = e.find_objects_of_type<combat::EnemyBrain>();
     for (combat::EnemyBrain* brain : f.brains) {
         brain->alerted = true;
