@@ -199,6 +199,11 @@ Fight start_fight(engine::Engine& e) {
     return f;
 }
 
+// One measured frame, apart from the warming ones (a profiler can collect this alone).
+[[gnu::noinline]] void level_frame(engine::Engine& e) {
+    e.step(kStep);
+}
+
 int in_flight(const Fight& f) {
     const kivra::ListOfObjects* pool = kivra::ObjectPooler::SharedInstance()->pool(f.bullet.get());
     int n = 0;
@@ -239,7 +244,7 @@ void BM_CombatFrame(benchmark::State& state) {
 
         std::size_t before = g_allocations.load(std::memory_order_relaxed);
         auto t1 = Clock::now();
-        e.step(kStep);
+        level_frame(e);
         double elapsed = seconds_since(t1);
         allocations += g_allocations.load(std::memory_order_relaxed) - before;
         engine_time += elapsed;

@@ -25,6 +25,9 @@ class Battlefield : public Component {
 
     // The level's battlefield (the first one active in the scene), or null.
     static Battlefield* current(Engine& engine);
+
+    void awake() override;
+    void on_destroy() override;
 };
 
 }  // namespace engine::combat
