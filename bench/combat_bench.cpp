@@ -82,8 +82,9 @@ using Clock = std::chrono::steady_clock;
 constexpr float kStep = 0.02f;  // one frame of one fixed step
 constexpr int kEnemies = 50;
 constexpr int kWarmFrames = 600;  // 12 s of fight: everyone has taken cover and shoots
+// Slow bullets, so that the enemies' guns at their own rates of fire keep about 300 in flight.
 constexpr float kBulletSpeed = 4.0f;
-constexpr int kBulletPool = 500;
+constexpr int kBulletPool = 500;  // more than are ever in flight: the pool never grows
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -106,9 +107,7 @@ std::string arena_map() {
         return rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
     };
     constexpr double kTau = 6.283185307179586;
-    for (int i = 0; i < 16; ++i) {
-        at(5.0, kTau * (i + 0.5) / 16) = '=';
-    }
+    for (int i = 0; i < 16; ++i) at(5.0, kTau * (i + 0.5) / 16) = '=';
     for (int i = 0; i < 20; ++i) at(9.0, kTau * i / 20) = '=';
     const char kinds[] = "rrsrbrrsrrrsrbrrsrrs";
     int placed = 0;
