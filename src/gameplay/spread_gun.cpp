@@ -1,6 +1,7 @@
 #include "gameplay/spread_gun.h"
 
 #include <algorithm>
+#include <functional>
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -63,7 +64,7 @@ void SpreadGun::fire(float delay) {
     // 9: the pellets.
     for (int i = 0; i < bulletAmount; ++i) {
         if (!bullet) {
-            if (target != nullptr) target->send_message("OnHit", record);
+            if (target != nullptr) target->send_message("OnHit", std::cref(record));
             continue;
         }
         engine::GameObject* pellet = TakeBullet();
@@ -79,7 +80,7 @@ void SpreadGun::fire(float delay) {
             p->target = target;
             p->hitRecord = record;
         } else if (target != nullptr) {
-            target->send_message("OnHit", record);
+            target->send_message("OnHit", std::cref(record));
         }
         pellet->set_active(true);
     }

@@ -186,7 +186,6 @@ void arena(const LevelMap& map) {
 }
 
 GameObject& hero(const LevelMap& map, const Templates& t) {
-    auto& e = engine::Engine::get();
     const auto grid = map.nav_grid();
     auto& hero =
         character("Player", grid.cell_center(map.hero), Layer::Hero, {0.2f, 0.5f, 0.9f, 1});
@@ -218,12 +217,7 @@ GameObject& hero(const LevelMap& map, const Templates& t) {
         motor.weapons.push_back({&w, i == 0});
     }
     motor.currentWeapon = 1;
-    if (auto* cam = e.find_object_of_type<engine::combat::ThirdPersonCamera>()) {
-        cam->target = &hero;
-        if (auto* controls = hero.get_component<engine::combat::HeroControls>())
-            controls->input.pitch = cam->pitch;
-        cam->UpdatePose();
-    }
+    // The level's camera finds the hero by its tag when the level starts.
     character_effects(hero, t);
     hero.add_component<engine::combat::CharacterName>();
     return hero;

@@ -23,8 +23,11 @@ class Battlefield : public Component {
     nav::NavGrid grid;
     std::vector<CoverPoint> coverPoints;
 
-    // The level's battlefield, or null.
+    // The level's battlefield (the first one active in the scene), or null.
     static Battlefield* current(Engine& engine);
+
+    void awake() override;
+    void on_destroy() override;
 };
 
 }  // namespace engine::combat

@@ -37,6 +37,13 @@ physics::QueryFilter sight_filter(const GameObject& self) {
     return f;
 }
 
+// Every brain that has had its creation call and is not destroyed, in creation-call order: what
+// a brain counts the others' shooting over, without a search of the scene each frame.
+std::vector<EnemyBrain*>& roll() {
+    static std::vector<EnemyBrain*> brains;
+    return brains;
+}
+
 glm::vec3 hero_center(const GameObject& hero) {
     if (auto* m = hero.get_component<CharacterMotor>()) return m->Center();
     return hero.position() + kUp * 0.9f;
@@ -47,6 +54,14 @@ glm::vec3 hero_center(const GameObject& hero) {
 EnemyBrain::EnemyBrain() {
     handle_message<&EnemyBrain::OnHit>("OnHit");
     handle_message<&EnemyBrain::OnDead>("OnDead");
+}
+
+void EnemyBrain::awake() {
+    roll().push_back(this);
+}
+
+void EnemyBrain::on_destroy() {
+    std::erase(roll(), this);
 }
 
 void EnemyBrain::start() {
@@ -180,8 +195,8 @@ bool EnemyBrain::FollowPath() {
 
 int EnemyBrain::OthersShooting() const {
     int n = 0;
-    for (const auto* b : engine().find_objects_of_type<EnemyBrain>())
-        if (b != this && b->shooting) ++n;
+    for (const EnemyBrain* b : roll())
+        if (b != this && b->shooting && b->game_object().active_in_hierarchy()) ++n;
     return n;
 }
 

@@ -46,6 +46,8 @@ class EnemyBrain : public Component {
 
     void OnHit(const HitRecord& hit);
     void OnDead();
+    void awake() override;
+    void on_destroy() override;
     void start() override;
     void update() override;
 

@@ -1,6 +1,7 @@
 #include "platform/combat/grenade.h"
 
 #include <algorithm>
+#include <functional>
 #include <glm/geometric.hpp>
 #include <vector>
 
@@ -75,7 +76,7 @@ void Grenade::Explode() {
         hit.normal = distance > 1e-4f ? to / distance : glm::vec3(0, 1, 0);
         hit.damage = damage * falloff;
         hit.attacker = thrower;
-        target->send_message("OnHit", hit);
+        target->send_message("OnHit", std::cref(hit));
     }
     physics::QueryFilter push;
     world.add_explosion_force(force, center, radius, 1.0f, physics::ForceMode::Impulse, push);

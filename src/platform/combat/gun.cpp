@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <glm/geometric.hpp>
 
 #include "platform/combat/character_health.h"
@@ -161,13 +162,17 @@ void Gun::fire(float delay) {
             p->target = ray.hit ? ray.hit->game_object() : nullptr;
             if (ray.hit) p->hitRecord = MakeHitRecord(*ray.hit, d);
         } else if (ray.hit) {
-            if (GameObject* hit = ray.hit->game_object())
-                hit->send_message("OnHit", MakeHitRecord(*ray.hit, d));
+            if (GameObject* hit = ray.hit->game_object()) {
+                const HitRecord record = MakeHitRecord(*ray.hit, d);
+                hit->send_message("OnHit", std::cref(record));
+            }
         }
         copy->set_active(true);
     } else if (ray.hit && !bullet) {
-        if (GameObject* hit = ray.hit->game_object())
-            hit->send_message("OnHit", MakeHitRecord(*ray.hit, d));
+        if (GameObject* hit = ray.hit->game_object()) {
+            const HitRecord record = MakeHitRecord(*ray.hit, d);
+            hit->send_message("OnHit", std::cref(record));
+        }
     }
     hasJustFired = true;
 }

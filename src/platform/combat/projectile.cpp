@@ -1,6 +1,7 @@
 #include "platform/combat/projectile.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/engine/engine.h"
 
@@ -13,7 +14,12 @@ void Projectile::update() {
     self.set_position(self.position() + direction * std::min(step, left));
     travelled += step;
     if (travelled < travelDistance) return;
-    if (GameObject* t = target.get()) t->send_message("OnHit", hitRecord);
+    if (GameObject* t = target.get()) {
+        // A copy of its own, which a receiver that reuses this bullet cannot change under the
+        // later receivers.
+        const HitRecord hit = hitRecord;
+        t->send_message("OnHit", std::cref(hit));
+    }
     self.set_active(false);
 }
 

@@ -20,6 +20,11 @@ glm::vec3 direction_of(float yaw_degrees, float pitch_degrees) {
 
 }  // namespace
 
+void ThirdPersonCamera::start() {
+    if (!target) target = engine().find_with_tag("Player");
+    UpdatePose();
+}
+
 glm::vec3 ThirdPersonCamera::Forward() const {
     return direction_of(yaw, pitch);
 }

@@ -37,6 +37,8 @@ class ThirdPersonCamera : public Component {
     // Turns the camera so that its centre looks at `point`.
     void LookAt(const glm::vec3& point);
 
+    // Without a target it follows the object tagged "Player".
+    void start() override;
     void late_update() override { UpdatePose(); }
 };
 

@@ -197,9 +197,22 @@ void Engine::move_to_scene(GameObject& object, int scene_id) {
 
 void Engine::refresh_active(std::span<GameObject* const> roots) {
     // First every flag of the trees, then the calls, so that a creation step that looks for
-    // another object of them finds it active.
-    std::vector<GameObject*> woke;
-    std::vector<GameObject*> slept;
+    // another object of them finds it active. The lists are kept between calls, one pair per
+    // depth of nesting (a call may switch other objects), so that a switch allocates nothing.
+    if (active_scratch_depth_ == active_scratch_.size())
+        active_scratch_.push_back(std::make_unique<ActiveLists>());
+    ActiveLists& lists = *active_scratch_[active_scratch_depth_++];
+    struct Release {
+        Engine& e;
+        ActiveLists& lists;
+        ~Release() {
+            lists.woke.clear();
+            lists.slept.clear();
+            --e.active_scratch_depth_;
+        }
+    } release{*this, lists};
+    std::vector<GameObject*>& woke = lists.woke;
+    std::vector<GameObject*>& slept = lists.slept;
     auto update_flags = [&](auto& self, GameObject& o, bool parent_active) -> void {
         bool now = !o.destroyed_ && o.active_self_ && parent_active;
         if (now != o.active_in_hierarchy_) {

@@ -221,6 +221,14 @@ class Engine {
     std::vector<BackgroundLoad> background_;
     int last_activated_index_ = -1;
 
+    // The switched lists of refresh_active, one pair per depth of nesting.
+    struct ActiveLists {
+        std::vector<GameObject*> woke;
+        std::vector<GameObject*> slept;
+    };
+    std::vector<std::unique_ptr<ActiveLists>> active_scratch_;
+    std::size_t active_scratch_depth_ = 0;
+
     std::vector<HookEntry> hooks_;
     int next_hook_ = 1;
     bool quit_requested_ = false;

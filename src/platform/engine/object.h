@@ -134,7 +134,8 @@ class Component : public Object {
     bool is_invoking(std::string_view method) const;
 
     // ---- Messages by name ----
-    // Registers `Method` (a member function taking nothing or one argument) under `name`.
+    // Registers `Method` (a member function taking nothing or one argument) under `name`. A
+    // method taking `const A&` also takes an argument sent as std::cref of an A.
     // Register in the constructor; copies of the component keep the registration.
     template <auto Method>
     void handle_message(std::string name);
@@ -247,7 +248,9 @@ class GameObject : public Object {
     }
 
     // Delivers a message by name to every component of this object that handles it. A missing
-    // receiver is no error. Nothing is delivered while the object is inactive.
+    // receiver is no error. Nothing is delivered while the object is inactive. An argument given
+    // as std::cref(value) reaches the handlers of the value's type that take it by const
+    // reference without being copied (nor stored on the heap when it is large).
     void send_message(std::string_view name, const MessageArg& arg = {});
 
   private:
@@ -337,6 +340,10 @@ void Component::handle_message(std::string name) {
             using A = typename Traits::Arg;
             if (const A* value = std::any_cast<A>(&arg)) {
                 (target.*Method)(*value);
+            } else if constexpr (std::is_invocable_v<decltype(Method), C&, const A&>) {
+                const auto* ref = std::any_cast<std::reference_wrapper<const A>>(&arg);
+                if (ref == nullptr) throw std::bad_any_cast();
+                (target.*Method)(ref->get());
             } else {
                 throw std::bad_any_cast();
             }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -307,6 +308,70 @@ TEST_F(ObjectTest, MessageByNameReachesEveryHandlerAndAMissingReceiverIsNoError)
     o.set_active(false);
     o.send_message("OnDead");
     EXPECT_EQ(first.deaths, 1);
+}
+
+// Takes a large argument by reference and notes where it was.
+struct Report {
+    double values[8] = {};
+};
+class Reader : public engine::Component {
+  public:
+    Reader() { handle_message<&Reader::OnReport>("OnReport"); }
+    void OnReport(const Report& r) {
+        seen = &r;
+        sum += r.values[0];
+    }
+    const Report* seen = nullptr;
+    double sum = 0;
+};
+
+TEST_F(ObjectTest, AnArgumentSentByReferenceReachesConstReferenceHandlersUncopied) {
+    auto& o = make();
+    auto& reader = o.add_component<Reader>();
+    auto& listener = o.add_component<Listener>();
+    Report report;
+    report.values[0] = 3.0;
+    o.send_message("OnReport", std::cref(report));
+    EXPECT_EQ(reader.seen, &report);
+    o.send_message("OnReport", report);  // by value, as before
+    EXPECT_DOUBLE_EQ(reader.sum, 6.0);
+    const float damage = 1.5f;
+    o.send_message("OnHit", std::cref(damage));  // a handler taking a value takes it too
+    EXPECT_FLOAT_EQ(listener.hits, 1.5f);
+    EXPECT_EQ(engine::log().count(engine::LogLevel::Error), 0u);
+    const int wrong = 1;
+    o.send_message("OnReport", std::cref(wrong));
+    EXPECT_EQ(engine::log().count(engine::LogLevel::Error, "wrong type"), 1u);
+}
+
+// Switches another object on and off from its own switch-on.
+class Switcher : public engine::Component {
+  public:
+    engine::Ref<engine::GameObject> other;
+    void on_enable() override {
+        calls().push_back("switcher.on_enable");
+        other->set_active(true);
+        other->set_active(false);
+        other->set_active(true);
+    }
+};
+
+TEST_F(ObjectTest, SwitchesMadeFromASwitchOnLeaveTheOuterSwitchWhole) {
+    auto& other = make("Other");
+    other.add_component<Recorder>("x");
+    other.set_active(false);
+    auto& root = make("Root");
+    root.set_active(false);
+    auto& first = engine->create_object("First", &root);
+    auto& second = engine->create_object("Second", &root);
+    first.add_component<Switcher>().other = &other;
+    second.add_component<Recorder>("s");
+    calls().clear();
+    root.set_active(true);
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"switcher.on_enable", "x.on_enable", "x.on_disable",
+                                        "x.on_enable", "s.awake", "s.on_enable"}));
+    EXPECT_TRUE(second.active_in_hierarchy());
 }
 
 // A template with references inside its own tree and one to an outside object.
