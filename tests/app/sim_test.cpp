@@ -539,7 +539,7 @@ inspect Player
 fire on
 frames 30
 fire off
-inspect Player/Pistol
+inspect Player/Model1/Pistol
 press reload
 frames 1
 inspect Pistol
@@ -552,7 +552,7 @@ inspect Enemy1
 press next-weapon
 frames 2
 inspect Player
-inspect Player/Shotgun
+inspect Player/Model1/Shotgun
 )";
 
 TEST(SimHero, AScriptDrivesTheHeroAndInspectsItsState) {
@@ -574,7 +574,7 @@ TEST(SimHero, AScriptDrivesTheHeroAndInspectsItsState) {
     EXPECT_EQ(motor["currentWeapon"], 1);
     EXPECT_EQ(motor["grenadeAmount"], 3);
     EXPECT_EQ(motor["inCover"], false);
-    ASSERT_EQ(motor["weapons"].size(), 3u);
+    ASSERT_EQ(motor["weapons"].size(), 4u);
     EXPECT_EQ(motor["weapons"][0]["name"], "Pistol");
     EXPECT_EQ(motor["weapons"][0]["isAvailable"], true);
     EXPECT_EQ(motor["weapons"][0]["currentLoad"], motor["weapons"][0]["clipSize"]);
@@ -610,7 +610,7 @@ TEST(SimHero, AScriptDrivesTheHeroAndInspectsItsState) {
 
     // The weapon change, and the weapon left switched off.
     EXPECT_NE(seen[8]["components"]["CharacterMotor"]["currentWeapon"], 1);
-    EXPECT_EQ(seen[9]["inspect"], "Player/Shotgun");
+    EXPECT_EQ(seen[9]["inspect"], "Player/Model1/Shotgun");
     EXPECT_EQ(seen[9]["active"], false);
     EXPECT_TRUE(seen[9]["components"].contains("Gun"));
 
