@@ -509,6 +509,7 @@ TEST(SimHero, TheCheckRejectsBadValuesOfTheHeroCommands) {
         {"press", "line 1: usage: press reload|cover|grenade|next-weapon|prev-weapon"},
         {"inspect Canvas/GrenadeButton", ""},
         {"inspect", "line 1: usage: inspect NAME"},
+        {"remote WeaponInitialClips", "line 1: usage: remote NAME VALUE"},
     };
     const auto scenes = kivra::scenes::make_build_list();
     for (const Case& c : cases) {
