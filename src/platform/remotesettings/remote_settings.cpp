@@ -1,5 +1,6 @@
 #include "platform/remotesettings/remote_settings.h"
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <memory>
