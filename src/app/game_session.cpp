@@ -4,6 +4,7 @@
 #include "gameplay/combat_kit_additions.h"
 #include "platform/adnetwork/ad_network.h"
 #include "platform/analytics/analytics_service.h"
+#include "platform/remotesettings/remote_settings.h"
 #include "platform/storage/store_error.h"
 #include "platform/storage/stored_settings.h"
 #include "scenes/build_list.h"
@@ -15,6 +16,7 @@ GameSession::GameSession(const std::filesystem::path& data_dir)
     engine::storage::StoredSettings::OpenFolder(
         data_dir, [](const std::string& line) { engine::log().error(line); });
     engine::analytics::AnalyticsService::OpenFile(data_dir / "analytics.jsonl");
+    engine::remotesettings::RemoteSettings::OpenFile(data_dir / "remote-settings.json");
     InstallCombatKitAdditions();
 
     engine::ApplicationInfo info;
@@ -24,6 +26,7 @@ GameSession::GameSession(const std::filesystem::path& data_dir)
         std::make_unique<engine::Engine>(info, std::make_unique<engine::ManualClock>(1.0 / 60.0));
     engine::storage::AttachAutosave(*engine_);
     engine::adnetwork::AdNetwork::Attach(*engine_);
+    engine::remotesettings::RemoteSettings::Attach(*engine_);
     engine_->set_build_list(scenes::make_build_list());
 }
 
@@ -34,6 +37,7 @@ bool GameSession::close(std::string& error) {
     engine_->quit();
     engine_.reset();
     engine::analytics::AnalyticsService::Close();
+    engine::remotesettings::RemoteSettings::Close();
     try {
         if (StoredSettings::IsOpen() && !StoredSettings::Save()) {
             engine::log().info("The profile is not saved yet: waiting up to " +

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <string>
 
+#include "menus/load_hero.h"
 #include "platform/combat/character_health.h"
 #include "platform/combat/character_motor.h"
+#include "platform/combat/character_name.h"
 #include "platform/combat/enemy_character.h"
 #include "platform/combat/gun.h"
 #include "platform/combat/hero_controls.h"
@@ -86,6 +88,14 @@ void write(const combat::ThirdPersonCamera& c, ordered_json& out) {
     out["pitch"] = rounded(c.pitch);
 }
 
+void write(const combat::CharacterName& n, ordered_json& out) {
+    out["name"] = n.shownName();
+}
+
+void write(const LoadHero& l, ordered_json& out) {
+    out["savedAmmoUpgrade"] = l.savedAmmoUpgrade;
+}
+
 void write(const engine::ui::Text& t, ordered_json& out) {
     out["text"] = t.text;
 }
@@ -110,10 +120,15 @@ Writer writer(const char* key = nullptr) {
 }
 
 const Writer kWriters[] = {
-    writer<combat::CharacterHealth>(), writer<combat::CharacterMotor>(),
-    writer<combat::Gun>("Gun"),        writer<combat::EnemyCharacter>(),
-    writer<combat::HeroControls>(),    writer<combat::ThirdPersonCamera>(),
+    writer<combat::CharacterHealth>(),
+    writer<combat::CharacterMotor>(),
+    writer<combat::Gun>("Gun"),
+    writer<combat::EnemyCharacter>(),
+    writer<combat::HeroControls>(),
+    writer<combat::ThirdPersonCamera>(),
     writer<engine::ui::Text>(),
+    writer<combat::CharacterName>(),
+    writer<LoadHero>(),
 };
 
 }  // namespace

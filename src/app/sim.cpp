@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "platform/combat/third_person_camera.h"
 #include "platform/physics/collider.h"
 #include "platform/random/random.h"
+#include "platform/remotesettings/remote_settings.h"
 #include "platform/storage/store_error.h"
 #include "platform/ui/pointer.h"
 #include "scenes/build_list.h"
@@ -291,6 +293,22 @@ const std::vector<CommandSpec>& commands() {
                  AdNetwork::SetNextResult(c.args[1] == "finished"  ? ShowResult::Finished
                                           : c.args[1] == "skipped" ? ShowResult::Skipped
                                                                    : ShowResult::Failed);
+             }
+             return std::string();
+         }},
+        {"remote", "remote NAME VALUE", 2, [](const auto&, const auto&) { return std::string(); },
+         [](Runner&, const SimCommand& c) {
+             // A whole number that fits is set as a number, anything else as a text.
+             using engine::remotesettings::RemoteSettings;
+             const std::string& text = c.args[1];
+             const bool negative = !text.empty() && text[0] == '-';
+             const auto magnitude = whole_number(negative ? text.substr(1) : text);
+             const long long value = magnitude ? (negative ? -*magnitude : *magnitude) : 0;
+             if (magnitude && value >= std::numeric_limits<int>::min() &&
+                 value <= std::numeric_limits<int>::max()) {
+                 RemoteSettings::SetInt(c.args[0], static_cast<int>(value));
+             } else {
+                 RemoteSettings::SetString(c.args[0], text);
              }
              return std::string();
          }},

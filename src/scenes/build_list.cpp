@@ -9,6 +9,7 @@
 #include "gameplay/gameplay_menu.h"
 #include "gameplay/mission.h"
 #include "menus/app_rating.h"
+#include "menus/load_hero_ui.h"
 #include "menus/main_menu_script.h"
 #include "menus/unlock_level.h"
 #include "persistence/persistence_manager.h"
@@ -158,6 +159,8 @@ struct LevelParts {
     engine::Ref<engine::ui::Text> mission_text;
     engine::Ref<engine::tween::ScaleTween> mission_tween;
     engine::Ref<engine::ui::Text> hero_name;
+    engine::Ref<GameObject> canvas;
+    engine::Ref<engine::combat::HealthBar> health_bar;
 };
 
 // A control of the pause panel, or the pause control itself: it does nothing while the death
@@ -200,6 +203,7 @@ void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
     bar_object.add_component<engine::ui::Image>().color = {0.85f, 0.15f, 0.15f, 1};
     bar.nameLabel = &text("HeroName", &bar_object, {{0.5f, 0.5f}, {0, -30}, {360, 30}}, "", 24);
     parts.hero_name = bar.nameLabel;
+    parts.health_bar = &bar;
     auto& ammo = ui_object("AmmoText", &canvas, {{0.85f, 0.94f}, {0, 0}, {200, 40}});
     auto& ammo_display = ammo.add_component<engine::combat::AmmoDisplay>();
     ammo_display.autoLoadMotor = true;
@@ -272,6 +276,20 @@ void help_panel(GameObject& canvas, GameplayMenu& menu) {
     menu.helpAnimation = &animation;
 }
 
+// The hero's name label beside the health bar, and what writes the selected hero's name into it,
+// the health bar and the hero's own name.
+void hero_name_ui(LevelParts& parts) {
+    GameObject* canvas = parts.canvas.get();
+    if (canvas == nullptr) return;
+    auto& label = text("HeroNameLabel", canvas, {{0.2f, 0.07f}, {0, 0}, {260, 40}}, "", 28);
+    auto& names = canvas->add_component<LoadHeroUI>();
+    names.heroName = &label;
+    names.healthBar = parts.health_bar;
+    names.heroName1 = "Robin";
+    names.heroName2 = "Cyborg";
+    names.heroName3 = "Star";
+}
+
 void level(engine::SceneBuild& build, std::shared_ptr<const LevelMap> map, int enemies) {
     auto parts = std::make_shared<LevelParts>();
 
@@ -280,6 +298,7 @@ void level(engine::SceneBuild& build, std::shared_ptr<const LevelMap> map, int e
         GameplayMenu& menu = level_systems();
         parts->menu = &menu;
         auto& canvas = ui_fill("Canvas", nullptr);
+        parts->canvas = &canvas;
         hud(canvas, menu, *parts);
         pause_menu(canvas, menu);
         level_end_menu(canvas, menu);
@@ -300,6 +319,9 @@ void level(engine::SceneBuild& build, std::shared_ptr<const LevelMap> map, int e
         if (auto* name = hero.get_component<engine::combat::CharacterName>())
             name->label = parts->hero_name;
     });
+
+    // The selected hero's name on the interface, once the hero is there.
+    build.step([parts] { hero_name_ui(*parts); });
 }
 
 }  // namespace

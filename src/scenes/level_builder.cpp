@@ -1,11 +1,15 @@
 #include "scenes/level_builder.h"
 
+#include <array>
 #include <string>
 
 #include "foundation/object_pooler.h"
 #include "gameplay/coin_collect.h"
 #include "gameplay/combat_kit_additions.h"
+#include "gameplay/rotate_minigun.h"
 #include "gameplay/spread_gun.h"
+#include "menus/hero_model.h"
+#include "menus/load_hero.h"
 #include "platform/combat/battlefield.h"
 #include "platform/combat/character_health.h"
 #include "platform/combat/character_motor.h"
@@ -55,21 +59,34 @@ GameObject& solid_box(const std::string& name, const glm::vec3& center, const gl
     return o;
 }
 
-// A character standing at `at`: its capsule, its drawn body and its health.
-GameObject& character(const std::string& name, const glm::vec3& at, Layer layer,
-                      engine::ui::Color color) {
-    auto& e = engine::Engine::get();
-    auto& o = e.create_object(name);
+// A character standing at `at`: its capsule.
+GameObject& character_object(const std::string& name, const glm::vec3& at, Layer layer) {
+    auto& o = engine::Engine::get().create_object(name);
     o.set_position(at);
     auto& capsule = o.add_component<engine::physics::CapsuleCollider>(kRadius, kHeight);
     capsule.set_center({0, kHeight * 0.5f, 0});
     capsule.set_layer(layer);
-    auto& body = e.create_object("Body", &o);
-    body.transform().local_position = {0, kHeight * 0.5f, 0};
-    auto& look = body.add_component<engine::render::Shape>();
-    look.kind = ShapeKind::Capsule;
-    look.size = {kRadius * 2, kHeight, kRadius * 2};
+    return o;
+}
+
+// A drawn part of a character: a shape on a child object.
+GameObject& body_part(GameObject& owner, const std::string& name, ShapeKind kind,
+                      const glm::vec3& at, const glm::vec3& size, engine::ui::Color color) {
+    auto& part = engine::Engine::get().create_object(name, &owner);
+    part.transform().local_position = at;
+    auto& look = part.add_component<engine::render::Shape>();
+    look.kind = kind;
+    look.size = size;
     look.color = color;
+    return part;
+}
+
+// A character with its capsule and its drawn body.
+GameObject& character(const std::string& name, const glm::vec3& at, Layer layer,
+                      engine::ui::Color color) {
+    auto& o = character_object(name, at, layer);
+    body_part(o, "Body", ShapeKind::Capsule, {0, kHeight * 0.5f, 0},
+              {kRadius * 2, kHeight, kRadius * 2}, color);
     return o;
 }
 
@@ -185,41 +202,130 @@ void arena(const LevelMap& map) {
     }
 }
 
+// The hero's guns, by their place in the motor's weapon list.
+enum HeroGun { kPistol, kRifle, kShotgun, kGatling, kHeroGuns };
+
+// A hero gun of `model`: the gun, its look in the model's colour and, on the gatling, the
+// spinning barrel.
+void hero_gun(GameObject& hero, GameObject& model, HeroGun which, engine::ui::Color color,
+              const Templates& t) {
+    struct Settings {
+        const char* name;
+        int clip;
+        float rate, damage, range;
+        glm::vec3 size;
+    };
+    static constexpr Settings kGuns[kHeroGuns] = {
+        {"Pistol", 12, 4.0f, 25.0f, 60.0f, {0.08f, 0.14f, 0.3f}},
+        {"Rifle", 30, 9.0f, 14.0f, 80.0f, {0.08f, 0.12f, 0.8f}},
+        {"Shotgun", 6, 1.2f, 12.0f, 25.0f, {0.14f, 0.14f, 0.65f}},
+        {"Gatling", 100, 12.0f, 9.0f, 60.0f, {0.22f, 0.22f, 0.7f}},
+    };
+    const Settings& k = kGuns[which];
+    engine::combat::Gun* gun = nullptr;
+    if (which == kShotgun) {
+        auto& spread = weapon<SpreadGun>(model, k.name, t);
+        spread.bulletAmount = 6;
+        gun = &spread;
+    } else {
+        gun = &weapon(model, k.name, t);
+    }
+    gun->character = &hero;
+    gun->clipSize = gun->currentLoad = k.clip;
+    gun->rateOfFire = k.rate;
+    gun->damage = k.damage;
+    gun->range = k.range;
+    GameObject& w = gun->game_object();
+    auto& look = w.add_component<engine::render::Shape>();
+    look.kind = ShapeKind::Box;
+    look.size = k.size;
+    look.color = color;
+    if (which == kGatling) {
+        auto& barrel = body_part(w, "Barrel", ShapeKind::Box, {0, 0, k.size.z * 0.5f},
+                                 {0.12f, 0.12f, 0.5f}, {0.25f, 0.25f, 0.28f, 1});
+        barrel.add_component<RotateMinigun>();
+    }
+}
+
+// The three hero models under the player, switched off until the hero is loaded: each its own
+// body and its own guns. All four guns are on every model, at the same places of the weapon
+// list, so that whatever weapon a hero is granted (by its upgrades or by a pickup) it can hold.
+std::array<GameObject*, 3> hero_models(GameObject& hero, const Templates& t) {
+    struct Look {
+        const char* name;
+        ShapeKind body;
+        glm::vec3 body_size;
+        engine::ui::Color body_color;
+        ShapeKind head;
+        engine::ui::Color head_color;
+        engine::ui::Color gun_color;
+    };
+    const Look looks[] = {
+        // The pistol hero: a slim blue figure.
+        {"Model1",
+         ShapeKind::Capsule,
+         {kRadius * 2, kHeight * 0.8f, kRadius * 2},
+         {0.2f, 0.5f, 0.9f, 1},
+         ShapeKind::Sphere,
+         {0.95f, 0.8f, 0.65f, 1},
+         {0.15f, 0.15f, 0.18f, 1}},
+        // The shotgun hero: a boxy steel machine with a red visor.
+        {"Model2",
+         ShapeKind::Box,
+         {kRadius * 2.1f, kHeight * 0.8f, kRadius * 1.6f},
+         {0.6f, 0.64f, 0.7f, 1},
+         ShapeKind::Box,
+         {0.9f, 0.1f, 0.1f, 1},
+         {0.35f, 0.35f, 0.4f, 1}},
+        // The rifle hero: gold and purple.
+        {"Model3",
+         ShapeKind::Capsule,
+         {kRadius * 2.2f, kHeight * 0.8f, kRadius * 2.2f},
+         {0.95f, 0.75f, 0.2f, 1},
+         ShapeKind::Sphere,
+         {0.6f, 0.2f, 0.8f, 1},
+         {0.55f, 0.25f, 0.7f, 1}},
+    };
+    std::array<GameObject*, 3> models{};
+    for (int i = 0; i < 3; ++i) {
+        const Look& look = looks[i];
+        auto& model = engine::Engine::get().create_object(look.name, &hero);
+        body_part(model, "Body", look.body, {0, kHeight * 0.4f, 0}, look.body_size,
+                  look.body_color);
+        body_part(model, "Head", look.head, {0, kHeight * 0.88f, 0}, glm::vec3(0.34f),
+                  look.head_color);
+        auto& guns = model.add_component<HeroModel>();
+        for (int g = 0; g < kHeroGuns; ++g) {
+            hero_gun(hero, model, static_cast<HeroGun>(g), look.gun_color, t);
+            guns.weapons.emplace_back(model.children().back());
+        }
+        model.set_active(false);
+        models[static_cast<std::size_t>(i)] = &model;
+    }
+    return models;
+}
+
 GameObject& hero(const LevelMap& map, const Templates& t) {
     const auto grid = map.nav_grid();
-    auto& hero =
-        character("Player", grid.cell_center(map.hero), Layer::Hero, {0.2f, 0.5f, 0.9f, 1});
+    auto& hero = character_object("Player", grid.cell_center(map.hero), Layer::Hero);
     hero.set_tag("Player");
     auto& health = hero.add_component<engine::combat::CharacterHealth>();
     health.isMainPlayer = true;
     hero.add_component<engine::combat::HeroControls>();
     auto& motor = hero.add_component<engine::combat::CharacterMotor>();
-
-    auto& pistol = weapon(hero, "Pistol", t);
-    pistol.clipSize = pistol.currentLoad = 12;
-    pistol.rateOfFire = 4.0f;
-    pistol.damage = 25.0f;
-    auto& shotgun = weapon<SpreadGun>(hero, "Shotgun", t);
-    shotgun.clipSize = shotgun.currentLoad = 6;
-    shotgun.rateOfFire = 1.2f;
-    shotgun.damage = 12.0f;
-    shotgun.range = 25.0f;
-    shotgun.bulletAmount = 6;
-    auto& rifle = weapon(hero, "Rifle", t);
-    rifle.clipSize = rifle.currentLoad = 30;
-    rifle.rateOfFire = 9.0f;
-    rifle.damage = 14.0f;
-    rifle.range = 80.0f;
-    const engine::combat::Gun* guns[] = {&pistol, &shotgun, &rifle};
-    for (int i = 0; i < 3; ++i) {
-        GameObject& w = guns[i]->game_object();
-        w.set_active(i == 0);
-        motor.weapons.push_back({&w, i == 0});
-    }
-    motor.currentWeapon = 1;
+    // Every hero starts with the pistol in hand; the other places are granted by its upgrades.
+    motor.weapons.resize(kHeroGuns);
+    motor.weapons[kPistol].isAvailable = true;
+    motor.currentWeapon = kPistol + 1;
     // The level's camera finds the hero by its tag when the level starts.
     character_effects(hero, t);
     hero.add_component<engine::combat::CharacterName>();
+    // Last, once everything it sets up is there.
+    const auto models = hero_models(hero, t);
+    auto& loader = hero.add_component<LoadHero>();
+    loader.Model1 = models[0];
+    loader.Model2 = models[1];
+    loader.Model3 = models[2];
     return hero;
 }
 

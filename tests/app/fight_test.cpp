@@ -88,25 +88,25 @@ TEST(Fight, RealShotsKillAnEnemyOneRoundEachAndAReloadRefillsFromASpareClip) {
         "load Level1\n"
         "frames 2\n"
         "lookat Enemy1\n"
-        "inspect Player/Pistol\n"
+        "inspect Player/Model1/Pistol\n"
         "fire on\n"
         "frames 1\n"
         "fire off\n"
         "frames 1\n"
-        "inspect Player/Pistol\n"
+        "inspect Player/Model1/Pistol\n"
         "inspect Enemy1\n"
         "lookat Enemy1\n"
         "fire on\n"
         "frames 90\n"
         "fire off\n"
-        "inspect Player/Pistol\n"
+        "inspect Player/Model1/Pistol\n"
         "inspect Enemy1\n"
         "press reload\n"
         "wait 1.5\n"
-        "inspect Player/Pistol\n";
+        "inspect Player/Model1/Pistol\n";
     const Trace t = fight(dir, kOpenField, script);
     ASSERT_EQ(t.exit_code, 0) << t.err;
-    const auto pistol = t.inspections("Player/Pistol");
+    const auto pistol = t.inspections("Player/Model1/Pistol");
     const auto enemy = t.inspections("Enemy1");
     ASSERT_EQ(pistol.size(), 4u);
     ASSERT_EQ(enemy.size(), 2u);

@@ -509,6 +509,7 @@ TEST(SimHero, TheCheckRejectsBadValuesOfTheHeroCommands) {
         {"press", "line 1: usage: press reload|cover|grenade|next-weapon|prev-weapon"},
         {"inspect Canvas/GrenadeButton", ""},
         {"inspect", "line 1: usage: inspect NAME"},
+        {"remote WeaponInitialClips", "line 1: usage: remote NAME VALUE"},
     };
     const auto scenes = kivra::scenes::make_build_list();
     for (const Case& c : cases) {
@@ -539,7 +540,7 @@ inspect Player
 fire on
 frames 30
 fire off
-inspect Player/Pistol
+inspect Player/Model1/Pistol
 press reload
 frames 1
 inspect Pistol
@@ -552,7 +553,7 @@ inspect Enemy1
 press next-weapon
 frames 2
 inspect Player
-inspect Player/Shotgun
+inspect Player/Model1/Shotgun
 )";
 
 TEST(SimHero, AScriptDrivesTheHeroAndInspectsItsState) {
@@ -574,7 +575,7 @@ TEST(SimHero, AScriptDrivesTheHeroAndInspectsItsState) {
     EXPECT_EQ(motor["currentWeapon"], 1);
     EXPECT_EQ(motor["grenadeAmount"], 3);
     EXPECT_EQ(motor["inCover"], false);
-    ASSERT_EQ(motor["weapons"].size(), 3u);
+    ASSERT_EQ(motor["weapons"].size(), 4u);
     EXPECT_EQ(motor["weapons"][0]["name"], "Pistol");
     EXPECT_EQ(motor["weapons"][0]["isAvailable"], true);
     EXPECT_EQ(motor["weapons"][0]["currentLoad"], motor["weapons"][0]["clipSize"]);
@@ -610,7 +611,7 @@ TEST(SimHero, AScriptDrivesTheHeroAndInspectsItsState) {
 
     // The weapon change, and the weapon left switched off.
     EXPECT_NE(seen[8]["components"]["CharacterMotor"]["currentWeapon"], 1);
-    EXPECT_EQ(seen[9]["inspect"], "Player/Shotgun");
+    EXPECT_EQ(seen[9]["inspect"], "Player/Model1/Shotgun");
     EXPECT_EQ(seen[9]["active"], false);
     EXPECT_TRUE(seen[9]["components"].contains("Gun"));
 

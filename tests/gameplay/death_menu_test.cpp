@@ -144,7 +144,8 @@ TEST_F(DeathTest, AContinueRestoresFullHealthAndTopsUpNearlyEmptySpareClips) {
         SCOPED_TRACE(s.before);
         hero().maxHealth = 150;  // raised by upgrades
         guns[0]->spareClips = s.before;
-        auto* off = player.find_child("Rifle")->get_component<engine::combat::Gun>();
+        auto* off =
+            player.find_child("Model1")->find_child("Rifle")->get_component<engine::combat::Gun>();
         off->spareClips = 0;
         die();
         click("WatchAdButton");

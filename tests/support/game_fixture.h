@@ -13,6 +13,7 @@
 #include "platform/adnetwork/ad_network.h"
 #include "platform/analytics/analytics_service.h"
 #include "platform/random/random.h"
+#include "platform/remotesettings/remote_settings.h"
 #include "platform/storage/stored_settings.h"
 #include "platform/system/url_opener.h"
 #include "scenes/build_list.h"
@@ -22,7 +23,8 @@ namespace testing_support {
 
 // The whole game in one process: a fresh engine with the game's build list, an in-memory profile
 // store, analytics kept in memory, the combat kit's additions, a seeded random source, and
-// opened addresses recorded instead of opened, and the simulated ad network attached.
+// opened addresses recorded instead of opened, and the simulated ad network and the remote
+// settings (with no file) attached.
 class GameTest : public EngineTest {
   protected:
     explicit GameTest(int enemies_per_level = -1, int extra_build_steps = 0) {
@@ -35,6 +37,8 @@ class GameTest : public EngineTest {
         kivra::InstallCombatKitAdditions();
         engine::adnetwork::AdNetwork::ResetForTests();
         engine::adnetwork::AdNetwork::Attach(*engine);
+        engine::remotesettings::RemoteSettings::ResetForTests();
+        engine::remotesettings::RemoteSettings::Attach(*engine);
         engine::system::UrlOpener::SetObserver(
             [this](const std::string& url) { opened.push_back(url); });
         engine->set_build_list(
@@ -44,6 +48,7 @@ class GameTest : public EngineTest {
         engine::system::UrlOpener::SetObserver({});
         engine.reset();
         engine::adnetwork::AdNetwork::ResetForTests();
+        engine::remotesettings::RemoteSettings::ResetForTests();
         engine::analytics::AnalyticsService::Disable();
         engine::storage::StoredSettings::Close();
     }

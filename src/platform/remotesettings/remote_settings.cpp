@@ -1,0 +1,279 @@
+#include "platform/remotesettings/remote_settings.h"
+
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "platform/engine/engine.h"
+#include "platform/engine/log.h"
+#include "platform/engine/object.h"
+
+namespace engine::remotesettings {
+
+namespace {
+
+using nlohmann::json;
+
+struct Listener {
+    int id;
+    std::function<void()> call;
+    bool owned = false;
+    Ref<Component> owner;
+};
+
+struct State {
+    std::optional<std::filesystem::path> file;
+    std::optional<std::string> last_content;  // what the file held at the last look
+    json values = json::object();             // the last good read
+    json set_by_hand = json::object();
+    std::vector<Listener> listeners;
+    int next_listener = 1;
+    bool pending = false;
+
+    engine::Engine* engine = nullptr;
+    int hook = 0;
+    double last_check = 0;
+};
+
+// Never destroyed: an engine that outlives static destruction may still let go of its hook.
+State& state() {
+    static State* s = new State;
+    return *s;
+}
+
+// Numbers the attachments, so that a hook let go late never detaches a newer one.
+std::uint64_t g_attachment = 0;
+
+struct AttachmentGuard {
+    std::uint64_t attachment;
+    ~AttachmentGuard() {
+        if (g_attachment == attachment) state().engine = nullptr;
+    }
+};
+
+// Line and column (both from 1) of the byte at `offset` (from 0).
+std::string place_of(const std::string& text, std::size_t offset) {
+    std::size_t line = 1;
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// The values of a file's text, or the reason it is refused.
+std::optional<json> parse(const std::string& text, std::string& problem) {
+    json parsed;
+    try {
+        parsed = json::parse(text);
+    } catch (const json::parse_error& e) {
+        // The byte count is of the last byte read, from 1.
+        const std::size_t at = e.byte > 0 ? e.byte - 1 : 0;
+        std::string reason = e.what();
+        if (auto colon = reason.rfind(": "); colon != std::string::npos)
+            reason = reason.substr(colon + 2);
+        problem = "malformed at " + place_of(text, at) + ": " + reason;
+        return std::nullopt;
+    }
+    if (!parsed.is_object()) {
+        const std::size_t start = text.find_first_not_of(" \t\r\n");
+        problem = "malformed at " + place_of(text, start == std::string::npos ? 0 : start) +
+                  ": the settings must be one JSON object of names and values";
+        return std::nullopt;
+    }
+    for (const auto& [key, value] : parsed.items()) {
+        if (value.is_object() || value.is_array()) {
+            problem = "malformed at the value of '" + key +
+                      "': only numbers, texts and true or false are settings";
+            return std::nullopt;
+        }
+    }
+    return parsed;
+}
+
+// Looks at the file: a changed content is read and, when good, replaces the values.
+void check_file(State& s) {
+    if (!s.file) return;
+    const std::filesystem::path& path = *s.file;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return;  // nothing to read: the values stay
+    std::string content;
+    std::string problem;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) {
+        problem = "cannot be read: " + error.message();
+    } else if (size > RemoteSettings::kMaxFileBytes) {
+        problem = "is larger than " + std::to_string(RemoteSettings::kMaxFileBytes) + " bytes";
+        content = "size " + std::to_string(size);  // remembered, so that the error comes once
+    } else {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        if (!in) {
+            problem = "cannot be read";
+        } else {
+            content = bytes.str();
+        }
+    }
+    if (problem.empty() && s.last_content == content) return;
+    const bool seen_before = s.last_content == content;
+    s.last_content = content;
+    if (problem.empty()) {
+        if (auto values = parse(content, problem)) {
+            s.values = std::move(*values);
+            s.pending = true;
+            return;
+        }
+    }
+    if (!seen_before) {
+        engine::log().error("Remote settings: '" + path.string() + "' " +
+                            (problem.rfind("malformed", 0) == 0 ? "is " : "") + problem +
+                            "; the last good values are kept");
+    }
+}
+
+void announce(State& s) {
+    s.pending = false;
+    // The destroyed owners' listeners go first, never to be called.
+    std::erase_if(s.listeners, [](const Listener& l) { return l.owned && !l.owner; });
+    const std::vector<Listener> listeners = s.listeners;  // a listener may change the list
+    for (const Listener& l : listeners) {
+        if (l.owned && !l.owner) continue;  // destroyed by an earlier listener
+        const bool still_listed = std::any_of(s.listeners.begin(), s.listeners.end(),
+                                              [&l](const Listener& x) { return x.id == l.id; });
+        if (still_listed) l.call();
+    }
+}
+
+void advance(engine::Engine& engine) {
+    State& s = state();
+    const double now = engine.time().real_time;
+    if (now - s.last_check >= RemoteSettings::kCheckInterval - 1e-9) {
+        s.last_check = now;
+        check_file(s);
+    }
+    if (s.pending) announce(s);
+}
+
+void detach(State& s) {
+    if (s.engine != nullptr && engine::Engine::current() == s.engine) s.engine->remove_hook(s.hook);
+    s.engine = nullptr;
+}
+
+const json* find(const std::string& key) {
+    const State& s = state();
+    if (auto it = s.set_by_hand.find(key); it != s.set_by_hand.end()) return &*it;
+    if (auto it = s.values.find(key); it != s.values.end()) return &*it;
+    return nullptr;
+}
+
+}  // namespace
+
+void RemoteSettings::OpenFile(const std::filesystem::path& file) {
+    State& s = state();
+    s.file = file;
+    s.last_content.reset();
+    s.values = json::object();
+    check_file(s);
+    if (s.engine != nullptr) s.last_check = s.engine->time().real_time;
+}
+
+void RemoteSettings::Close() {
+    State& s = state();
+    s.file.reset();
+    s.last_content.reset();
+}
+
+void RemoteSettings::Attach(engine::Engine& engine) {
+    State& s = state();
+    if (s.engine == &engine) return;
+    detach(s);
+    auto guard = std::make_shared<AttachmentGuard>(AttachmentGuard{++g_attachment});
+    s.engine = &engine;
+    s.last_check = engine.time().real_time;
+    s.hook = engine.add_hook(Hook::Input, [guard, target = &engine] { advance(*target); });
+}
+
+int RemoteSettings::GetInt(const std::string& key, int defaultValue) {
+    const json* v = find(key);
+    if (v == nullptr) return defaultValue;
+    if (v->is_number_integer()) {
+        if (v->is_number_unsigned()) {
+            const auto u = v->get<std::uint64_t>();
+            return u <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+                       ? static_cast<int>(u)
+                       : defaultValue;
+        }
+        const auto i = v->get<std::int64_t>();
+        return i >= std::numeric_limits<int>::min() && i <= std::numeric_limits<int>::max()
+                   ? static_cast<int>(i)
+                   : defaultValue;
+    }
+    if (v->is_number_float()) {
+        const double d = v->get<double>();
+        const bool whole = d == static_cast<double>(static_cast<long long>(d));
+        if (whole && d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max())
+            return static_cast<int>(d);
+    }
+    return defaultValue;
+}
+
+std::string RemoteSettings::GetString(const std::string& key, const std::string& defaultValue) {
+    const json* v = find(key);
+    return v != nullptr && v->is_string() ? v->get<std::string>() : defaultValue;
+}
+
+bool RemoteSettings::HasKey(const std::string& key) {
+    return find(key) != nullptr;
+}
+
+void RemoteSettings::SetInt(const std::string& key, int value) {
+    State& s = state();
+    s.set_by_hand[key] = value;
+    s.pending = true;
+}
+
+void RemoteSettings::SetString(const std::string& key, const std::string& value) {
+    State& s = state();
+    s.set_by_hand[key] = value;
+    s.pending = true;
+}
+
+int RemoteSettings::AddUpdateListener(std::function<void()> listener,
+                                      const engine::Component* owner) {
+    State& s = state();
+    const int id = s.next_listener++;
+    Listener l{id, std::move(listener), owner != nullptr, {}};
+    if (owner != nullptr) l.owner = const_cast<engine::Component*>(owner);
+    s.listeners.push_back(std::move(l));
+    return id;
+}
+
+void RemoteSettings::RemoveUpdateListener(int id) {
+    std::erase_if(state().listeners, [id](const Listener& l) { return l.id == id; });
+}
+
+void RemoteSettings::ResetForTests() {
+    State& s = state();
+    detach(s);
+    s.file.reset();
+    s.last_content.reset();
+    s.values = json::object();
+    s.set_by_hand = json::object();
+    s.listeners.clear();
+    s.pending = false;
+    s.last_check = 0;
+}
+
+}  // namespace engine::remotesettings
