@@ -19,8 +19,7 @@ engine::Routine FillHealthBar::FillCoroutine() {
     co_await engine::wait_real_seconds(startDelay);
     for (int i = 0; static_cast<float>(i) < stepCount; ++i) {
         engine::combat::CharacterHealth* health = characterHealth.get();
-        // A character that died while its bar was filling is not brought back.
-        if (health == nullptr || health->isDead) break;
+        if (health == nullptr) break;
         health->currentHealth += perStep;
         if (health->currentHealth >= to) break;
         co_await engine::wait_real_seconds(stepTime);

@@ -32,8 +32,8 @@ void VisualAssistant::awake() {
 
 bool VisualAssistant::SameRotation(const glm::quat& a, const glm::quat& b) {
     // In double, so that the threshold (a few float steps below 1) is not lost to rounding.
-    const double dot = double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z +
-                       double(a.w) * b.w;
+    const double dot =
+        double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z + double(a.w) * b.w;
     return dot > 0.999999;
 }
 

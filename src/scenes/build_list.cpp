@@ -247,8 +247,8 @@ void hud_helpers(GameObject& canvas, LevelParts& parts) {
                         hero_press(&HeroInput::next_weapon));
     auto& previous = button("SwitchWeaponDown", &canvas, {{0.95f, 0.65f}, {0, 0}, {100, 56}},
                             "Prev", hero_press(&HeroInput::previous_weapon));
-    auto& grenade = button("GrenadeButton", &canvas, {{0.95f, 0.80f}, {0, 0}, {100, 64}},
-                           "Grenade", hero_press(&HeroInput::grenade));
+    auto& grenade = button("GrenadeButton", &canvas, {{0.95f, 0.80f}, {0, 0}, {100, 64}}, "Grenade",
+                           hero_press(&HeroInput::grenade));
     auto& count = text("GrenadeCount", &grenade.game_object(), {{0.85f, 0.15f}, {0, 0}, {36, 28}},
                        "", 22, engine::ui::kYellow);
     grenade.game_object().add_component<UIGrenadeButtonDisabler>().grenadesLeft = &count;
@@ -265,15 +265,13 @@ void hud_helpers(GameObject& canvas, LevelParts& parts) {
         engine::Engine::get().create_object("VisualAssistant").add_component<VisualAssistant>();
     assistant.switchWeaponUp = &next.game_object();
     assistant.switchWeaponDown = &previous.game_object();
-    assistant.dynamicAimZone = &tutorial_zone("DynamicAimZone", canvas,
-                                              {{0.72f, 0.42f}, {0, 0}, {560, 340}},
-                                              "Drag here to look around");
-    assistant.dynamicFireZone = &tutorial_zone("DynamicFireZone", canvas,
-                                               {{0.72f, 0.72f}, {0, 0}, {360, 150}},
-                                               "Tap here to shoot a monster");
-    assistant.dynamicMoveZone = &tutorial_zone("DynamicMoveZone", canvas,
-                                               {{0.18f, 0.66f}, {0, 0}, {380, 260}},
-                                               "Drag here to walk");
+    assistant.dynamicAimZone = &tutorial_zone(
+        "DynamicAimZone", canvas, {{0.72f, 0.42f}, {0, 0}, {560, 340}}, "Drag here to look around");
+    assistant.dynamicFireZone =
+        &tutorial_zone("DynamicFireZone", canvas, {{0.72f, 0.72f}, {0, 0}, {360, 150}},
+                       "Tap here to shoot a monster");
+    assistant.dynamicMoveZone = &tutorial_zone(
+        "DynamicMoveZone", canvas, {{0.18f, 0.66f}, {0, 0}, {380, 260}}, "Drag here to walk");
     const char* praise[] = {"Nice aim!", "Great shot!", "Well done, you are ready!"};
     engine::Ref<GameObject>* messages[] = {&assistant.sweetMessage1, &assistant.sweetMessage2,
                                            &assistant.sweetMessage3};
