@@ -6,8 +6,11 @@
 #include "ads/ad_manager_hub.h"
 #include "foundation/loading.h"
 #include "foundation/main_player_reference.h"
+#include "gameplay/fill_health_bar.h"
 #include "gameplay/gameplay_menu.h"
 #include "gameplay/mission.h"
+#include "gameplay/ui_grenade_button_disabler.h"
+#include "gameplay/visual_assistant.h"
 #include "menus/app_rating.h"
 #include "menus/load_hero_ui.h"
 #include "menus/main_menu_script.h"
@@ -161,6 +164,7 @@ struct LevelParts {
     engine::Ref<engine::ui::Text> hero_name;
     engine::Ref<GameObject> canvas;
     engine::Ref<engine::combat::HealthBar> health_bar;
+    engine::Ref<engine::tween::ScaleTween> health_bar_tween;
 };
 
 // A control of the pause panel, or the pause control itself: it does nothing while the death
@@ -216,6 +220,83 @@ void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
            pause_control(menu, [](GameplayMenu& m) { m.Pause(false); }));
     button("HelpButton", &canvas, {{0.05f, 0.07f}, {0, 0}, {90, 50}}, "?",
            on(menu, [](GameplayMenu& m) { m.OpenHelp(); }));
+}
+
+// A press of one of the hero's buttons, as the hero's controls take it in the next frame.
+std::function<void()> hero_press(bool engine::combat::HeroInput::*flag) {
+    return [flag] {
+        GameObject* hero = engine::Engine::get().find_with_tag("Player");
+        auto* controls =
+            hero != nullptr ? hero->get_component<engine::combat::HeroControls>() : nullptr;
+        if (controls != nullptr) controls->input.*flag = true;
+    };
+}
+
+// A highlight over a zone of the touch controls, with a line saying what to do there; shown by
+// the tutorial.
+GameObject& tutorial_zone(const std::string& name, GameObject& canvas, const Place& place,
+                          const std::string& hint) {
+    auto& zone = ui_object(name, &canvas, place);
+    zone.add_component<engine::ui::Image>().color = {1.0f, 0.95f, 0.4f, 0.18f};
+    text("Hint", &zone, {{0.5f, 0.5f}, {0, 0}, place.size}, hint, 28, engine::ui::kYellow);
+    zone.set_active(false);
+    return zone;
+}
+
+// The controls beside the fight: the weapon switches and the grenade with its count, the
+// health bar's pop at the end of its fill, and the tutorial with its zones and praise.
+void hud_helpers(GameObject& canvas, LevelParts& parts) {
+    using engine::combat::HeroInput;
+    auto& next = button("SwitchWeaponUp", &canvas, {{0.95f, 0.55f}, {0, 0}, {100, 56}}, "Next",
+                        hero_press(&HeroInput::next_weapon));
+    auto& previous = button("SwitchWeaponDown", &canvas, {{0.95f, 0.65f}, {0, 0}, {100, 56}},
+                            "Prev", hero_press(&HeroInput::previous_weapon));
+    auto& grenade = button("GrenadeButton", &canvas, {{0.95f, 0.80f}, {0, 0}, {100, 64}}, "Grenade",
+                           hero_press(&HeroInput::grenade));
+    auto& count = text("GrenadeCount", &grenade.game_object(), {{0.85f, 0.15f}, {0, 0}, {36, 28}},
+                       "", 22, engine::ui::kYellow);
+    grenade.game_object().add_component<UIGrenadeButtonDisabler>().grenadesLeft = &count;
+
+    if (GameObject* bar = canvas.find_child("HealthBar")) {
+        auto& pop = bar->add_component<engine::tween::ScaleTween>();
+        pop.from = glm::vec3(1.15f);
+        pop.use_real_time = true;
+        pop.set_enabled(false);
+        parts.health_bar_tween = &pop;
+    }
+
+    auto& assistant =
+        engine::Engine::get().create_object("VisualAssistant").add_component<VisualAssistant>();
+    assistant.switchWeaponUp = &next.game_object();
+    assistant.switchWeaponDown = &previous.game_object();
+    assistant.dynamicAimZone = &tutorial_zone(
+        "DynamicAimZone", canvas, {{0.72f, 0.42f}, {0, 0}, {560, 340}}, "Drag here to look around");
+    assistant.dynamicFireZone =
+        &tutorial_zone("DynamicFireZone", canvas, {{0.72f, 0.72f}, {0, 0}, {360, 150}},
+                       "Tap here to shoot a monster");
+    assistant.dynamicMoveZone = &tutorial_zone(
+        "DynamicMoveZone", canvas, {{0.18f, 0.66f}, {0, 0}, {380, 260}}, "Drag here to walk");
+    const char* praise[] = {"Nice aim!", "Great shot!", "Well done, you are ready!"};
+    engine::Ref<GameObject>* messages[] = {&assistant.sweetMessage1, &assistant.sweetMessage2,
+                                           &assistant.sweetMessage3};
+    for (int i = 0; i < 3; ++i) {
+        auto& message = text("SweetMessage" + std::to_string(i + 1), &canvas,
+                             {{0.5f, 0.3f}, {0, 0}, {700, 70}}, praise[i], 48, engine::ui::kYellow);
+        message.game_object().set_active(false);
+        *messages[i] = &message.game_object();
+    }
+    // A new player learns to aim, shoot and move before the grenades come into play.
+    assistant.enableAfterDynamicTutorial.emplace_back(&grenade.game_object());
+}
+
+// The hero's side of the helpers: its health bar fills as the level starts.
+void fill_hero_health(GameObject& hero, const LevelParts& parts) {
+    auto& fill = hero.add_component<FillHealthBar>();
+    fill.from = 20.0f;
+    fill.to = 100.0f;
+    fill.fillToMaximum = true;
+    fill.totalTimeSeconds = 1.0f;
+    fill.tweenOnFinish = parts.health_bar_tween;
 }
 
 void pause_menu(GameObject& canvas, GameplayMenu& menu) {
@@ -300,6 +381,7 @@ void level(engine::SceneBuild& build, std::shared_ptr<const LevelMap> map, int e
         auto& canvas = ui_fill("Canvas", nullptr);
         parts->canvas = &canvas;
         hud(canvas, menu, *parts);
+        hud_helpers(canvas, *parts);
         pause_menu(canvas, menu);
         level_end_menu(canvas, menu);
         death_menu(canvas, menu);
@@ -318,6 +400,7 @@ void level(engine::SceneBuild& build, std::shared_ptr<const LevelMap> map, int e
     add_arena_steps(build, std::move(map), enemies, [parts](GameObject& hero) {
         if (auto* name = hero.get_component<engine::combat::CharacterName>())
             name->label = parts->hero_name;
+        fill_hero_health(hero, *parts);
     });
 
     // The selected hero's name on the interface, once the hero is there.

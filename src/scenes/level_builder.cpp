@@ -6,8 +6,12 @@
 #include "foundation/object_pooler.h"
 #include "gameplay/coin_collect.h"
 #include "gameplay/combat_kit_additions.h"
+#include "gameplay/cover_render_activator.h"
+#include "gameplay/random_scale.h"
+#include "gameplay/remove_on_die.h"
 #include "gameplay/rotate_minigun.h"
 #include "gameplay/spread_gun.h"
+#include "gameplay/tween_alpha.h"
 #include "menus/hero_model.h"
 #include "menus/load_hero.h"
 #include "platform/combat/battlefield.h"
@@ -27,6 +31,7 @@
 #include "platform/physics/box_collider.h"
 #include "platform/physics/capsule_collider.h"
 #include "platform/physics/plane_collider.h"
+#include "platform/physics/sphere_collider.h"
 #include "platform/render/shape.h"
 #include "scenes/scene_kit.h"
 
@@ -329,6 +334,8 @@ GameObject& hero(const LevelMap& map, const Templates& t) {
     return hero;
 }
 
+void enemy_ring(GameObject& foe);
+
 struct KindSettings {
     float health;
     engine::ui::Color color;
@@ -409,6 +416,74 @@ void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
     brain.usesCover = k.usesCover;
     brain.reactionTime = k.reactionTime;
     brain.aimError = k.aimError;
+    enemy_ring(foe);
+}
+
+// ---- Scenery around the fight: cover markers, props, the enemies' ground rings ----------------
+
+// How far around the hero the cover markers are drawn.
+constexpr float kMarkerReach = 7.0f;
+
+// A pad on the floor at every cover point, tagged "CoverActivator": drawn (with a pulsing
+// alpha) only while it is within reach of the hero and the hero is not in cover. Its collider
+// touches nothing but the hero's marker zone: nobody walks on it, and no shot or sight sees it.
+void cover_markers(const LevelMap& map) {
+    const auto grid = map.nav_grid();
+    int n = 0;
+    for (const auto& p : map.cover_points) {
+        const glm::vec3 towards{static_cast<float>(p.towards.x), 0.0f,
+                                -static_cast<float>(p.towards.y)};
+        glm::vec3 at = grid.cell_center(p.cell) + towards * (map.cell_size * 0.25f);
+        at.y = 0.03f;
+        const glm::vec3 size{map.cell_size * 0.6f, 0.04f, map.cell_size * 0.6f};
+        auto& marker = shape("CoverMarker" + std::to_string(++n), ShapeKind::Box, at, size,
+                             {0.3f, 0.9f, 1.0f, 0.4f});
+        marker.set_tag("CoverActivator");
+        marker.get_component<engine::render::Shape>()->set_enabled(false);
+        auto& pad = marker.add_component<engine::physics::BoxCollider>(size);
+        pad.set_layer(Layer::Trigger);
+        pad.set_collides_with(engine::physics::layer_bit(Layer::Trigger));
+        auto& pulse = marker.add_component<TweenAlpha>();
+        pulse.tweenAlphaFrom = 0.2f;
+        pulse.tweenAlphaTo = 0.6f;
+    }
+}
+
+// The zone around the hero that shows the cover markers inside it.
+void marker_zone(GameObject& hero) {
+    auto& zone = engine::Engine::get().create_object("CoverMarkerZone", &hero);
+    auto& sphere = zone.add_component<engine::physics::SphereCollider>(kMarkerReach);
+    sphere.set_trigger(true);
+    sphere.set_layer(Layer::Trigger);
+    sphere.set_collides_with(engine::physics::layer_bit(Layer::Trigger));
+    zone.add_component<CoverRenderActivator>().motor =
+        hero.get_component<engine::combat::CharacterMotor>();
+}
+
+// The map's props: pots of a plant, each a little different in size. They are scenery only
+// (the walkable grid counts their cells as floor), so they have no collider.
+void props(const LevelMap& map) {
+    const auto grid = map.nav_grid();
+    int n = 0;
+    for (const auto& item : map.items) {
+        if (item.kind != LevelMap::ItemKind::Prop) continue;
+        glm::vec3 at = grid.cell_center(item.cell);
+        at.y = 0.4f;
+        auto& prop = shape("Prop" + std::to_string(++n), ShapeKind::Capsule, at, {0.6f, 0.8f, 0.6f},
+                           {0.3f, 0.55f, 0.25f, 1});
+        prop.add_component<RandomScale>();
+    }
+}
+
+// A ring on the ground under an enemy, that goes with the enemy's life.
+void enemy_ring(GameObject& foe) {
+    auto& ring = engine::Engine::get().create_object("Ring", &foe);
+    ring.transform().local_position = {0, 0.02f, 0};
+    auto& look = ring.add_component<engine::render::Shape>();
+    look.kind = ShapeKind::Box;
+    look.size = {1.2f, 0.02f, 1.2f};
+    look.color = {0.9f, 0.1f, 0.1f, 0.5f};
+    foe.add_component<RemoveOnDie>().toRemove = &ring;
 }
 
 }  // namespace
@@ -416,11 +491,19 @@ void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
 void add_arena_steps(engine::SceneBuild& build, std::shared_ptr<const LevelMap> map,
                      int enemy_limit, std::function<void(engine::GameObject&)> hero_ready) {
     auto templates = std::make_shared<Templates>();
+    auto hero_object = std::make_shared<engine::Ref<GameObject>>();
     build.step([map] { arena(*map); });
     build.step([templates] { *templates = pooled_templates(); });
-    build.step([map, templates, hero_ready] {
+    build.step([map, templates, hero_ready, hero_object] {
         GameObject& h = hero(*map, *templates);
+        *hero_object = &h;
         if (hero_ready) hero_ready(h);
+    });
+    // The scenery: the cover markers with the hero's zone that shows them, and the props.
+    build.step([map, hero_object] {
+        cover_markers(*map);
+        if (GameObject* h = hero_object->get()) marker_zone(*h);
+        props(*map);
     });
     std::size_t count = map->enemies.size();
     if (enemy_limit >= 0) count = std::min(count, static_cast<std::size_t>(enemy_limit));

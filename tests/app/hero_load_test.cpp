@@ -55,7 +55,7 @@ TEST(HeroLoad, TheRifleHeroAtItsTopUpgradeHoldsTheGatlingAndARemoteValueResetsIt
     prefs_set(dir, "SelectedCharacterModel", "2");
 
     const SimRun run = sim(dir,
-                           "load Level1\nframes 1\ninspect Player\n"
+                           "load Level1\nframes 1\nwait 2\ninspect Player\n"
                            "remote WeaponInitialClips 5\nframes 1\n"
                            "inspect Player/Model3/Gatling\ninspect Player/Model3/Rifle\n"
                            "inspect HeroNameLabel\ninspect Player/Model1\n");

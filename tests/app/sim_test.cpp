@@ -570,7 +570,10 @@ TEST(SimHero, AScriptDrivesTheHeroAndInspectsItsState) {
     const json& health = start["components"]["CharacterHealth"];
     EXPECT_EQ(health["isMainPlayer"], true);
     EXPECT_EQ(health["dead"], false);
-    EXPECT_EQ(health["health"], health["maxHealth"]);
+    // Its health bar fills from 20 as the level starts.
+    EXPECT_EQ(health["maxHealth"], 100.0);
+    EXPECT_GE(health["health"].get<double>(), 20.0);
+    EXPECT_LT(health["health"], health["maxHealth"]);
     const json& motor = start["components"]["CharacterMotor"];
     EXPECT_EQ(motor["currentWeapon"], 1);
     EXPECT_EQ(motor["grenadeAmount"], 3);

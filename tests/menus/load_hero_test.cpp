@@ -50,6 +50,9 @@ class LoadHeroTest : public testing_support::GameTest {
         p.setConsumableUpgrade(ConsumableGameplayUpgradeEnum::Health, health);
         p.setConsumableUpgrade(ConsumableGameplayUpgradeEnum::Grenade, grenades);
         load("Level1");
+        // The enemies hold fire while the health bar fills up to the hero's maximum.
+        calm_enemies();
+        frames(150);
     }
     engine::GameObject& hero() { return *engine->find("Player"); }
     CharacterMotor& motor() { return *hero().get_component<CharacterMotor>(); }
