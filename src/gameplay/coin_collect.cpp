@@ -43,7 +43,8 @@ void CoinCollect::update() {
     }
     const float f = std::clamp(speed * dt, 0.0f, 1.0f);
     const glm::vec3 from = game_object().position();
-    game_object().set_position(from + (to->position() - from) * f);
+    // The whole way in one frame lands exactly on the target.
+    game_object().set_position(f >= 1.0f ? to->position() : from + (to->position() - from) * f);
 }
 
 void CoinCollect::on_trigger_enter(engine::physics::Collider& other) {

@@ -116,9 +116,10 @@ G& weapon(GameObject& owner, const std::string& name, const Templates& t) {
 }
 
 // Pickups and coins lie on the Pickup layer: shots, sight and the camera pass through them, and
-// they touch only the ground, the walls and the hero (enemies walk through them).
+// they touch only the ground, the walls and the hero (enemies walk through them, and they lie
+// through one another).
 constexpr engine::physics::LayerMask kPickupTouches =
-    engine::physics::layer_mask({Layer::World, Layer::Hero, Layer::Pickup});
+    engine::physics::layer_mask({Layer::World, Layer::Hero});
 
 // The drawn part of a pickup or coin, on a child lifted to the middle of its collider.
 engine::render::Shape& look_of(GameObject& o, float lift) {
@@ -405,10 +406,10 @@ void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
 // The map's coins and pickups, where the map puts them. Ammunition is for the first weapon and a
 // weapon pickup gives the last one of the hero's list (so both fit any hero's list); the drop
 // templates' ammunition is for the second weapon where the hero has one.
-void items(const LevelMap& map, const Templates& t) {
+void items(const LevelMap& map, const Templates& t, GameObject* hero) {
     const auto grid = map.nav_grid();
     int weapons = 1;
-    if (GameObject* hero = engine::Engine::get().find("Player")) {
+    if (hero != nullptr) {
         if (auto* motor = hero->get_component<engine::combat::CharacterMotor>())
             weapons = std::max(1, static_cast<int>(motor->weapons.size()));
     }
@@ -446,11 +447,13 @@ void add_arena_steps(engine::SceneBuild& build, std::shared_ptr<const LevelMap> 
     auto templates = std::make_shared<Templates>();
     build.step([map] { arena(*map); });
     build.step([templates] { *templates = pooled_templates(); });
-    build.step([map, templates, hero_ready] {
+    auto hero_object = std::make_shared<engine::Ref<GameObject>>();
+    build.step([map, templates, hero_ready, hero_object] {
         GameObject& h = hero(*map, *templates);
+        *hero_object = &h;
         if (hero_ready) hero_ready(h);
     });
-    build.step([map, templates] { items(*map, *templates); });
+    build.step([map, templates, hero_object] { items(*map, *templates, hero_object->get()); });
     std::size_t count = map->enemies.size();
     if (enemy_limit >= 0) count = std::min(count, static_cast<std::size_t>(enemy_limit));
     for (std::size_t i = 0; i < count; ++i)
