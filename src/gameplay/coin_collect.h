@@ -13,7 +13,8 @@ namespace kivra {
 // the hero comes into its trigger zone it flies to the hero and is collected on contact: one
 // coin in the profile, the coin switched off (back to its pool).
 //
-// On its object: a Rigidbody, a solid collider and a trigger collider (the zone).
+// On its object, added before it: a Rigidbody, a solid collider and a trigger collider (the
+// zone), so that the body is in the world when the coin throws it.
 class CoinCollect : public engine::Component {
   public:
     static constexpr float SpinDegreesPerSecond = 20.0f;

@@ -18,6 +18,7 @@
 #include "platform/combat/character_motor.h"
 #include "platform/combat/enemy_character.h"
 #include "platform/combat/gun.h"
+#include "platform/combat/hero_controls.h"
 #include "platform/engine/log.h"
 #include "platform/physics/rigidbody.h"
 #include "support/engine_fixture.h"
@@ -152,6 +153,18 @@ TEST_F(PickupsTest, ADyingShotgunnerThrowsItsCoinsUpAndLeavesAmmunitionThatTheHe
     for (GameObject* c : thrown) EXPECT_FALSE(c->active_self());
     EXPECT_FALSE(drop->active_self());
     EXPECT_EQ(gun(1)->spareClips, clips_before + 2);
+}
+
+TEST_F(PickupsTest, TheHeroWalkingIntoAPickupTakesIt) {
+    GameObject& pickup = *engine->find("AmmoPickup1");
+    hero->set_position(pickup.position() + glm::vec3(0.0f, 0.0f, -3.0f));
+    auto& controls = *hero->get_component<engine::combat::HeroControls>();
+    controls.input.yaw = 0.0f;  // towards +z, where the pickup lies
+    controls.input.move = {0.0f, 1.0f};
+    for (int i = 0; i < 180 && pickup.active_self(); ++i) frames(1);
+    EXPECT_FALSE(pickup.active_self());
+    EXPECT_EQ(played("pickup_ammo"), 1);
+    EXPECT_GT(hero->position().z, pickup.position().z - 1.0f);  // it got there on its feet
 }
 
 struct HealthCase {
