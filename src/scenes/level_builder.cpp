@@ -146,8 +146,8 @@ GameObject& pickup_object(const std::string& name, const glm::vec3& at, engine::
     return o;
 }
 
-// A coin: a small ball that hops when it appears, with a zone around it in which the hero draws
-// it in.
+// A coin: a small flat piece that hops when it appears, with a zone around it in which the hero
+// draws it in.
 GameObject& coin_object(const std::string& name, const glm::vec3& at) {
     auto& coin = engine::Engine::get().create_object(name);
     coin.set_position(at);
@@ -166,8 +166,8 @@ GameObject& coin_object(const std::string& name, const glm::vec3& at) {
     collect.startPosition = at;
     collect.playOnCollect = {"pickup_coin"};
     auto& look = look_of(coin, 0.18f);
-    look.kind = ShapeKind::Sphere;
-    look.size = glm::vec3(0.36f);
+    look.kind = ShapeKind::Box;  // flat and on its edge, so that its turning shows
+    look.size = {0.36f, 0.36f, 0.06f};
     look.color = engine::ui::kYellow;
     return coin;
 }
