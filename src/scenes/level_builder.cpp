@@ -4,14 +4,17 @@
 #include <string>
 
 #include "foundation/object_pooler.h"
+#include "gameplay/ammo_pickup.h"
 #include "gameplay/coin_collect.h"
 #include "gameplay/combat_kit_additions.h"
 #include "gameplay/cover_render_activator.h"
+#include "gameplay/health_pickup.h"
 #include "gameplay/random_scale.h"
 #include "gameplay/remove_on_die.h"
 #include "gameplay/rotate_minigun.h"
 #include "gameplay/spread_gun.h"
 #include "gameplay/tween_alpha.h"
+#include "gameplay/weapon_pickup.h"
 #include "menus/hero_model.h"
 #include "menus/load_hero.h"
 #include "platform/combat/battlefield.h"
@@ -31,6 +34,7 @@
 #include "platform/physics/box_collider.h"
 #include "platform/physics/capsule_collider.h"
 #include "platform/physics/plane_collider.h"
+#include "platform/physics/rigidbody.h"
 #include "platform/physics/sphere_collider.h"
 #include "platform/render/shape.h"
 #include "scenes/scene_kit.h"
@@ -97,6 +101,8 @@ GameObject& character(const std::string& name, const glm::vec3& at, Layer layer,
 
 struct Templates {
     engine::Ref<GameObject> coin;
+    engine::Ref<GameObject> ammo_drop;    // left by shotgunners
+    engine::Ref<GameObject> health_drop;  // left by big guys
     engine::Ref<GameObject> death;
     engine::Ref<GameObject> muzzle;
     engine::Ref<GameObject> spark;
@@ -130,19 +136,102 @@ G& weapon(GameObject& owner, const std::string& name, const Templates& t) {
     return gun;
 }
 
+// Pickups and coins lie on the Pickup layer: shots, sight and the camera pass through them, and
+// they touch only the ground, the walls and the hero (enemies walk through them, and they lie
+// through one another).
+constexpr engine::physics::LayerMask kPickupTouches =
+    engine::physics::layer_mask({Layer::World, Layer::Hero});
+
+// The drawn part of a pickup or coin, on a child lifted to the middle of its collider.
+engine::render::Shape& look_of(GameObject& o, float lift) {
+    auto& child = engine::Engine::get().create_object("Look", &o);
+    child.transform().local_position = {0, lift, 0};
+    return child.add_component<engine::render::Shape>();
+}
+
+// A pickup's body: a small box that falls onto the ground and reports the hero's contact.
+GameObject& pickup_object(const std::string& name, const glm::vec3& at, engine::ui::Color color) {
+    auto& o = engine::Engine::get().create_object(name);
+    o.set_position(at);
+    auto& body = o.add_component<engine::physics::Rigidbody>();
+    body.set_mass(2.0f);
+    body.set_freeze_rotation(true);
+    auto& box = o.add_component<engine::physics::BoxCollider>(glm::vec3(0.6f, 0.4f, 0.6f));
+    box.set_center({0, 0.2f, 0});
+    box.set_layer(Layer::Pickup);
+    box.set_collides_with(kPickupTouches);
+    auto& look = look_of(o, 0.2f);
+    look.kind = ShapeKind::Box;
+    look.size = {0.6f, 0.4f, 0.6f};
+    look.color = color;
+    return o;
+}
+
+// A coin: a small flat piece that hops when it appears, with a zone around it in which the hero
+// draws it in.
+GameObject& coin_object(const std::string& name, const glm::vec3& at) {
+    auto& coin = engine::Engine::get().create_object(name);
+    coin.set_position(at);
+    auto& body = coin.add_component<engine::physics::Rigidbody>();
+    body.set_mass(0.01f);
+    body.set_freeze_rotation(true);
+    auto& solid = coin.add_component<engine::physics::SphereCollider>(0.18f);
+    solid.set_center({0, 0.18f, 0});
+    solid.set_layer(Layer::Pickup);
+    solid.set_collides_with(kPickupTouches);
+    auto& zone = coin.add_component<engine::physics::SphereCollider>(2.5f);
+    zone.set_trigger(true);
+    zone.set_layer(Layer::Trigger);
+    zone.set_collides_with(engine::physics::layer_bit(Layer::Hero));
+    auto& collect = coin.add_component<CoinCollect>();
+    collect.startPosition = at;
+    collect.playOnCollect = {"pickup_coin"};
+    auto& look = look_of(coin, 0.18f);
+    look.kind = ShapeKind::Box;  // flat and on its edge, so that its turning shows
+    look.size = {0.36f, 0.36f, 0.06f};
+    look.color = engine::ui::kYellow;
+    return coin;
+}
+
+GameObject& ammo_pickup(const std::string& name, int weapon_index, int clips,
+                        const glm::vec3& at = {}) {
+    auto& o = pickup_object(name, at, {0.3f, 0.6f, 0.25f, 1});
+    auto& ammo = o.add_component<AmmoPickup>();
+    ammo.weaponIndex = weapon_index;
+    ammo.clipsAmount = clips;
+    ammo.playOnCollect = {"pickup_ammo"};
+    return o;
+}
+
+GameObject& health_pickup(const std::string& name, const glm::vec3& at = {}) {
+    auto& o = pickup_object(name, at, {0.9f, 0.9f, 0.9f, 1});
+    auto& health = o.add_component<HealthPickup>();
+    health.playOnCollect = {"pickup_health"};
+    return o;
+}
+
+GameObject& weapon_pickup(const std::string& name, int weapon_index, int clips,
+                          const glm::vec3& at) {
+    auto& o = pickup_object(name, at, {0.2f, 0.3f, 0.7f, 1});
+    auto& weapon = o.add_component<WeaponPickup>();
+    weapon.weaponIndex = weapon_index;
+    weapon.clipsAmount = clips;
+    weapon.playOnCollect = {"pickup_weapon"};
+    return o;
+}
+
 // The templates the enemies' deaths take from the pool, kept switched off at the top level, and
 // the scene's pooler with their pools and the kit's hooks beside it.
 Templates pooled_templates() {
     auto& e = engine::Engine::get();
     Templates t;
-    auto& coin = e.create_object("CoinTemplate");
-    coin.add_component<CoinCollect>();
-    auto& coin_look = coin.add_component<engine::render::Shape>();
-    coin_look.kind = ShapeKind::Sphere;
-    coin_look.size = glm::vec3(0.35f);
-    coin_look.color = engine::ui::kYellow;
+    auto& coin = coin_object("CoinTemplate", {});
     coin.set_active(false);
     t.coin = &coin;
+    t.ammo_drop = &ammo_pickup("AmmoDrop", 1, 2);
+    t.ammo_drop->set_active(false);
+    t.health_drop = &health_pickup("HealthDrop");
+    t.health_drop->set_active(false);
 
     auto& death = e.create_object("DeathEffect");
     auto& burst = death.add_component<engine::render::Shape>();
@@ -372,6 +461,8 @@ void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
     if (auto it = map.coins.find(spec.kind); it != map.coins.end()) dying.coinAmount = it->second;
     dying.coinPrefab = templates.coin;
     dying.deathParticle = templates.death;
+    if (spec.kind == Kind::Shotgunner) dying.DroppableItem = templates.ammo_drop;
+    if (spec.kind == Kind::BigGuy) dying.DroppableItem = templates.health_drop;
     if (GameObject* body = foe.find_child("Body")) dying.hideOnDeath.push_back(body);
     foe.add_component<engine::combat::MinimapMarker>();
     character_effects(foe, templates);
@@ -486,6 +577,43 @@ void enemy_ring(GameObject& foe) {
     foe.add_component<RemoveOnDie>().toRemove = &ring;
 }
 
+// The map's coins and pickups, where the map puts them. Ammunition is for the first weapon and a
+// weapon pickup gives the last one of the hero's list (so both fit any hero's list); the drop
+// templates' ammunition is for the second weapon where the hero has one.
+void items(const LevelMap& map, const Templates& t, GameObject* hero) {
+    const auto grid = map.nav_grid();
+    int weapons = 1;
+    if (hero != nullptr) {
+        if (auto* motor = hero->get_component<engine::combat::CharacterMotor>())
+            weapons = std::max(1, static_cast<int>(motor->weapons.size()));
+    }
+    if (GameObject* drop = t.ammo_drop.get()) {
+        if (auto* ammo = drop->get_component<AmmoPickup>())
+            ammo->weaponIndex = std::min(ammo->weaponIndex, weapons - 1);
+    }
+    int numbers[5] = {0, 0, 0, 0, 0};
+    for (const auto& item : map.items) {
+        const glm::vec3 at = grid.cell_center(item.cell);
+        const std::string n = std::to_string(++numbers[static_cast<int>(item.kind)]);
+        switch (item.kind) {
+            case LevelMap::ItemKind::Coin:
+                coin_object("Coin" + n, at);
+                break;
+            case LevelMap::ItemKind::Ammo:
+                ammo_pickup("AmmoPickup" + n, 0, 2, at);
+                break;
+            case LevelMap::ItemKind::Health:
+                health_pickup("HealthPickup" + n, at);
+                break;
+            case LevelMap::ItemKind::Weapon:
+                weapon_pickup("WeaponPickup" + n, weapons - 1, 2, at);
+                break;
+            case LevelMap::ItemKind::Prop:
+                break;  // props are scenery of their own
+        }
+    }
+}
+
 }  // namespace
 
 void add_arena_steps(engine::SceneBuild& build, std::shared_ptr<const LevelMap> map,
@@ -505,6 +633,8 @@ void add_arena_steps(engine::SceneBuild& build, std::shared_ptr<const LevelMap> 
         if (GameObject* h = hero_object->get()) marker_zone(*h);
         props(*map);
     });
+    // The map's coins and pickups.
+    build.step([map, templates, hero_object] { items(*map, *templates, hero_object->get()); });
     std::size_t count = map->enemies.size();
     if (enemy_limit >= 0) count = std::min(count, static_cast<std::size_t>(enemy_limit));
     for (std::size_t i = 0; i < count; ++i)
