@@ -83,8 +83,9 @@ constexpr float kStep = 0.02f;  // one frame of one fixed step
 constexpr int kEnemies = 50;
 constexpr int kWarmFrames = 600;  // 12 s of fight: everyone has taken cover and shoots
 // Slow bullets, so that the enemies' guns at their own rates of fire keep about 300 in flight.
-constexpr float kBulletSpeed = 4.0f;
+constexpr float kBulletSpeed = 2.0f;
 constexpr int kBulletPool = 500;  // more than are ever in flight: the pool never grows
+constexpr int kEffectPool = 600;  // likewise for the sparks and hurt effects of the hits
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -180,6 +181,17 @@ Fight start_fight(engine::Engine& e) {
     bullet.set_active(false);
     f.bullet = &bullet;
     combat::CombatKitHooks::current()->CreateObjectPool(bullet, kBulletPool, true);
+    // The hits' sparks and the hero's hurt effects stay out for seconds; with a hit on the hero
+    // every frame, hundreds are out at once. Their pools are made that large at the start, so
+    // that a steady frame finds them warm.
+    for (const char* effect : {"HitSpark", "HurtEffect"}) {
+        for (engine::GameObject* o : e.all_objects()) {
+            if (o->name() == effect && !o->active_self()) {
+                combat::CombatKitHooks::current()->CreateObjectPool(*o, kEffectPool, true);
+                break;
+            }
+        }
+    }
 
     // The camera follows the hero, as the level means it to (its builder's lookup runs before
     // the scene's objects are switched on, so it finds no camera).

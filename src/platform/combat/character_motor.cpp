@@ -128,7 +128,8 @@ bool CharacterMotor::TakeCover() {
     GameObject* best = nullptr;
     glm::vec3 best_normal{0.0f};
     float best_distance = coverReach + radius;
-    for (physics::Collider* c : world.overlap_sphere(center, coverReach + radius, filter)) {
+    world.overlap_sphere(center, coverReach + radius, nearby_, filter);
+    for (physics::Collider* c : nearby_) {
         GameObject& object = c->game_object();
         if (!object.compare_tag("Cover")) continue;
         // The side of the cover facing the character: a ray from the character at the cover.

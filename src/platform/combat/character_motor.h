@@ -10,6 +10,13 @@ namespace engine::combat {
 
 class Gun;
 class ThirdPersonCamera;
+}  // namespace engine::combat
+
+namespace engine::physics {
+class Collider;
+}
+
+namespace engine::combat {
 
 // The combat kit's character motor, on the hero and on every enemy: walking with gravity and
 // collide-and-slide against walls, aiming, cover, the weapon list with the weapon in hand, and
@@ -33,7 +40,7 @@ class CharacterMotor : public Component {
     int grenadeAmount = 3;
     int pendingWeapon = -1;         // the requested change, -1 when none
     Ref<GameObject> grenadePrefab;  // thrown copies; empty: a plain grenade
-    float throwSpeed = 16.0f;  // the fastest throw, metres a second
+    float throwSpeed = 16.0f;       // the fastest throw, metres a second
 
     // ---- Movement settings ----
     float walkSpeed = 4.5f;
@@ -101,6 +108,7 @@ class CharacterMotor : public Component {
     ThirdPersonCamera* Camera();
 
     Ref<ThirdPersonCamera> camera_;
+    std::vector<physics::Collider*> nearby_;  // kept between calls, so a search allocates nothing
 };
 
 }  // namespace engine::combat

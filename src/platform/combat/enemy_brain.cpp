@@ -169,9 +169,9 @@ void EnemyBrain::WalkTo(const glm::vec3& goal) {
     Battlefield* field = Battlefield::current(engine());
     const glm::vec3 me = game_object().position();
     if (field == nullptr) {
-        path_ = {goal};
+        path_.assign(1, goal);
     } else if (path_.empty() || flat_distance(goal, pathGoal_) > field->grid.cell_size()) {
-        path_ = field->grid.find_path(me, goal);
+        field->grid.find_path(me, goal, path_);
         if (!path_.empty()) path_.back() = flat(goal);
     } else {
         return;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <queue>
 
 namespace engine::nav {
 
@@ -56,8 +55,13 @@ std::optional<glm::ivec2> NavGrid::nearest_walkable(glm::ivec2 cell) const {
 }
 
 std::vector<glm::ivec2> NavGrid::find_path(glm::ivec2 from, glm::ivec2 to) const {
-    std::vector<glm::ivec2> path;
-    if (blocked(from) || blocked(to)) return path;
+    search(from, to);
+    return cells_;
+}
+
+void NavGrid::search(glm::ivec2 from, glm::ivec2 to) const {
+    cells_.clear();
+    if (blocked(from) || blocked(to)) return;
     const std::size_t n = blocked_.size();
     if (cost_.size() != n) {
         cost_.assign(n, 0.0f);
@@ -74,25 +78,24 @@ std::vector<glm::ivec2> NavGrid::find_path(glm::ivec2 from, glm::ivec2 to) const
         const float dy = static_cast<float>(std::abs(c.y - to.y));
         return std::max(dx, dy) + (std::sqrt(2.0f) - 1.0f) * std::min(dx, dy);
     };
-    struct Open {
-        float f;
-        int order;  // insertion order: ties go to the earlier one, so the result never varies
-        int cell;
-        bool operator>(const Open& o) const { return f != o.f ? f > o.f : order > o.order; }
+    // A binary heap on a kept list; the "greater" order puts the cheapest entry on top.
+    auto later = [](const Open& a, const Open& b) {
+        return a.f != b.f ? a.f > b.f : a.order > b.order;
     };
-    std::priority_queue<Open, std::vector<Open>, std::greater<>> open;
+    open_.clear();
     int order = 0;
     const int start = index(from);
     const int goal = index(to);
     cost_[static_cast<std::size_t>(start)] = 0.0f;
     came_from_[static_cast<std::size_t>(start)] = -1;
     visit_[static_cast<std::size_t>(start)] = stamp_;
-    open.push({heuristic(from), order++, start});
+    open_.push_back({heuristic(from), order++, start});
     static constexpr int kDx[8] = {1, -1, 0, 0, 1, 1, -1, -1};
     static constexpr int kDy[8] = {0, 0, 1, -1, 1, -1, 1, -1};
-    while (!open.empty()) {
-        const Open top = open.top();
-        open.pop();
+    while (!open_.empty()) {
+        std::pop_heap(open_.begin(), open_.end(), later);
+        const Open top = open_.back();
+        open_.pop_back();
         const glm::ivec2 c{top.cell % width_, top.cell / width_};
         const float g = cost_[static_cast<std::size_t>(top.cell)];
         if (top.f > g + heuristic(c) + 1e-4f) continue;  // a stale entry
@@ -111,25 +114,33 @@ std::vector<glm::ivec2> NavGrid::find_path(glm::ivec2 from, glm::ivec2 to) const
             visit_[nu] = stamp_;
             cost_[nu] = ng;
             came_from_[nu] = top.cell;
-            open.push({ng + heuristic(next), order++, ni});
+            open_.push_back({ng + heuristic(next), order++, ni});
+            std::push_heap(open_.begin(), open_.end(), later);
         }
     }
-    if (visit_[static_cast<std::size_t>(goal)] != stamp_) return path;
+    if (visit_[static_cast<std::size_t>(goal)] != stamp_) return;
     for (int at = goal; at != -1; at = came_from_[static_cast<std::size_t>(at)]) {
-        path.push_back({at % width_, at / width_});
+        cells_.push_back({at % width_, at / width_});
         if (at == start) break;
     }
-    std::reverse(path.begin(), path.end());
-    return path;
+    std::reverse(cells_.begin(), cells_.end());
 }
 
 std::vector<glm::vec3> NavGrid::find_path(const glm::vec3& from, const glm::vec3& to) const {
     std::vector<glm::vec3> out;
+    find_path(from, to, out);
+    return out;
+}
+
+void NavGrid::find_path(const glm::vec3& from, const glm::vec3& to,
+                        std::vector<glm::vec3>& out) const {
+    out.clear();
     const auto a = nearest_walkable(cell_of(from));
     const auto b = nearest_walkable(cell_of(to));
-    if (!a || !b) return out;
-    const std::vector<glm::ivec2> cells = find_path(*a, *b);
-    if (cells.empty()) return out;
+    if (!a || !b) return;
+    search(*a, *b);
+    const std::vector<glm::ivec2>& cells = cells_;
+    if (cells.empty()) return;
     // Keep only the cells where the walk turns, and the last one.
     for (std::size_t i = 1; i < cells.size(); ++i) {
         const bool last = i + 1 == cells.size();
@@ -137,7 +148,6 @@ std::vector<glm::vec3> NavGrid::find_path(const glm::vec3& from, const glm::vec3
             out.push_back(cell_center(cells[i]));
     }
     if (out.empty()) out.push_back(cell_center(cells.back()));
-    return out;
 }
 
 bool NavGrid::clear_line(glm::ivec2 from, glm::ivec2 to) const {

@@ -41,6 +41,9 @@ class NavGrid {
     // The same, between world points, as points on the ground: the start is moved to the
     // nearest walkable cell, and the path is cut to the cells where it changes direction.
     std::vector<glm::vec3> find_path(const glm::vec3& from, const glm::vec3& to) const;
+    // The same into `out` (cleared first), which keeps its memory: a search that reuses its
+    // list allocates nothing once the lists have grown.
+    void find_path(const glm::vec3& from, const glm::vec3& to, std::vector<glm::vec3>& out) const;
 
     // Whether a straight walk between two cell centres crosses only walkable cells.
     bool clear_line(glm::ivec2 from, glm::ivec2 to) const;
@@ -57,6 +60,15 @@ class NavGrid {
     mutable std::vector<int> came_from_;
     mutable std::vector<std::uint32_t> visit_;
     mutable std::uint32_t stamp_ = 0;
+    struct Open {
+        float f;
+        int order;  // insertion order: ties go to the earlier one, so the result never varies
+        int cell;
+    };
+    mutable std::vector<Open> open_;
+    mutable std::vector<glm::ivec2> cells_;
+    // The search itself: the cells from `from` to `to` into cells_ (empty when there is none).
+    void search(glm::ivec2 from, glm::ivec2 to) const;
 };
 
 }  // namespace engine::nav
