@@ -110,7 +110,16 @@ void RoutineHandle::stop() const {
     if (scheduler_ != nullptr) scheduler_->stop(*this);
 }
 
+namespace {
+Routine never_resumed() {
+    co_return;
+}
+}  // namespace
+
+Scheduler::Scheduler(const Time& time) : time_(time), retired_(never_resumed().release()) {}
+
 Scheduler::~Scheduler() {
+    retired_.destroy();
     for (auto frame : graveyard_) frame.destroy();
     for (auto& slot : slots_) {
         if (slot.state == State::Live && slot.frame) slot.frame.destroy();
@@ -125,6 +134,9 @@ std::uint32_t Scheduler::allocate() {
         return slot;
     }
     slots_.emplace_back();
+    // Room for every slot to end before the next collect(), so that ending never allocates.
+    dead_.reserve(slots_.capacity());
+    graveyard_.reserve(slots_.capacity());
     return static_cast<std::uint32_t>(slots_.size() - 1);
 }
 
@@ -140,17 +152,25 @@ RoutineHandle Scheduler::start(Routine routine, Component* owner) {
         s.frame = frame;
         s.owner = owner;
         s.state = State::Live;
-        s.order_index = static_cast<std::uint32_t>(order_.size());
+        s.order_index = static_cast<std::uint32_t>(order_.size() + starting_.size());
     }
-    auto& p = frame.promise();
-    p.slot = slot;
-    p.since_frame = static_cast<std::uint32_t>(time_.frame);
-    order_.push_back(frame);
+    frame.promise().slot = slot;
+    const std::uint32_t now = frame_low(time_);
+    if (!fresh_ || fresh_frame_ != now) {
+        fresh_ = true;
+        fresh_frame_ = now;
+        fresh_begin_ = order_.size() + starting_.size();
+    }
+    if (walking_) {
+        starting_.push_back(frame);
+    } else {
+        order_.push_back(frame);
+    }
     ++live_;
     RoutineHandle handle(this, slot, slots_[slot].generation);
     Scheduler* outer = running_;
     running_ = this;
-    run(frame);
+    frame.resume();
     running_ = outer;
     return handle;
 }
@@ -165,35 +185,21 @@ void Scheduler::stop(const RoutineHandle& handle) {
     if (!running(handle)) return;
     // It may be on the call stack right now (it stopped itself, or destroyed its own object):
     // it is retired at once and its frame is destroyed later, at a point where nothing runs.
-    slots_[handle.slot()].frame.promise().stop_requested = true;
     end(handle.slot());
 }
 
-void Scheduler::run(Routine::Handle frame) {
-    auto& p = frame.promise();
-    frame.resume();                // may start other sequences, so order_ and slots_ may grow here
-    if (p.stop_requested) return;  // already retired
-    if (frame.done()) {
-        end(p.slot);
-        return;
-    }
-    p.since_frame = frame_low(time_);
-    // A timed wait noted its length; its end is counted from this frame's clock.
-    if (p.wait == Wait::GameTime) {
-        p.until += time_.time;
-    } else if (p.wait == Wait::RealTime) {
-        p.until += time_.real_time;
-    }
-}
-
-void Scheduler::end(std::uint32_t slot) {
+void Scheduler::end(std::uint32_t slot) noexcept {
     Slot& s = slots_[slot];
     if (s.state != State::Live) return;
     Routine::Handle frame = s.frame;
     if (frame.promise().wait == Wait::Routine) unlink_waiter(slot);
     s.frame = nullptr;
     s.state = State::Dead;
-    order_[s.order_index] = nullptr;
+    if (s.order_index < order_.size()) {
+        order_[s.order_index] = retired_;
+    } else {
+        starting_[s.order_index - order_.size()] = retired_;
+    }
     dead_.push_back(slot);
     --live_;
     // Every sequence that waits for this one goes on in this frame's pass.
@@ -249,24 +255,24 @@ bool Scheduler::wait_routine(std::uint32_t slot, const RoutineHandle& target) {
     return true;
 }
 
-inline bool Scheduler::due(Routine::promise_type& p, std::uint32_t slot) {
-    if (p.wait == Wait::NextFrame) return frame_low(time_) != p.since_frame;
+bool Scheduler::due(Routine::promise_type& p) {
     switch (p.wait) {
         case Wait::NextFrame:
-            return frame_low(time_) != p.since_frame;
+            return true;
         case Wait::GameTime:
-            return frame_low(time_) != p.since_frame && time_.time + kTimeEpsilon >= p.until;
+            return time_.time + kTimeEpsilon >= p.until;
         case Wait::RealTime:
-            return frame_low(time_) != p.since_frame && time_.real_time + kTimeEpsilon >= p.until;
-        case Wait::Predicate:
-            if (frame_low(time_) == p.since_frame) return false;
+            return time_.real_time + kTimeEpsilon >= p.until;
+        case Wait::Predicate: {
+            const Slot& s = slots_[p.slot];
             try {
-                return slots_[slot].predicate(slots_[slot].predicate_self);
+                return s.predicate(s.predicate_self);
             } catch (...) {
-                report_exception(slot, std::current_exception());
-                end(slot);
+                report_exception(p.slot, std::current_exception());
+                end(p.slot);
                 return false;
             }
+        }
         case Wait::Ready:
             return true;
         case Wait::None:
@@ -279,17 +285,42 @@ inline bool Scheduler::due(Routine::promise_type& p, std::uint32_t slot) {
 void Scheduler::resume_due() {
     Scheduler* outer = running_;
     running_ = this;
-    // Sequences started during the pass are appended and, having just waited, are not yet due.
-    for (std::size_t i = 0; i < order_.size(); ++i) {
+    const std::uint32_t now = frame_low(time_);
+    // Every wait before `waited` began in an earlier frame; after it, only an end can be due.
+    std::size_t waited = order_.size();
+    if (passed_ && pass_frame_ == now) {
+        waited = 0;
+    } else if (fresh_ && fresh_frame_ == now) {
+        waited = fresh_begin_;
+    }
+    passed_ = true;
+    pass_frame_ = now;
+    // A resume may end any sequence (a sequence retires itself when it ends) or start new ones,
+    // which wait in starting_ until the walk is over, so that order_ stays where it is.
+    Routine::Handle* const entries = order_.data();
+    walking_ = true;
+    std::size_t i = 0;
+    for (; i < waited; ++i) {
+        Routine::Handle frame = entries[i];
+        if (frame.promise().wait == Wait::NextFrame) [[likely]] {
+            frame.resume();
+        } else if (due(frame.promise())) {
+            frame.resume();
+        }
+    }
+    walking_ = false;
+    order_.insert(order_.end(), starting_.begin(), starting_.end());
+    starting_.clear();
+    for (; i < order_.size(); ++i) {
         Routine::Handle frame = order_[i];
-        if (frame && due(frame.promise(), frame.promise().slot)) run(frame);
+        if (frame.promise().wait == Wait::Ready) frame.resume();
     }
     // Sequences woken by the end of one that came after them in the order.
     while (ready_pending_) {
         ready_pending_ = false;
-        for (std::size_t i = 0; i < order_.size(); ++i) {
-            Routine::Handle frame = order_[i];
-            if (frame && frame.promise().wait == Wait::Ready) run(frame);
+        for (std::size_t j = 0; j < order_.size(); ++j) {
+            Routine::Handle frame = order_[j];
+            if (frame.promise().wait == Wait::Ready) frame.resume();
         }
     }
     running_ = outer;
@@ -303,12 +334,15 @@ void Scheduler::collect() {
     // Drop ended sequences from the order and free their slots (in place: no allocation).
     if (order_.size() == live_) return;
     std::size_t kept = 0;
+    std::size_t fresh_kept = 0;
     for (std::size_t i = 0; i < order_.size(); ++i) {
+        if (i == fresh_begin_) fresh_kept = kept;
         Routine::Handle frame = order_[i];
-        if (!frame) continue;
+        if (frame == retired_) continue;
         slots_[frame.promise().slot].order_index = static_cast<std::uint32_t>(kept);
         order_[kept++] = frame;
     }
+    fresh_begin_ = fresh_begin_ >= order_.size() ? kept : fresh_kept;
     order_.resize(kept);
     for (std::uint32_t slot : dead_) {
         Slot& s = slots_[slot];

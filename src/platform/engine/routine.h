@@ -35,17 +35,23 @@ class Routine {
 
     // Kept small: the frame's first cache line holds the resume pointers and this promise.
     struct promise_type {
-        double until = 0;  // a timed wait's length, then (once it waits) its end in its clock
-        std::uint32_t since_frame = 0;  // frame in which the wait began (low 32 bits)
+        double until = 0;  // a timed wait's end, in the clock it waits on
         std::uint32_t slot = 0;
         Wait wait = Wait::None;
-        bool stop_requested = false;  // stopped (perhaps while running); frame not yet destroyed
+
+        // At its end a sequence retires itself, so the scheduler has nothing to check after a
+        // resume.
+        struct FinalSuspend {
+            bool await_ready() const noexcept { return false; }
+            inline void await_suspend(std::coroutine_handle<promise_type> h) const noexcept;
+            void await_resume() const noexcept {}
+        };
 
         Routine get_return_object() noexcept {
             return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
         }
         std::suspend_always initial_suspend() noexcept { return {}; }
-        std::suspend_always final_suspend() noexcept { return {}; }
+        FinalSuspend final_suspend() noexcept { return {}; }
         void return_void() noexcept {}
         void unhandled_exception() noexcept;
 
@@ -119,7 +125,7 @@ class Scheduler {
   public:
     static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
-    explicit Scheduler(const Time& time) : time_(time) {}
+    explicit Scheduler(const Time& time);
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
@@ -149,6 +155,8 @@ class Scheduler {
     void wait_predicate(std::uint32_t slot, const void* self, bool (*test)(const void*));
     Component* owner_of(std::uint32_t slot) const noexcept { return slots_[slot].owner; }
     void report_exception(std::uint32_t slot, std::exception_ptr error);
+    // A sequence that reached its end retires itself through this.
+    void finish(std::uint32_t slot) noexcept { end(slot); }
 
   private:
     using Wait = Routine::Wait;
@@ -159,7 +167,7 @@ class Scheduler {
         Routine::Handle frame{};
         Component* owner = nullptr;
         std::uint32_t generation = 1;
-        std::uint32_t order_index = 0;       // its entry in order_
+        std::uint32_t order_index = 0;  // its entry in order_ (then in starting_, if it is new)
         std::uint32_t first_waiter = kNone;  // sequences waiting for this one
         std::uint32_t next_waiter = kNone;   // link in the list of the sequence this one waits for
         std::uint32_t awaited = kNone;       // the sequence this one waits for
@@ -168,19 +176,32 @@ class Scheduler {
         State state = State::Free;
     };
 
-    bool due(Routine::promise_type& p, std::uint32_t slot);
-    void run(Routine::Handle frame);  // resumes and settles the sequence's state afterwards
-    void end(std::uint32_t slot);     // destroys the frame, wakes waiters
+    bool due(Routine::promise_type& p);     // any wait but the next frame's
+    void end(std::uint32_t slot) noexcept;  // retires it, wakes waiters; the frame goes later
     void unlink_waiter(std::uint32_t slot);
     std::uint32_t allocate();
 
     const Time& time_;
     std::vector<Slot> slots_;
-    std::vector<Routine::Handle> order_;  // live sequences in start order; null once ended
+    // Live sequences in start order. An ended one's entry is `retired_`, a frame that is never
+    // resumed and waits for nothing, so that the pass needs no check for an empty entry.
+    std::vector<Routine::Handle> order_;
+    Routine::Handle retired_;
+    std::vector<Routine::Handle> starting_;  // started while the pass walks order_; added after
+    bool walking_ = false;
     std::vector<std::uint32_t> free_;
     std::vector<std::uint32_t> dead_;         // ended, freed by collect()
     std::vector<Routine::Handle> graveyard_;  // ended, destroyed by collect()
     std::size_t live_ = 0;
+    // A wait only ever begins while its sequence runs, which is in start() or in the pass, and the
+    // pass resumes each sequence once. So "its wait began in an earlier frame" needs no stamp per
+    // sequence: only those started in this frame before its pass (from fresh_begin_ on in order_)
+    // have to sit the pass out, and a second pass in one frame resumes nothing that waits.
+    std::size_t fresh_begin_ = 0;
+    std::uint32_t fresh_frame_ = 0;
+    std::uint32_t pass_frame_ = 0;
+    bool fresh_ = false;   // fresh_frame_ is set
+    bool passed_ = false;  // pass_frame_ is set
     bool ready_pending_ = false;
     inline static thread_local Scheduler* running_ = nullptr;
 };
@@ -191,10 +212,12 @@ inline Scheduler& Routine::promise_type::scheduler() const noexcept {
 inline const Time& Routine::promise_type::time() const noexcept {
     return Scheduler::running()->time();
 }
-// The scheduler stamps the frame (and turns a timed wait's length into its end) as soon as the
-// sequence has suspended, so the waits themselves only note what they wait for.
 inline void Routine::promise_type::wait_for(Wait kind) noexcept {
     wait = kind;
+}
+inline void Routine::promise_type::FinalSuspend::await_suspend(
+    std::coroutine_handle<promise_type> h) const noexcept {
+    h.promise().scheduler().finish(h.promise().slot);
 }
 
 // ---- Waits ---------------------------------------------------------------------------------
@@ -220,7 +243,7 @@ struct WaitSeconds {
     bool await_ready() const noexcept { return false; }
     void await_suspend(Routine::Handle h) const noexcept {
         auto& p = h.promise();
-        p.until = detail::round_wait(seconds);
+        p.until = detail::round_wait(seconds) + p.time().time;
         p.wait_for(Routine::Wait::GameTime);
     }
     void await_resume() const noexcept {}
@@ -232,7 +255,7 @@ struct WaitRealSeconds {
     bool await_ready() const noexcept { return false; }
     void await_suspend(Routine::Handle h) const noexcept {
         auto& p = h.promise();
-        p.until = detail::round_wait(seconds);
+        p.until = detail::round_wait(seconds) + p.time().real_time;
         p.wait_for(Routine::Wait::RealTime);
     }
     void await_resume() const noexcept {}
