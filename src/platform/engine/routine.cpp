@@ -116,7 +116,9 @@ Routine never_resumed() {
 }
 }  // namespace
 
-Scheduler::Scheduler(const Time& time) : time_(time), retired_(never_resumed().release()) {}
+Scheduler::Scheduler(const Time& time) : time_(time), retired_(never_resumed().release()) {
+    retired_.promise().wait = Wait::None;
+}
 
 Scheduler::~Scheduler() {
     retired_.destroy();
@@ -237,22 +239,35 @@ void Scheduler::unlink_waiter(std::uint32_t slot) {
     s.awaited = kNone;
 }
 
-void Scheduler::wait_predicate(std::uint32_t slot, const void* self, bool (*test)(const void*)) {
-    Slot& s = slots_[slot];
+void Scheduler::wait_predicate(Routine::promise_type& waiter, const void* self,
+                               bool (*test)(const void*)) noexcept {
+    Slot& s = slots_[waiter.slot];
+    if (s.state != State::Live) return;
     s.predicate_self = self;
     s.predicate = test;
-    s.frame.promise().wait_for(Wait::Predicate);
+    waiter.wait_for(Wait::Predicate);
 }
 
-bool Scheduler::wait_routine(std::uint32_t slot, const RoutineHandle& target) {
+bool Scheduler::wait_routine(Routine::promise_type& waiter, const RoutineHandle& target) noexcept {
+    const std::uint32_t slot = waiter.slot;
+    if (slots_[slot].state != State::Live) return true;
     if (!running(target) || target.slot() == slot) return false;
     Slot& s = slots_[slot];
     Slot& t = slots_[target.slot()];
-    s.frame.promise().wait_for(Wait::Routine);
+    waiter.wait_for(Wait::Routine);
     s.awaited = target.slot();
     s.next_waiter = t.first_waiter;
     t.first_waiter = slot;
     return true;
+}
+
+bool Scheduler::start_and_wait(Routine::promise_type& waiter, Routine inner) {
+    if (slots_[waiter.slot].state != State::Live) return true;
+    // Through the component, so that the inner sequence also ends with it.
+    Component* owner = slots_[waiter.slot].owner;
+    RoutineHandle started = owner != nullptr ? owner->start_routine(std::move(inner))
+                                             : start(std::move(inner), nullptr);
+    return wait_routine(waiter, started);
 }
 
 bool Scheduler::due(Routine::promise_type& p) {
@@ -305,7 +320,7 @@ void Scheduler::resume_due() {
         if (frame.promise().wait == Wait::NextFrame) [[likely]] {
             frame.resume();
         } else if (due(frame.promise())) {
-            frame.resume();
+            resume_after_wait(frame);
         }
     }
     walking_ = false;
@@ -313,14 +328,14 @@ void Scheduler::resume_due() {
     starting_.clear();
     for (; i < order_.size(); ++i) {
         Routine::Handle frame = order_[i];
-        if (frame.promise().wait == Wait::Ready) frame.resume();
+        if (frame.promise().wait == Wait::Ready) resume_after_wait(frame);
     }
     // Sequences woken by the end of one that came after them in the order.
     while (ready_pending_) {
         ready_pending_ = false;
         for (std::size_t j = 0; j < order_.size(); ++j) {
             Routine::Handle frame = order_[j];
-            if (frame.promise().wait == Wait::Ready) frame.resume();
+            if (frame.promise().wait == Wait::Ready) resume_after_wait(frame);
         }
     }
     running_ = outer;

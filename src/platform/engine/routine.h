@@ -23,6 +23,8 @@ class Routine {
   public:
     // What a suspended sequence waits for. Kept in the coroutine frame itself, so that the
     // scheduler's check and the waits' bookkeeping touch only memory the resume touches anyway.
+    // The next frame is the default: a sequence is resumed from any other wait with its wait set
+    // back to NextFrame, so waiting for the next frame writes nothing at all.
     enum class Wait : std::uint8_t {
         None,
         NextFrame,
@@ -37,7 +39,7 @@ class Routine {
     struct promise_type {
         double until = 0;  // a timed wait's end, in the clock it waits on
         std::uint32_t slot = 0;
-        Wait wait = Wait::None;
+        Wait wait = Wait::NextFrame;
 
         // At its end a sequence retires itself, so the scheduler has nothing to check after a
         // resume.
@@ -149,11 +151,15 @@ class Scheduler {
     std::size_t live_count() const noexcept { return live_; }
     const Time& time() const noexcept { return time_; }
 
-    // Used by the waits. Returns false if the target has already ended (the waiter then
-    // continues at once).
-    bool wait_routine(std::uint32_t slot, const RoutineHandle& target);
-    void wait_predicate(std::uint32_t slot, const void* self, bool (*test)(const void*));
-    Component* owner_of(std::uint32_t slot) const noexcept { return slots_[slot].owner; }
+    // Used by the waits. A sequence that was stopped while it ran stays suspended at its next
+    // wait, whatever that is, and is never resumed.
+    // Returns false if the target has already ended (the waiter then continues at once).
+    bool wait_routine(Routine::promise_type& waiter, const RoutineHandle& target) noexcept;
+    void wait_predicate(Routine::promise_type& waiter, const void* self,
+                        bool (*test)(const void*)) noexcept;
+    // Starts `inner` on the waiter's component (as Component::start_routine does) and waits
+    // for it.
+    bool start_and_wait(Routine::promise_type& waiter, Routine inner);
     void report_exception(std::uint32_t slot, std::exception_ptr error);
     // A sequence that reached its end retires itself through this.
     void finish(std::uint32_t slot) noexcept { end(slot); }
@@ -176,7 +182,11 @@ class Scheduler {
         State state = State::Free;
     };
 
-    bool due(Routine::promise_type& p);     // any wait but the next frame's
+    bool due(Routine::promise_type& p);  // any wait but the next frame's
+    static void resume_after_wait(Routine::Handle frame) {
+        frame.promise().wait = Wait::NextFrame;
+        frame.resume();
+    }
     void end(std::uint32_t slot) noexcept;  // retires it, wakes waiters; the frame goes later
     void unlink_waiter(std::uint32_t slot);
     std::uint32_t allocate();
@@ -228,12 +238,10 @@ namespace detail {
 double round_wait(double seconds) noexcept;
 }  // namespace detail
 
-// Resumes in the next frame.
+// Resumes in the next frame (the wait that a running sequence has already).
 struct NextFrame {
     bool await_ready() const noexcept { return false; }
-    void await_suspend(Routine::Handle h) const noexcept {
-        h.promise().wait_for(Routine::Wait::NextFrame);
-    }
+    void await_suspend(Routine::Handle) const noexcept {}
     void await_resume() const noexcept {}
 };
 
@@ -268,7 +276,7 @@ struct WaitUntil {
     bool await_ready() const noexcept { return false; }
     void await_suspend(Routine::Handle h) const {
         auto& p = h.promise();
-        p.scheduler().wait_predicate(p.slot, this, [](const void* self) {
+        p.scheduler().wait_predicate(p, this, [](const void* self) {
             return static_cast<bool>(static_cast<const WaitUntil*>(self)->condition());
         });
     }
@@ -298,7 +306,7 @@ struct RoutineHandle::Awaiter {
     RoutineHandle target;
     bool await_ready() const noexcept { return !target.running(); }
     bool await_suspend(Routine::Handle h) const noexcept {
-        return h.promise().scheduler().wait_routine(h.promise().slot, target);
+        return h.promise().scheduler().wait_routine(h.promise(), target);
     }
     void await_resume() const noexcept {}
 };
@@ -309,12 +317,9 @@ inline RoutineHandle::Awaiter RoutineHandle::operator co_await() const noexcept 
 
 struct Routine::StartAndWait {
     Routine inner;
-    RoutineHandle started{};
     bool await_ready() const noexcept { return false; }
     bool await_suspend(Routine::Handle h) {
-        auto& p = h.promise();
-        started = p.scheduler().start(std::move(inner), p.scheduler().owner_of(p.slot));
-        return p.scheduler().wait_routine(p.slot, started);
+        return h.promise().scheduler().start_and_wait(h.promise(), std::move(inner));
     }
     void await_resume() const noexcept {}
 };
