@@ -213,7 +213,7 @@ TEST_F(RoutineTest, WaitUntilChecksOncePerFrameFromTheNextFrame) {
 // A sequence that ends its own object part-way and then goes on to another wait.
 class SelfDestroyer : public engine::Component {
   public:
-    int after = 0;
+    int* after = nullptr;  // outlives the component, which is freed at the end of its frame
     Routine destroy_then(int wait) {
         co_await engine::next_frame();
         engine::Engine::get().destroy(game_object());
@@ -221,10 +221,10 @@ class SelfDestroyer : public engine::Component {
         if (wait == 0) co_await engine::wait_until([&never] { return never; });
         if (wait == 1) co_await inner();
         if (wait == 2) co_await engine::wait_seconds(0);
-        ++after;
+        ++*after;
     }
     Routine inner() {
-        ++after;
+        ++*after;
         co_await engine::next_frame();
     }
 };
@@ -232,11 +232,12 @@ class SelfDestroyer : public engine::Component {
 TEST_F(RoutineTest, ASequenceThatEndedItsOwnObjectNeverGoesOnWhateverItWaitsFor) {
     for (int wait = 0; wait < 3; ++wait) {
         SCOPED_TRACE(wait);
+        int after = 0;
         auto& d = make("Doomed").add_component<SelfDestroyer>();
+        d.after = &after;
         d.start_routine(d.destroy_then(wait));
-        frames(1);
-        EXPECT_EQ(d.after, 0);  // nothing started on the destroyed component either
-        frames(3);
+        frames(4);
+        EXPECT_EQ(after, 0);  // nothing started on the destroyed component either
         EXPECT_EQ(engine->scheduler().live_count(), 0u);
     }
 }
