@@ -110,23 +110,34 @@ void RoutineHandle::stop() const {
     if (scheduler_ != nullptr) scheduler_->stop(*this);
 }
 
-namespace {
-Routine never_resumed() {
-    co_return;
-}
-}  // namespace
-
-Scheduler::Scheduler(const Time& time) : time_(time), retired_(never_resumed().release()) {
-    retired_.promise().wait = Wait::None;
-}
+Scheduler::Scheduler(const Time& time) : time_(time) {}
 
 Scheduler::~Scheduler() {
-    retired_.destroy();
     for (auto frame : graveyard_) frame.destroy();
     for (auto& slot : slots_) {
         if (slot.state == State::Live && slot.frame) slot.frame.destroy();
         slot.frame = nullptr;
     }
+}
+
+void Scheduler::Lanes::append(Lanes& other) {
+    frames.insert(frames.end(), other.frames.begin(), other.frames.end());
+    waits.insert(waits.end(), other.waits.begin(), other.waits.end());
+    untils.insert(untils.end(), other.untils.begin(), other.untils.end());
+    other.resize(0);
+}
+
+void Scheduler::Lanes::resize(std::size_t n) {
+    frames.resize(n);
+    waits.resize(n);
+    untils.resize(n);
+}
+
+Scheduler::Lanes& Scheduler::lanes_of(std::uint32_t slot, std::size_t& index) noexcept {
+    index = slots_[slot].order_index;
+    if (index < order_.size()) return order_;
+    index -= order_.size();
+    return starting_;
 }
 
 std::uint32_t Scheduler::allocate() {
@@ -163,11 +174,7 @@ RoutineHandle Scheduler::start(Routine routine, Component* owner) {
         fresh_frame_ = now;
         fresh_begin_ = order_.size() + starting_.size();
     }
-    if (walking_) {
-        starting_.push_back(frame);
-    } else {
-        order_.push_back(frame);
-    }
+    (walking_ ? starting_ : order_).push(frame);
     ++live_;
     RoutineHandle handle(this, slot, slots_[slot].generation);
     Scheduler* outer = running_;
@@ -194,14 +201,11 @@ void Scheduler::end(std::uint32_t slot) noexcept {
     Slot& s = slots_[slot];
     if (s.state != State::Live) return;
     Routine::Handle frame = s.frame;
-    if (frame.promise().wait == Wait::Routine) unlink_waiter(slot);
+    Wait& wait = wait_of(slot);
+    if (wait == Wait::Routine) unlink_waiter(slot);
+    wait = Wait::None;
     s.frame = nullptr;
     s.state = State::Dead;
-    if (s.order_index < order_.size()) {
-        order_[s.order_index] = retired_;
-    } else {
-        starting_[s.order_index - order_.size()] = retired_;
-    }
     dead_.push_back(slot);
     --live_;
     // Every sequence that waits for this one goes on in this frame's pass.
@@ -213,9 +217,9 @@ void Scheduler::end(std::uint32_t slot) noexcept {
         w.next_waiter = kNone;
         w.awaited = kNone;
         if (w.state == State::Live) {
-            auto& wp = w.frame.promise();
-            if (wp.wait == Wait::Routine) {
-                wp.wait = Wait::Ready;
+            Wait& waiter_wait = wait_of(waiter);
+            if (waiter_wait == Wait::Routine) {
+                waiter_wait = Wait::Ready;
                 ready_pending_ = true;
             }
         }
@@ -239,13 +243,22 @@ void Scheduler::unlink_waiter(std::uint32_t slot) {
     s.awaited = kNone;
 }
 
+void Scheduler::wait_time(std::uint32_t slot, Wait kind, double seconds) noexcept {
+    if (slots_[slot].state != State::Live) return;
+    std::size_t index = 0;
+    Lanes& lanes = lanes_of(slot, index);
+    lanes.waits[index] = kind;
+    lanes.untils[index] =
+        detail::round_wait(seconds) + (kind == Wait::RealTime ? time_.real_time : time_.time);
+}
+
 void Scheduler::wait_predicate(Routine::promise_type& waiter, const void* self,
                                bool (*test)(const void*)) noexcept {
     Slot& s = slots_[waiter.slot];
     if (s.state != State::Live) return;
     s.predicate_self = self;
     s.predicate = test;
-    waiter.wait_for(Wait::Predicate);
+    wait_of(waiter.slot) = Wait::Predicate;
 }
 
 bool Scheduler::wait_routine(Routine::promise_type& waiter, const RoutineHandle& target) noexcept {
@@ -254,7 +267,7 @@ bool Scheduler::wait_routine(Routine::promise_type& waiter, const RoutineHandle&
     if (!running(target) || target.slot() == slot) return false;
     Slot& s = slots_[slot];
     Slot& t = slots_[target.slot()];
-    waiter.wait_for(Wait::Routine);
+    wait_of(slot) = Wait::Routine;
     s.awaited = target.slot();
     s.next_waiter = t.first_waiter;
     t.first_waiter = slot;
@@ -270,27 +283,25 @@ bool Scheduler::start_and_wait(Routine::promise_type& waiter, Routine inner) {
     return wait_routine(waiter, started);
 }
 
-bool Scheduler::due(Routine::promise_type& p) {
-    switch (p.wait) {
-        case Wait::NextFrame:
+bool Scheduler::due_later(Wait wait, Routine::Handle frame) {
+    switch (wait) {
+        case Wait::Ready:
             return true;
-        case Wait::GameTime:
-            return time_.time + kTimeEpsilon >= p.until;
-        case Wait::RealTime:
-            return time_.real_time + kTimeEpsilon >= p.until;
         case Wait::Predicate: {
-            const Slot& s = slots_[p.slot];
+            const std::uint32_t slot = frame.promise().slot;
+            const Slot& s = slots_[slot];
             try {
                 return s.predicate(s.predicate_self);
             } catch (...) {
-                report_exception(p.slot, std::current_exception());
-                end(p.slot);
+                report_exception(slot, std::current_exception());
+                end(slot);
                 return false;
             }
         }
-        case Wait::Ready:
-            return true;
         case Wait::None:
+        case Wait::NextFrame:
+        case Wait::GameTime:
+        case Wait::RealTime:
         case Wait::Routine:
             return false;
     }
@@ -311,35 +322,51 @@ void Scheduler::resume_due() {
     passed_ = true;
     pass_frame_ = now;
     // A resume may end any sequence (a sequence retires itself when it ends) or start new ones,
-    // which wait in starting_ until the walk is over, so that order_ stays where it is.
-    Routine::Handle* const entries = order_.data();
+    // which wait in starting_ until the walk is over, so that order_ stays where it is. A frame
+    // is touched only to resume it (or to find a condition's slot).
+    Routine::Handle* const frames = order_.frames.data();
+    Wait* const waits = order_.waits.data();
+    const double* const untils = order_.untils.data();
+    // The clocks stand still during the pass.
+    const double game_now = time_.time + kTimeEpsilon;
+    const double real_now = time_.real_time + kTimeEpsilon;
     walking_ = true;
     std::size_t i = 0;
     for (; i < waited; ++i) {
-        Routine::Handle frame = entries[i];
-        if (frame.promise().wait == Wait::NextFrame) [[likely]] {
-            frame.resume();
-        } else if (due(frame.promise())) {
-            resume_after_wait(frame);
+        const Wait wait = waits[i];
+        bool due;
+        if (wait == Wait::NextFrame) [[likely]] {
+            frames[i].resume();
+            continue;
+        } else if (wait == Wait::GameTime) {
+            due = game_now >= untils[i];
+        } else if (wait == Wait::RealTime) {
+            due = real_now >= untils[i];
+        } else {
+            due = due_later(wait, frames[i]);
+        }
+        if (due) {
+            waits[i] = Wait::NextFrame;
+            frames[i].resume();
         }
     }
     walking_ = false;
-    order_.insert(order_.end(), starting_.begin(), starting_.end());
-    starting_.clear();
-    for (; i < order_.size(); ++i) {
-        Routine::Handle frame = order_[i];
-        if (frame.promise().wait == Wait::Ready) resume_after_wait(frame);
-    }
+    order_.append(starting_);
+    // Sequences started in this frame can only be woken by an end.
+    for (; i < order_.size(); ++i) resume_if_ready(i);
     // Sequences woken by the end of one that came after them in the order.
     while (ready_pending_) {
         ready_pending_ = false;
-        for (std::size_t j = 0; j < order_.size(); ++j) {
-            Routine::Handle frame = order_[j];
-            if (frame.promise().wait == Wait::Ready) resume_after_wait(frame);
-        }
+        for (std::size_t j = 0; j < order_.size(); ++j) resume_if_ready(j);
     }
     running_ = outer;
     collect();
+}
+
+void Scheduler::resume_if_ready(std::size_t index) {
+    if (order_.waits[index] != Wait::Ready) return;
+    order_.waits[index] = Wait::NextFrame;
+    order_.frames[index].resume();
 }
 
 void Scheduler::collect() {
@@ -352,10 +379,13 @@ void Scheduler::collect() {
     std::size_t fresh_kept = 0;
     for (std::size_t i = 0; i < order_.size(); ++i) {
         if (i == fresh_begin_) fresh_kept = kept;
-        Routine::Handle frame = order_[i];
-        if (frame == retired_) continue;
+        if (order_.waits[i] == Wait::None) continue;
+        Routine::Handle frame = order_.frames[i];
         slots_[frame.promise().slot].order_index = static_cast<std::uint32_t>(kept);
-        order_[kept++] = frame;
+        order_.frames[kept] = frame;
+        order_.waits[kept] = order_.waits[i];
+        order_.untils[kept] = order_.untils[i];
+        ++kept;
     }
     fresh_begin_ = fresh_begin_ >= order_.size() ? kept : fresh_kept;
     order_.resize(kept);

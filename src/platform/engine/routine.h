@@ -21,12 +21,13 @@ class RoutineHandle;
 // start it with Component::start_routine. It runs at once up to its first wait.
 class Routine {
   public:
-    // What a suspended sequence waits for. Kept in the coroutine frame itself, so that the
-    // scheduler's check and the waits' bookkeeping touch only memory the resume touches anyway.
-    // The next frame is the default: a sequence is resumed from any other wait with its wait set
-    // back to NextFrame, so waiting for the next frame writes nothing at all.
+    // What a suspended sequence waits for. The scheduler keeps it, with a timed wait's end, in
+    // dense arrays beside its list of frames, so that the pass decides what is due without
+    // touching the frame of a sequence that goes on waiting. The next frame is the default: a
+    // sequence is resumed from any other wait with its wait set back to NextFrame, so waiting
+    // for the next frame writes nothing at all.
     enum class Wait : std::uint8_t {
-        None,
+        None,  // ended
         NextFrame,
         GameTime,
         RealTime,
@@ -35,11 +36,9 @@ class Routine {
         Ready
     };
 
-    // Kept small: the frame's first cache line holds the resume pointers and this promise.
+    // Kept small, so that the frame is too.
     struct promise_type {
-        double until = 0;  // a timed wait's end, in the clock it waits on
         std::uint32_t slot = 0;
-        Wait wait = Wait::NextFrame;
 
         // At its end a sequence retires itself, so the scheduler has nothing to check after a
         // resume.
@@ -57,13 +56,11 @@ class Routine {
         void return_void() noexcept {}
         void unhandled_exception() noexcept;
 
-        inline void wait_for(Wait kind) noexcept;
-        inline const Time& time() const noexcept;
         // The scheduler that is running this sequence (sequences run only inside it).
         inline Scheduler& scheduler() const noexcept;
 
-        // Frames come from a pool of cache-line-aligned blocks, so that the frames of sequences
-        // started one after another sit side by side in memory.
+        // Frames come from a pool of blocks carved from line-aligned chunks, so that the frames
+        // of sequences started one after another sit side by side in memory.
         static void* operator new(std::size_t size);
         static void operator delete(void* frame, std::size_t size) noexcept;
     };
@@ -153,6 +150,8 @@ class Scheduler {
 
     // Used by the waits. A sequence that was stopped while it ran stays suspended at its next
     // wait, whatever that is, and is never resumed.
+    // `kind` is GameTime or RealTime; the wait ends `seconds` from now in that clock.
+    void wait_time(std::uint32_t slot, Routine::Wait kind, double seconds) noexcept;
     // Returns false if the target has already ended (the waiter then continues at once).
     bool wait_routine(Routine::promise_type& waiter, const RoutineHandle& target) noexcept;
     void wait_predicate(Routine::promise_type& waiter, const void* self,
@@ -182,22 +181,41 @@ class Scheduler {
         State state = State::Free;
     };
 
-    bool due(Routine::promise_type& p);  // any wait but the next frame's
-    static void resume_after_wait(Routine::Handle frame) {
-        frame.promise().wait = Wait::NextFrame;
-        frame.resume();
+    // The pass's view of the sequences: frames in start order, and beside them what each waits
+    // for and a timed wait's end.
+    struct Lanes {
+        std::vector<Routine::Handle> frames;
+        std::vector<Wait> waits;
+        std::vector<double> untils;
+        std::size_t size() const noexcept { return frames.size(); }
+        void push(Routine::Handle frame) {
+            frames.push_back(frame);
+            waits.push_back(Wait::NextFrame);
+            untils.push_back(0.0);
+        }
+        void append(Lanes& other);  // moves other's entries to the end
+        void resize(std::size_t n);
+    };
+
+    Lanes& lanes_of(std::uint32_t slot, std::size_t& index) noexcept;
+    Wait& wait_of(std::uint32_t slot) noexcept {
+        std::size_t index = 0;
+        Lanes& lanes = lanes_of(slot, index);
+        return lanes.waits[index];
     }
-    void end(std::uint32_t slot) noexcept;  // retires it, wakes waiters; the frame goes later
+    // The waits that are neither for a frame nor for a time; the frame is read only for a
+    // condition.
+    bool due_later(Wait wait, Routine::Handle frame);
+    void resume_if_ready(std::size_t index);  // an entry of order_, outside the walk
+    void end(std::uint32_t slot) noexcept;    // retires it, wakes waiters; the frame goes later
     void unlink_waiter(std::uint32_t slot);
     std::uint32_t allocate();
 
     const Time& time_;
     std::vector<Slot> slots_;
-    // Live sequences in start order. An ended one's entry is `retired_`, a frame that is never
-    // resumed and waits for nothing, so that the pass needs no check for an empty entry.
-    std::vector<Routine::Handle> order_;
-    Routine::Handle retired_;
-    std::vector<Routine::Handle> starting_;  // started while the pass walks order_; added after
+    // Live sequences in start order; an ended one's entry waits for None until collect().
+    Lanes order_;
+    Lanes starting_;  // started while the pass walks order_, which must not move; added after
     bool walking_ = false;
     std::vector<std::uint32_t> free_;
     std::vector<std::uint32_t> dead_;         // ended, freed by collect()
@@ -218,12 +236,6 @@ class Scheduler {
 
 inline Scheduler& Routine::promise_type::scheduler() const noexcept {
     return *Scheduler::running();
-}
-inline const Time& Routine::promise_type::time() const noexcept {
-    return Scheduler::running()->time();
-}
-inline void Routine::promise_type::wait_for(Wait kind) noexcept {
-    wait = kind;
 }
 inline void Routine::promise_type::FinalSuspend::await_suspend(
     std::coroutine_handle<promise_type> h) const noexcept {
@@ -250,9 +262,7 @@ struct WaitSeconds {
     double seconds;
     bool await_ready() const noexcept { return false; }
     void await_suspend(Routine::Handle h) const noexcept {
-        auto& p = h.promise();
-        p.until = detail::round_wait(seconds) + p.time().time;
-        p.wait_for(Routine::Wait::GameTime);
+        h.promise().scheduler().wait_time(h.promise().slot, Routine::Wait::GameTime, seconds);
     }
     void await_resume() const noexcept {}
 };
@@ -262,9 +272,7 @@ struct WaitRealSeconds {
     double seconds;
     bool await_ready() const noexcept { return false; }
     void await_suspend(Routine::Handle h) const noexcept {
-        auto& p = h.promise();
-        p.until = detail::round_wait(seconds) + p.time().real_time;
-        p.wait_for(Routine::Wait::RealTime);
+        h.promise().scheduler().wait_time(h.promise().slot, Routine::Wait::RealTime, seconds);
     }
     void await_resume() const noexcept {}
 };
