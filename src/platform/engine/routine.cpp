@@ -120,7 +120,24 @@ Scheduler::~Scheduler() {
     }
 }
 
+void Scheduler::Lanes::push(Routine::Handle frame) {
+    const std::size_t n = frames.size();
+    try {
+        frames.push_back(frame);
+        waits.push_back(Wait::NextFrame);
+        untils.push_back(0.0);
+    } catch (...) {
+        resize(n);  // all three or none
+        throw;
+    }
+}
+
 void Scheduler::Lanes::append(Lanes& other) {
+    if (other.size() == 0) return;
+    const std::size_t n = size() + other.size();
+    frames.reserve(n);  // only these can fail; the copies below cannot
+    waits.reserve(n);
+    untils.reserve(n);
     frames.insert(frames.end(), other.frames.begin(), other.frames.end());
     waits.insert(waits.end(), other.waits.begin(), other.waits.end());
     untils.insert(untils.end(), other.untils.begin(), other.untils.end());
@@ -154,9 +171,12 @@ std::uint32_t Scheduler::allocate() {
 }
 
 RoutineHandle Scheduler::start(Routine routine, Component* owner) {
-    Routine::Handle frame = routine.release();
-    if (!frame) return {};
+    if (!routine.valid()) return {};
+    // What can fail to allocate comes first; until then the routine still owns its frame.
     std::uint32_t slot = allocate();
+    const std::size_t index = order_.size() + starting_.size();
+    (walking_ ? starting_ : order_).push(routine.handle());
+    Routine::Handle frame = routine.release();
     {
         Slot& s = slots_[slot];
         std::uint32_t generation = s.generation;
@@ -165,16 +185,15 @@ RoutineHandle Scheduler::start(Routine routine, Component* owner) {
         s.frame = frame;
         s.owner = owner;
         s.state = State::Live;
-        s.order_index = static_cast<std::uint32_t>(order_.size() + starting_.size());
+        s.order_index = static_cast<std::uint32_t>(index);
     }
     frame.promise().slot = slot;
     const std::uint32_t now = frame_low(time_);
     if (!fresh_ || fresh_frame_ != now) {
         fresh_ = true;
         fresh_frame_ = now;
-        fresh_begin_ = order_.size() + starting_.size();
+        fresh_begin_ = index;
     }
-    (walking_ ? starting_ : order_).push(frame);
     ++live_;
     RoutineHandle handle(this, slot, slots_[slot].generation);
     Scheduler* outer = running_;

@@ -81,6 +81,8 @@ class Routine {
     }
 
     Handle release() noexcept { return std::exchange(handle_, nullptr); }
+    bool valid() const noexcept { return static_cast<bool>(handle_); }
+    Handle handle() const noexcept { return handle_; }
 
     // `co_await other_routine()` inside a routine starts it as a sequence of its own, on the same
     // component, and waits until it ends.
@@ -188,11 +190,7 @@ class Scheduler {
         std::vector<Wait> waits;
         std::vector<double> untils;
         std::size_t size() const noexcept { return frames.size(); }
-        void push(Routine::Handle frame) {
-            frames.push_back(frame);
-            waits.push_back(Wait::NextFrame);
-            untils.push_back(0.0);
-        }
+        void push(Routine::Handle frame);
         void append(Lanes& other);  // moves other's entries to the end
         void resize(std::size_t n);
     };
