@@ -121,10 +121,9 @@ Scheduler::~Scheduler() {
 }
 
 void Scheduler::Lanes::push(Routine::Handle frame) {
-    const std::size_t n = frames.size();
+    const std::size_t n = entries.size();
     try {
-        frames.push_back(frame);
-        waits.push_back(Wait::NextFrame);
+        entries.push_back(Entry{frame});
         untils.push_back(0.0);
     } catch (...) {
         resize(n);  // all three or none
@@ -135,18 +134,15 @@ void Scheduler::Lanes::push(Routine::Handle frame) {
 void Scheduler::Lanes::append(Lanes& other) {
     if (other.size() == 0) return;
     const std::size_t n = size() + other.size();
-    frames.reserve(n);  // only these can fail; the copies below cannot
-    waits.reserve(n);
+    entries.reserve(n);  // only these can fail; the copies below cannot
     untils.reserve(n);
-    frames.insert(frames.end(), other.frames.begin(), other.frames.end());
-    waits.insert(waits.end(), other.waits.begin(), other.waits.end());
+    entries.insert(entries.end(), other.entries.begin(), other.entries.end());
     untils.insert(untils.end(), other.untils.begin(), other.untils.end());
     other.resize(0);
 }
 
 void Scheduler::Lanes::resize(std::size_t n) {
-    frames.resize(n);
-    waits.resize(n);
+    entries.resize(n);
     untils.resize(n);
 }
 
@@ -266,7 +262,7 @@ void Scheduler::wait_time(std::uint32_t slot, Wait kind, double seconds) noexcep
     if (slots_[slot].state != State::Live) return;
     std::size_t index = 0;
     Lanes& lanes = lanes_of(slot, index);
-    lanes.waits[index] = kind;
+    lanes.entries[index].wait = kind;
     lanes.untils[index] =
         detail::round_wait(seconds) + (kind == Wait::RealTime ? time_.real_time : time_.time);
 }
@@ -343,36 +339,34 @@ void Scheduler::resume_due() {
     // A resume may end any sequence (a sequence retires itself when it ends) or start new ones,
     // which wait in starting_ until the walk is over, so that order_ stays where it is. A frame
     // is touched only to resume it (or to find a condition's slot).
-    Routine::Handle* const frames = order_.frames.data();
-    Wait* const waits = order_.waits.data();
+    Entry* const entries = order_.entries.data();
     const double* const untils = order_.untils.data();
     // The clocks stand still during the pass.
     const double game_now = time_.time + kTimeEpsilon;
     const double real_now = time_.real_time + kTimeEpsilon;
     walking_ = true;
-    std::size_t i = 0;
-    for (; i < waited; ++i) {
-        const Wait wait = waits[i];
+    for (Entry *entry = entries, *end = entries + waited; entry != end; ++entry) {
+        const Wait wait = entry->wait;
         bool due;
         if (wait == Wait::NextFrame) [[likely]] {
-            frames[i].resume();
+            entry->frame.resume();
             continue;
         } else if (wait == Wait::GameTime) {
-            due = game_now >= untils[i];
+            due = game_now >= untils[entry - entries];
         } else if (wait == Wait::RealTime) {
-            due = real_now >= untils[i];
+            due = real_now >= untils[entry - entries];
         } else {
-            due = due_later(wait, frames[i]);
+            due = due_later(wait, entry->frame);
         }
         if (due) {
-            waits[i] = Wait::NextFrame;
-            frames[i].resume();
+            entry->wait = Wait::NextFrame;
+            entry->frame.resume();
         }
     }
     walking_ = false;
     order_.append(starting_);
     // Sequences started in this frame can only be woken by an end.
-    for (; i < order_.size(); ++i) resume_if_ready(i);
+    for (std::size_t i = waited; i < order_.size(); ++i) resume_if_ready(i);
     // Sequences woken by the end of one that came after them in the order.
     while (ready_pending_) {
         ready_pending_ = false;
@@ -383,9 +377,10 @@ void Scheduler::resume_due() {
 }
 
 void Scheduler::resume_if_ready(std::size_t index) {
-    if (order_.waits[index] != Wait::Ready) return;
-    order_.waits[index] = Wait::NextFrame;
-    order_.frames[index].resume();
+    Entry& entry = order_.entries[index];
+    if (entry.wait != Wait::Ready) return;
+    entry.wait = Wait::NextFrame;
+    entry.frame.resume();
 }
 
 void Scheduler::collect() {
@@ -398,11 +393,10 @@ void Scheduler::collect() {
     std::size_t fresh_kept = 0;
     for (std::size_t i = 0; i < order_.size(); ++i) {
         if (i == fresh_begin_) fresh_kept = kept;
-        if (order_.waits[i] == Wait::None) continue;
-        Routine::Handle frame = order_.frames[i];
-        slots_[frame.promise().slot].order_index = static_cast<std::uint32_t>(kept);
-        order_.frames[kept] = frame;
-        order_.waits[kept] = order_.waits[i];
+        const Entry entry = order_.entries[i];
+        if (entry.wait == Wait::None) continue;
+        slots_[entry.frame.promise().slot].order_index = static_cast<std::uint32_t>(kept);
+        order_.entries[kept] = entry;
         order_.untils[kept] = order_.untils[i];
         ++kept;
     }

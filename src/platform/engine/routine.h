@@ -21,11 +21,11 @@ class RoutineHandle;
 // start it with Component::start_routine. It runs at once up to its first wait.
 class Routine {
   public:
-    // What a suspended sequence waits for. The scheduler keeps it, with a timed wait's end, in
-    // dense arrays beside its list of frames, so that the pass decides what is due without
-    // touching the frame of a sequence that goes on waiting. The next frame is the default: a
-    // sequence is resumed from any other wait with its wait set back to NextFrame, so waiting
-    // for the next frame writes nothing at all.
+    // What a suspended sequence waits for. The scheduler keeps it next to the frame pointer in
+    // the list it walks (and a timed wait's end in an array beside it), so that the pass decides
+    // what is due without touching the frame of a sequence that goes on waiting. The next frame is
+    // the default: a sequence is resumed from any other wait with its wait set back to NextFrame,
+    // so waiting for the next frame writes nothing at all.
     enum class Wait : std::uint8_t {
         None,  // ended
         NextFrame,
@@ -183,13 +183,16 @@ class Scheduler {
         State state = State::Free;
     };
 
-    // The pass's view of the sequences: frames in start order, and beside them what each waits
-    // for and a timed wait's end.
+    // The pass's view of the sequences: frames in start order, each with what it waits for, and
+    // beside them a timed wait's end.
+    struct Entry {
+        Routine::Handle frame;
+        Wait wait = Wait::NextFrame;
+    };
     struct Lanes {
-        std::vector<Routine::Handle> frames;
-        std::vector<Wait> waits;
+        std::vector<Entry> entries;
         std::vector<double> untils;
-        std::size_t size() const noexcept { return frames.size(); }
+        std::size_t size() const noexcept { return entries.size(); }
         void push(Routine::Handle frame);
         void append(Lanes& other);  // moves other's entries to the end
         void resize(std::size_t n);
@@ -199,7 +202,7 @@ class Scheduler {
     Wait& wait_of(std::uint32_t slot) noexcept {
         std::size_t index = 0;
         Lanes& lanes = lanes_of(slot, index);
-        return lanes.waits[index];
+        return lanes.entries[index].wait;
     }
     // The waits that are neither for a frame nor for a time; the frame is read only for a
     // condition.
