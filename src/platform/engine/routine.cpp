@@ -110,8 +110,6 @@ void RoutineHandle::stop() const {
     if (scheduler_ != nullptr) scheduler_->stop(*this);
 }
 
-Scheduler::Scheduler(const Time& time) : time_(time) {}
-
 Scheduler::~Scheduler() {
     for (auto frame : graveyard_) frame.destroy();
     for (auto& slot : slots_) {
@@ -126,7 +124,7 @@ void Scheduler::Lanes::push(Routine::Handle frame) {
         entries.push_back(Entry{frame});
         untils.push_back(0.0);
     } catch (...) {
-        resize(n);  // all three or none
+        resize(n);  // both or neither
         throw;
     }
 }
