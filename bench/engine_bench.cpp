@@ -4,8 +4,12 @@
 // cache, so the plain loop has no misses to hide behind) and with 10,000.
 //
 //   cmake --preset release && cmake --build --preset release
-//   build/release/bench/engine_bench --benchmark_repetitions=7
-//   --benchmark_report_aggregates_only=true
+//   build/release/bench/engine_bench --benchmark_repetitions=7 --benchmark_report_aggregates_only
+//
+// The times move with the machine's load (read the medians); instruction counts do not:
+//   valgrind --tool=callgrind build/release/bench/engine_bench --benchmark_filter=Resume
+//   callgrind_annotate --inclusive=yes --tree=calling callgrind.out.<pid>
+// gives Scheduler::resume_due's cost and calls; over the number of sequences, that is one resume.
 //
 // Counters: `ratio` = engine time / plain-loop time for the same work (goal: update frame <= 2,
 // one resume <= 1.5 x one virtual call); `allocs_per_frame` (goal: 0).
