@@ -1,9 +1,15 @@
 // Per-frame cost of the engine's update path and of resuming timed sequences, each set against a
-// plain loop of virtual calls over the same 10,000 components in the same run, and the number of
-// heap allocations in a steady frame.
+// plain loop of virtual calls over the same components in the same run, and the number of heap
+// allocations in a steady frame. Resuming is measured with 1,000 sequences (everything fits in the
+// cache, so the plain loop has no misses to hide behind) and with 10,000.
 //
 //   cmake --preset release && cmake --build --preset release
-//   build/release/bench/engine_bench
+//   build/release/bench/engine_bench --benchmark_repetitions=7 --benchmark_report_aggregates_only
+//
+// The times move with the machine's load (read the medians); instruction counts do not:
+//   valgrind --tool=callgrind build/release/bench/engine_bench --benchmark_filter=Resume
+//   callgrind_annotate --inclusive=yes --tree=calling callgrind.out.<pid>
+// gives Scheduler::resume_due's cost and calls; over the number of sequences, that is one resume.
 //
 // Counters: `ratio` = engine time / plain-loop time for the same work (goal: update frame <= 2,
 // one resume <= 1.5 x one virtual call); `allocs_per_frame` (goal: 0).
@@ -116,9 +122,10 @@ void BM_UpdateFrame(benchmark::State& state) {
 BENCHMARK(BM_UpdateFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ResumeSequences(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
     engine::Engine e;
     std::vector<engine::Component*> waiters;
-    for (int i = 0; i < kCount; ++i) {
+    for (int i = 0; i < count; ++i) {
         Waiter& w = e.create_object("W").add_component<Waiter>();
         w.start_routine(w.every_frame());
         waiters.push_back(&w);
@@ -126,11 +133,15 @@ void BM_ResumeSequences(benchmark::State& state) {
     measure_against(state, e, [&] {
         for (engine::Component* w : waiters) w->on_application_pause(false);
     });
-    if (e.scheduler().live_count() != static_cast<std::size_t>(kCount)) {
+    if (e.scheduler().live_count() != static_cast<std::size_t>(count)) {
         state.SkipWithError("sequences ended unexpectedly");
     }
 }
-BENCHMARK(BM_ResumeSequences)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResumeSequences)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -118,6 +118,39 @@ Scheduler::~Scheduler() {
     }
 }
 
+void Scheduler::Lanes::push(Routine::Handle frame) {
+    const std::size_t n = entries.size();
+    try {
+        entries.push_back(Entry{frame});
+        untils.push_back(0.0);
+    } catch (...) {
+        resize(n);  // both or neither
+        throw;
+    }
+}
+
+void Scheduler::Lanes::append(Lanes& other) {
+    if (other.size() == 0) return;
+    const std::size_t n = size() + other.size();
+    entries.reserve(n);  // only these can fail; the copies below cannot
+    untils.reserve(n);
+    entries.insert(entries.end(), other.entries.begin(), other.entries.end());
+    untils.insert(untils.end(), other.untils.begin(), other.untils.end());
+    other.resize(0);
+}
+
+void Scheduler::Lanes::resize(std::size_t n) {
+    entries.resize(n);
+    untils.resize(n);
+}
+
+Scheduler::Lanes& Scheduler::lanes_of(std::uint32_t slot, std::size_t& index) noexcept {
+    index = slots_[slot].order_index;
+    if (index < order_.size()) return order_;
+    index -= order_.size();
+    return starting_;
+}
+
 std::uint32_t Scheduler::allocate() {
     if (!free_.empty()) {
         std::uint32_t slot = free_.back();
@@ -125,13 +158,19 @@ std::uint32_t Scheduler::allocate() {
         return slot;
     }
     slots_.emplace_back();
+    // Room for every slot to end before the next collect(), so that ending never allocates.
+    dead_.reserve(slots_.capacity());
+    graveyard_.reserve(slots_.capacity());
     return static_cast<std::uint32_t>(slots_.size() - 1);
 }
 
 RoutineHandle Scheduler::start(Routine routine, Component* owner) {
-    Routine::Handle frame = routine.release();
-    if (!frame) return {};
+    if (!routine.valid()) return {};
+    // What can fail to allocate comes first; until then the routine still owns its frame.
     std::uint32_t slot = allocate();
+    const std::size_t index = order_.size() + starting_.size();
+    (walking_ ? starting_ : order_).push(routine.handle());
+    Routine::Handle frame = routine.release();
     {
         Slot& s = slots_[slot];
         std::uint32_t generation = s.generation;
@@ -140,17 +179,20 @@ RoutineHandle Scheduler::start(Routine routine, Component* owner) {
         s.frame = frame;
         s.owner = owner;
         s.state = State::Live;
-        s.order_index = static_cast<std::uint32_t>(order_.size());
+        s.order_index = static_cast<std::uint32_t>(index);
     }
-    auto& p = frame.promise();
-    p.slot = slot;
-    p.since_frame = static_cast<std::uint32_t>(time_.frame);
-    order_.push_back(frame);
+    frame.promise().slot = slot;
+    const std::uint32_t now = frame_low(time_);
+    if (!fresh_ || fresh_frame_ != now) {
+        fresh_ = true;
+        fresh_frame_ = now;
+        fresh_begin_ = index;
+    }
     ++live_;
     RoutineHandle handle(this, slot, slots_[slot].generation);
     Scheduler* outer = running_;
     running_ = this;
-    run(frame);
+    frame.resume();
     running_ = outer;
     return handle;
 }
@@ -165,35 +207,18 @@ void Scheduler::stop(const RoutineHandle& handle) {
     if (!running(handle)) return;
     // It may be on the call stack right now (it stopped itself, or destroyed its own object):
     // it is retired at once and its frame is destroyed later, at a point where nothing runs.
-    slots_[handle.slot()].frame.promise().stop_requested = true;
     end(handle.slot());
 }
 
-void Scheduler::run(Routine::Handle frame) {
-    auto& p = frame.promise();
-    frame.resume();                // may start other sequences, so order_ and slots_ may grow here
-    if (p.stop_requested) return;  // already retired
-    if (frame.done()) {
-        end(p.slot);
-        return;
-    }
-    p.since_frame = frame_low(time_);
-    // A timed wait noted its length; its end is counted from this frame's clock.
-    if (p.wait == Wait::GameTime) {
-        p.until += time_.time;
-    } else if (p.wait == Wait::RealTime) {
-        p.until += time_.real_time;
-    }
-}
-
-void Scheduler::end(std::uint32_t slot) {
+void Scheduler::end(std::uint32_t slot) noexcept {
     Slot& s = slots_[slot];
     if (s.state != State::Live) return;
     Routine::Handle frame = s.frame;
-    if (frame.promise().wait == Wait::Routine) unlink_waiter(slot);
+    Wait& wait = wait_of(slot);
+    if (wait == Wait::Routine) unlink_waiter(slot);
+    wait = Wait::None;
     s.frame = nullptr;
     s.state = State::Dead;
-    order_[s.order_index] = nullptr;
     dead_.push_back(slot);
     --live_;
     // Every sequence that waits for this one goes on in this frame's pass.
@@ -205,9 +230,9 @@ void Scheduler::end(std::uint32_t slot) {
         w.next_waiter = kNone;
         w.awaited = kNone;
         if (w.state == State::Live) {
-            auto& wp = w.frame.promise();
-            if (wp.wait == Wait::Routine) {
-                wp.wait = Wait::Ready;
+            Wait& waiter_wait = wait_of(waiter);
+            if (waiter_wait == Wait::Routine) {
+                waiter_wait = Wait::Ready;
                 ready_pending_ = true;
             }
         }
@@ -231,45 +256,65 @@ void Scheduler::unlink_waiter(std::uint32_t slot) {
     s.awaited = kNone;
 }
 
-void Scheduler::wait_predicate(std::uint32_t slot, const void* self, bool (*test)(const void*)) {
-    Slot& s = slots_[slot];
-    s.predicate_self = self;
-    s.predicate = test;
-    s.frame.promise().wait_for(Wait::Predicate);
+void Scheduler::wait_time(std::uint32_t slot, Wait kind, double seconds) noexcept {
+    if (slots_[slot].state != State::Live) return;
+    std::size_t index = 0;
+    Lanes& lanes = lanes_of(slot, index);
+    lanes.entries[index].wait = kind;
+    lanes.untils[index] =
+        detail::round_wait(seconds) + (kind == Wait::RealTime ? time_.real_time : time_.time);
 }
 
-bool Scheduler::wait_routine(std::uint32_t slot, const RoutineHandle& target) {
+void Scheduler::wait_predicate(Routine::promise_type& waiter, const void* self,
+                               bool (*test)(const void*)) noexcept {
+    Slot& s = slots_[waiter.slot];
+    if (s.state != State::Live) return;
+    s.predicate_self = self;
+    s.predicate = test;
+    wait_of(waiter.slot) = Wait::Predicate;
+}
+
+bool Scheduler::wait_routine(Routine::promise_type& waiter, const RoutineHandle& target) noexcept {
+    const std::uint32_t slot = waiter.slot;
+    if (slots_[slot].state != State::Live) return true;
     if (!running(target) || target.slot() == slot) return false;
     Slot& s = slots_[slot];
     Slot& t = slots_[target.slot()];
-    s.frame.promise().wait_for(Wait::Routine);
+    wait_of(slot) = Wait::Routine;
     s.awaited = target.slot();
     s.next_waiter = t.first_waiter;
     t.first_waiter = slot;
     return true;
 }
 
-inline bool Scheduler::due(Routine::promise_type& p, std::uint32_t slot) {
-    if (p.wait == Wait::NextFrame) return frame_low(time_) != p.since_frame;
-    switch (p.wait) {
-        case Wait::NextFrame:
-            return frame_low(time_) != p.since_frame;
-        case Wait::GameTime:
-            return frame_low(time_) != p.since_frame && time_.time + kTimeEpsilon >= p.until;
-        case Wait::RealTime:
-            return frame_low(time_) != p.since_frame && time_.real_time + kTimeEpsilon >= p.until;
-        case Wait::Predicate:
-            if (frame_low(time_) == p.since_frame) return false;
+bool Scheduler::start_and_wait(Routine::promise_type& waiter, Routine inner) {
+    if (slots_[waiter.slot].state != State::Live) return true;
+    // Through the component, so that the inner sequence also ends with it.
+    Component* owner = slots_[waiter.slot].owner;
+    RoutineHandle started = owner != nullptr ? owner->start_routine(std::move(inner))
+                                             : start(std::move(inner), nullptr);
+    return wait_routine(waiter, started);
+}
+
+bool Scheduler::due_later(Wait wait, Routine::Handle frame) {
+    switch (wait) {
+        case Wait::Ready:
+            return true;
+        case Wait::Predicate: {
+            const std::uint32_t slot = frame.promise().slot;
+            const Slot& s = slots_[slot];
             try {
-                return slots_[slot].predicate(slots_[slot].predicate_self);
+                return s.predicate(s.predicate_self);
             } catch (...) {
                 report_exception(slot, std::current_exception());
                 end(slot);
                 return false;
             }
-        case Wait::Ready:
-            return true;
+        }
         case Wait::None:
+        case Wait::NextFrame:
+        case Wait::GameTime:
+        case Wait::RealTime:
         case Wait::Routine:
             return false;
     }
@@ -279,21 +324,61 @@ inline bool Scheduler::due(Routine::promise_type& p, std::uint32_t slot) {
 void Scheduler::resume_due() {
     Scheduler* outer = running_;
     running_ = this;
-    // Sequences started during the pass are appended and, having just waited, are not yet due.
-    for (std::size_t i = 0; i < order_.size(); ++i) {
-        Routine::Handle frame = order_[i];
-        if (frame && due(frame.promise(), frame.promise().slot)) run(frame);
+    const std::uint32_t now = frame_low(time_);
+    // Every wait before `waited` began in an earlier frame; after it, only an end can be due.
+    std::size_t waited = order_.size();
+    if (passed_ && pass_frame_ == now) {
+        waited = 0;
+    } else if (fresh_ && fresh_frame_ == now) {
+        waited = fresh_begin_;
     }
+    passed_ = true;
+    pass_frame_ = now;
+    // A resume may end any sequence (a sequence retires itself when it ends) or start new ones,
+    // which wait in starting_ until the walk is over, so that order_ stays where it is. A frame
+    // is touched only to resume it (or to find a condition's slot).
+    Entry* const entries = order_.entries.data();
+    const double* const untils = order_.untils.data();
+    // The clocks stand still during the pass.
+    const double game_now = time_.time + kTimeEpsilon;
+    const double real_now = time_.real_time + kTimeEpsilon;
+    walking_ = true;
+    for (Entry *entry = entries, *end = entries + waited; entry != end; ++entry) {
+        const Wait wait = entry->wait;
+        bool due;
+        if (wait == Wait::NextFrame) [[likely]] {
+            entry->frame.resume();
+            continue;
+        } else if (wait == Wait::GameTime) {
+            due = game_now >= untils[entry - entries];
+        } else if (wait == Wait::RealTime) {
+            due = real_now >= untils[entry - entries];
+        } else {
+            due = due_later(wait, entry->frame);
+        }
+        if (due) {
+            entry->wait = Wait::NextFrame;
+            entry->frame.resume();
+        }
+    }
+    walking_ = false;
+    order_.append(starting_);
+    // Sequences started in this frame can only be woken by an end.
+    for (std::size_t i = waited; i < order_.size(); ++i) resume_if_ready(i);
     // Sequences woken by the end of one that came after them in the order.
     while (ready_pending_) {
         ready_pending_ = false;
-        for (std::size_t i = 0; i < order_.size(); ++i) {
-            Routine::Handle frame = order_[i];
-            if (frame && frame.promise().wait == Wait::Ready) run(frame);
-        }
+        for (std::size_t j = 0; j < order_.size(); ++j) resume_if_ready(j);
     }
     running_ = outer;
     collect();
+}
+
+void Scheduler::resume_if_ready(std::size_t index) {
+    Entry& entry = order_.entries[index];
+    if (entry.wait != Wait::Ready) return;
+    entry.wait = Wait::NextFrame;
+    entry.frame.resume();
 }
 
 void Scheduler::collect() {
@@ -303,12 +388,17 @@ void Scheduler::collect() {
     // Drop ended sequences from the order and free their slots (in place: no allocation).
     if (order_.size() == live_) return;
     std::size_t kept = 0;
+    std::size_t fresh_kept = 0;
     for (std::size_t i = 0; i < order_.size(); ++i) {
-        Routine::Handle frame = order_[i];
-        if (!frame) continue;
-        slots_[frame.promise().slot].order_index = static_cast<std::uint32_t>(kept);
-        order_[kept++] = frame;
+        if (i == fresh_begin_) fresh_kept = kept;
+        const Entry entry = order_.entries[i];
+        if (entry.wait == Wait::None) continue;
+        slots_[entry.frame.promise().slot].order_index = static_cast<std::uint32_t>(kept);
+        order_.entries[kept] = entry;
+        order_.untils[kept] = order_.untils[i];
+        ++kept;
     }
+    fresh_begin_ = fresh_begin_ >= order_.size() ? kept : fresh_kept;
     order_.resize(kept);
     for (std::uint32_t slot : dead_) {
         Slot& s = slots_[slot];

@@ -21,10 +21,13 @@ class RoutineHandle;
 // start it with Component::start_routine. It runs at once up to its first wait.
 class Routine {
   public:
-    // What a suspended sequence waits for. Kept in the coroutine frame itself, so that the
-    // scheduler's check and the waits' bookkeeping touch only memory the resume touches anyway.
+    // What a suspended sequence waits for. The scheduler keeps it next to the frame pointer in
+    // the list it walks (and a timed wait's end in an array beside it), so that the pass decides
+    // what is due without touching the frame of a sequence that goes on waiting. The next frame is
+    // the default: a sequence is resumed from any other wait with its wait set back to NextFrame,
+    // so waiting for the next frame writes nothing at all.
     enum class Wait : std::uint8_t {
-        None,
+        None,  // ended
         NextFrame,
         GameTime,
         RealTime,
@@ -33,29 +36,31 @@ class Routine {
         Ready
     };
 
-    // Kept small: the frame's first cache line holds the resume pointers and this promise.
+    // Kept small, so that the frame is too.
     struct promise_type {
-        double until = 0;  // a timed wait's length, then (once it waits) its end in its clock
-        std::uint32_t since_frame = 0;  // frame in which the wait began (low 32 bits)
         std::uint32_t slot = 0;
-        Wait wait = Wait::None;
-        bool stop_requested = false;  // stopped (perhaps while running); frame not yet destroyed
+
+        // At its end a sequence retires itself, so the scheduler has nothing to check after a
+        // resume.
+        struct FinalSuspend {
+            bool await_ready() const noexcept { return false; }
+            inline void await_suspend(std::coroutine_handle<promise_type> h) const noexcept;
+            void await_resume() const noexcept {}
+        };
 
         Routine get_return_object() noexcept {
             return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
         }
         std::suspend_always initial_suspend() noexcept { return {}; }
-        std::suspend_always final_suspend() noexcept { return {}; }
+        FinalSuspend final_suspend() noexcept { return {}; }
         void return_void() noexcept {}
         void unhandled_exception() noexcept;
 
-        inline void wait_for(Wait kind) noexcept;
-        inline const Time& time() const noexcept;
         // The scheduler that is running this sequence (sequences run only inside it).
         inline Scheduler& scheduler() const noexcept;
 
-        // Frames come from a pool of cache-line-aligned blocks, so that the frames of sequences
-        // started one after another sit side by side in memory.
+        // Frames come from a pool of blocks carved from line-aligned chunks, so that the frames
+        // of sequences started one after another sit side by side in memory.
         static void* operator new(std::size_t size);
         static void operator delete(void* frame, std::size_t size) noexcept;
     };
@@ -76,6 +81,8 @@ class Routine {
     }
 
     Handle release() noexcept { return std::exchange(handle_, nullptr); }
+    bool valid() const noexcept { return static_cast<bool>(handle_); }
+    Handle handle() const noexcept { return handle_; }
 
     // `co_await other_routine()` inside a routine starts it as a sequence of its own, on the same
     // component, and waits until it ends.
@@ -143,12 +150,20 @@ class Scheduler {
     std::size_t live_count() const noexcept { return live_; }
     const Time& time() const noexcept { return time_; }
 
-    // Used by the waits. Returns false if the target has already ended (the waiter then
-    // continues at once).
-    bool wait_routine(std::uint32_t slot, const RoutineHandle& target);
-    void wait_predicate(std::uint32_t slot, const void* self, bool (*test)(const void*));
-    Component* owner_of(std::uint32_t slot) const noexcept { return slots_[slot].owner; }
+    // Used by the waits. A sequence that was stopped while it ran stays suspended at its next
+    // wait, whatever that is, and is never resumed.
+    // `kind` is GameTime or RealTime; the wait ends `seconds` from now in that clock.
+    void wait_time(std::uint32_t slot, Routine::Wait kind, double seconds) noexcept;
+    // Returns false if the target has already ended (the waiter then continues at once).
+    bool wait_routine(Routine::promise_type& waiter, const RoutineHandle& target) noexcept;
+    void wait_predicate(Routine::promise_type& waiter, const void* self,
+                        bool (*test)(const void*)) noexcept;
+    // Starts `inner` on the waiter's component (as Component::start_routine does) and waits
+    // for it.
+    bool start_and_wait(Routine::promise_type& waiter, Routine inner);
     void report_exception(std::uint32_t slot, std::exception_ptr error);
+    // A sequence that reached its end retires itself through this.
+    void finish(std::uint32_t slot) noexcept { end(slot); }
 
   private:
     using Wait = Routine::Wait;
@@ -159,7 +174,7 @@ class Scheduler {
         Routine::Handle frame{};
         Component* owner = nullptr;
         std::uint32_t generation = 1;
-        std::uint32_t order_index = 0;       // its entry in order_
+        std::uint32_t order_index = 0;  // its entry in order_ (then in starting_, if it is new)
         std::uint32_t first_waiter = kNone;  // sequences waiting for this one
         std::uint32_t next_waiter = kNone;   // link in the list of the sequence this one waits for
         std::uint32_t awaited = kNone;       // the sequence this one waits for
@@ -168,19 +183,54 @@ class Scheduler {
         State state = State::Free;
     };
 
-    bool due(Routine::promise_type& p, std::uint32_t slot);
-    void run(Routine::Handle frame);  // resumes and settles the sequence's state afterwards
-    void end(std::uint32_t slot);     // destroys the frame, wakes waiters
+    // The pass's view of the sequences: frames in start order, each with what it waits for, and
+    // beside them a timed wait's end.
+    struct Entry {
+        Routine::Handle frame;
+        Wait wait = Wait::NextFrame;
+    };
+    struct Lanes {
+        std::vector<Entry> entries;
+        std::vector<double> untils;
+        std::size_t size() const noexcept { return entries.size(); }
+        void push(Routine::Handle frame);
+        void append(Lanes& other);  // moves other's entries to the end
+        void resize(std::size_t n);
+    };
+
+    Lanes& lanes_of(std::uint32_t slot, std::size_t& index) noexcept;
+    Wait& wait_of(std::uint32_t slot) noexcept {
+        std::size_t index = 0;
+        Lanes& lanes = lanes_of(slot, index);
+        return lanes.entries[index].wait;
+    }
+    // The waits that are neither for a frame nor for a time; the frame is read only for a
+    // condition.
+    bool due_later(Wait wait, Routine::Handle frame);
+    void resume_if_ready(std::size_t index);  // an entry of order_, outside the walk
+    void end(std::uint32_t slot) noexcept;    // retires it, wakes waiters; the frame goes later
     void unlink_waiter(std::uint32_t slot);
     std::uint32_t allocate();
 
     const Time& time_;
     std::vector<Slot> slots_;
-    std::vector<Routine::Handle> order_;  // live sequences in start order; null once ended
+    // Live sequences in start order; an ended one's entry waits for None until collect().
+    Lanes order_;
+    Lanes starting_;  // started while the pass walks order_, which must not move; added after
+    bool walking_ = false;
     std::vector<std::uint32_t> free_;
     std::vector<std::uint32_t> dead_;         // ended, freed by collect()
     std::vector<Routine::Handle> graveyard_;  // ended, destroyed by collect()
     std::size_t live_ = 0;
+    // A wait only ever begins while its sequence runs, which is in start() or in the pass, and the
+    // pass resumes each sequence once. So "its wait began in an earlier frame" needs no stamp per
+    // sequence: only those started in this frame before its pass (from fresh_begin_ on in order_)
+    // have to sit the pass out, and a second pass in one frame resumes nothing that waits.
+    std::size_t fresh_begin_ = 0;
+    std::uint32_t fresh_frame_ = 0;
+    std::uint32_t pass_frame_ = 0;
+    bool fresh_ = false;   // fresh_frame_ is set
+    bool passed_ = false;  // pass_frame_ is set
     bool ready_pending_ = false;
     inline static thread_local Scheduler* running_ = nullptr;
 };
@@ -188,13 +238,9 @@ class Scheduler {
 inline Scheduler& Routine::promise_type::scheduler() const noexcept {
     return *Scheduler::running();
 }
-inline const Time& Routine::promise_type::time() const noexcept {
-    return Scheduler::running()->time();
-}
-// The scheduler stamps the frame (and turns a timed wait's length into its end) as soon as the
-// sequence has suspended, so the waits themselves only note what they wait for.
-inline void Routine::promise_type::wait_for(Wait kind) noexcept {
-    wait = kind;
+inline void Routine::promise_type::FinalSuspend::await_suspend(
+    std::coroutine_handle<promise_type> h) const noexcept {
+    h.promise().scheduler().finish(h.promise().slot);
 }
 
 // ---- Waits ---------------------------------------------------------------------------------
@@ -205,12 +251,10 @@ namespace detail {
 double round_wait(double seconds) noexcept;
 }  // namespace detail
 
-// Resumes in the next frame.
+// Resumes in the next frame (the wait that a running sequence has already).
 struct NextFrame {
     bool await_ready() const noexcept { return false; }
-    void await_suspend(Routine::Handle h) const noexcept {
-        h.promise().wait_for(Routine::Wait::NextFrame);
-    }
+    void await_suspend(Routine::Handle) const noexcept {}
     void await_resume() const noexcept {}
 };
 
@@ -219,9 +263,7 @@ struct WaitSeconds {
     double seconds;
     bool await_ready() const noexcept { return false; }
     void await_suspend(Routine::Handle h) const noexcept {
-        auto& p = h.promise();
-        p.until = detail::round_wait(seconds);
-        p.wait_for(Routine::Wait::GameTime);
+        h.promise().scheduler().wait_time(h.promise().slot, Routine::Wait::GameTime, seconds);
     }
     void await_resume() const noexcept {}
 };
@@ -231,9 +273,7 @@ struct WaitRealSeconds {
     double seconds;
     bool await_ready() const noexcept { return false; }
     void await_suspend(Routine::Handle h) const noexcept {
-        auto& p = h.promise();
-        p.until = detail::round_wait(seconds);
-        p.wait_for(Routine::Wait::RealTime);
+        h.promise().scheduler().wait_time(h.promise().slot, Routine::Wait::RealTime, seconds);
     }
     void await_resume() const noexcept {}
 };
@@ -245,7 +285,7 @@ struct WaitUntil {
     bool await_ready() const noexcept { return false; }
     void await_suspend(Routine::Handle h) const {
         auto& p = h.promise();
-        p.scheduler().wait_predicate(p.slot, this, [](const void* self) {
+        p.scheduler().wait_predicate(p, this, [](const void* self) {
             return static_cast<bool>(static_cast<const WaitUntil*>(self)->condition());
         });
     }
@@ -275,7 +315,7 @@ struct RoutineHandle::Awaiter {
     RoutineHandle target;
     bool await_ready() const noexcept { return !target.running(); }
     bool await_suspend(Routine::Handle h) const noexcept {
-        return h.promise().scheduler().wait_routine(h.promise().slot, target);
+        return h.promise().scheduler().wait_routine(h.promise(), target);
     }
     void await_resume() const noexcept {}
 };
@@ -286,12 +326,9 @@ inline RoutineHandle::Awaiter RoutineHandle::operator co_await() const noexcept 
 
 struct Routine::StartAndWait {
     Routine inner;
-    RoutineHandle started{};
     bool await_ready() const noexcept { return false; }
     bool await_suspend(Routine::Handle h) {
-        auto& p = h.promise();
-        started = p.scheduler().start(std::move(inner), p.scheduler().owner_of(p.slot));
-        return p.scheduler().wait_routine(p.slot, started);
+        return h.promise().scheduler().start_and_wait(h.promise(), std::move(inner));
     }
     void await_resume() const noexcept {}
 };

@@ -210,6 +210,63 @@ TEST_F(RoutineTest, WaitUntilChecksOncePerFrameFromTheNextFrame) {
     EXPECT_EQ(runner().trace, std::vector<std::string>{"condition"});
 }
 
+// A sequence that ends its own object part-way and then goes on to another wait.
+class SelfDestroyer : public engine::Component {
+  public:
+    int* after = nullptr;  // outlives the component, which is freed at the end of its frame
+    Routine destroy_then(int wait) {
+        co_await engine::next_frame();
+        engine::Engine::get().destroy(game_object());
+        bool never = false;
+        if (wait == 0) co_await engine::wait_until([&never] { return never; });
+        if (wait == 1) co_await inner();
+        if (wait == 2) co_await engine::wait_seconds(0);
+        ++*after;
+    }
+    Routine inner() {
+        ++*after;
+        co_await engine::next_frame();
+    }
+};
+
+TEST_F(RoutineTest, ASequenceThatEndedItsOwnObjectNeverGoesOnWhateverItWaitsFor) {
+    for (int wait = 0; wait < 3; ++wait) {
+        SCOPED_TRACE(wait);
+        int after = 0;
+        auto& d = make("Doomed").add_component<SelfDestroyer>();
+        d.after = &after;
+        d.start_routine(d.destroy_then(wait));
+        frames(4);
+        EXPECT_EQ(after, 0);  // nothing started on the destroyed component either
+        EXPECT_EQ(engine->scheduler().live_count(), 0u);
+    }
+}
+
+TEST_F(RoutineTest, AnAwaitedSequenceEndsWithTheComponentOfTheOneThatStartedIt) {
+    struct Case {
+        const char* name;
+        void (*end)(engine::Engine&, Runner&);
+    };
+    const Case cases[] = {
+        {"destroyed", [](engine::Engine& e, Runner& r) { e.destroy(r.game_object()); }},
+        {"switched off", [](engine::Engine&, Runner& r) { r.game_object().set_active(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& r = make("Runner").add_component<Runner>();
+        r.start_routine(r.outer(1.0));
+        EXPECT_EQ(engine->scheduler().live_count(), 2u);
+        frames(1);
+        c.end(*engine, r);
+        EXPECT_EQ(engine->scheduler().live_count(), 0u);
+        if (r.alive()) {
+            frames(120);
+            EXPECT_EQ(r.trace, std::vector<std::string>{"outer begin"});
+        }
+        frames(1);
+    }
+}
+
 // ---- Delayed calls ----
 
 class Caller : public engine::Component {
