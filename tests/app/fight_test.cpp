@@ -140,6 +140,24 @@ TEST(Fight, AnEnemyThatSeesTheHeroShootsAndHurtsIt) {
     EXPECT_LT(health(hero[1]), 100.0);
 }
 
+// The shipped first level: its riflemen notice a hero standing in the open and hurt him.
+TEST(Fight, OnTheShippedFirstLevelTheRiflemenHurtAHeroInTheOpen) {
+    TempDir dir;
+    const std::string file = dir.path() + "/script.sim";
+    std::ofstream(file) << "load Level1\nwait 2\ninspect Player\nframes 600\ninspect Player\n";
+    auto r = testing_support::run_process(
+        KIVRA_BINARY, {"sim", file, "--data-dir", dir.path() + "/data", "--seed", "3"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<json> hero;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const json l = json::parse(line);
+        if (l.contains("inspect")) hero.push_back(l);
+    }
+    ASSERT_EQ(hero.size(), 2u);
+    EXPECT_LT(health(hero[1]), health(hero[0]));
+}
+
 TEST(Fight, AnEnemyBehindAWallNeitherSeesNorHitsTheHero) {
     TempDir dir;
     const char* walled =
