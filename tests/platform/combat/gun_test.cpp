@@ -10,6 +10,7 @@
 #include "platform/combat/character_health.h"
 #include "platform/combat/character_motor.h"
 #include "platform/combat/grenade.h"
+#include "platform/combat/gun_effects.h"
 #include "platform/combat/projectile.h"
 #include "platform/combat/third_person_camera.h"
 #include "platform/physics/box_collider.h"
@@ -170,6 +171,33 @@ TEST_F(GunTest, ABulletDeliversItsHitWhenItArrivesAndGoesBackToThePool) {
         ++in_flight;
     }
     EXPECT_EQ(in_flight, 0) << "every bullet switched itself off";
+}
+
+TEST_F(GunTest, EachShotShowsAMuzzleFlashFromAPoolOfFiveForItsDuration) {
+    auto& gun = gun_on(*shooter);
+    auto& flash = make("Flash");
+    flash.set_active(false);
+    auto& effects = gun.game_object().add_component<engine::combat::GunEffects>();
+    effects.effect = &flash;
+    effects.effectDuration = 0.1f;
+    frames(1);
+    gun.triggerHeld = true;
+    frames(1);
+    gun.triggerHeld = false;
+    auto* pooler = kivra::ObjectPooler::SharedInstance();
+    ASSERT_NE(pooler, nullptr);
+    const auto* pool = pooler->pool(&flash);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->GOList.size(), 5u);
+    int shown = 0;
+    for (const auto& c : pool->GOList) {
+        if (!c || !c->active_self()) continue;
+        ++shown;
+        EXPECT_LT(glm::distance(c->position(), gun.game_object().position()), 1e-3f);
+    }
+    EXPECT_EQ(shown, 1);
+    frames(7);  // past 0.1 s of game time
+    for (const auto& c : pool->GOList) EXPECT_FALSE(c && c->active_self());
 }
 
 TEST_F(GunTest, RecoilLiftsTheAimAndFades) {
