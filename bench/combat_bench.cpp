@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_counter.h"
 #include "bare_physics.h"
 #include "foundation/main_player_reference.h"
 #include "foundation/object_pooler.h"
@@ -46,33 +47,6 @@
 #include "scenes/build_list.h"
 #include "scenes/level_builder.h"
 #include "scenes/level_map.h"
-
-// ---- Allocation hook: counts every global allocation of the process -------------------------
-
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -253,11 +227,11 @@ void BM_CombatFrame(benchmark::State& state) {
         bare.step(kStep);
         bare_time += seconds_since(t0);
 
-        std::size_t before = g_allocations.load(std::memory_order_relaxed);
+        std::size_t before = bench_support::allocations();
         auto t1 = Clock::now();
         level_frame(e);
         double elapsed = seconds_since(t1);
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        allocations += bench_support::allocations() - before;
         engine_time += elapsed;
         state.SetIterationTime(elapsed);
 

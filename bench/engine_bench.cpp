@@ -22,34 +22,8 @@
 #include <new>
 #include <vector>
 
+#include "alloc_counter.h"
 #include "platform/engine/engine.h"
-
-// ---- Allocation hook: counts every global allocation of the process -------------------------
-
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -95,11 +69,11 @@ void measure_against(benchmark::State& state, engine::Engine& e, Baseline baseli
         baseline();
         plain_time += seconds_since(t0);
 
-        std::size_t before = g_allocations.load(std::memory_order_relaxed);
+        std::size_t before = bench_support::allocations();
         auto t1 = Clock::now();
         e.step(kFrame);
         double elapsed = seconds_since(t1);
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        allocations += bench_support::allocations() - before;
         engine_time += elapsed;
         state.SetIterationTime(elapsed);
     }

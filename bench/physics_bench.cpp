@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "alloc_counter.h"
 #include "bare_physics.h"
 #include "platform/engine/engine.h"
 #include "platform/physics/box_collider.h"
@@ -26,33 +27,6 @@
 #include "platform/physics/physics_world.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/physics/sphere_collider.h"
-
-// ---- Allocation hook: counts every global allocation of the process -------------------------
-
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -145,11 +119,11 @@ void BM_PhysicsStep(benchmark::State& state) {
         bare.step(kStep);
         bare_time += seconds_since(t0);
 
-        std::size_t before = g_allocations.load(std::memory_order_relaxed);
+        std::size_t before = bench_support::allocations();
         auto t1 = Clock::now();
         e.step(kStep);
         double elapsed = seconds_since(t1);
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        allocations += bench_support::allocations() - before;
         engine_time += elapsed;
         state.SetIterationTime(elapsed);
     }

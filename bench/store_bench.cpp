@@ -25,35 +25,9 @@
 #include <string>
 #include <string_view>
 
+#include "alloc_counter.h"
 #include "persistence/secure_player_prefs.h"
 #include "platform/storage/stored_settings.h"
-
-// ---- Allocation hook: counts every global allocation of the process -------------------------
-
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -208,11 +182,11 @@ void measure(benchmark::State& state, BareOp bare_op, StoreOp store_op) {
         for (int k = 0; k < kBatch; ++k) bare_op(i + k);
         bare_time += seconds_since(t0);
 
-        const std::size_t before = g_allocations.load(std::memory_order_relaxed);
+        const std::size_t before = bench_support::allocations();
         auto t1 = Clock::now();
         for (int k = 0; k < kBatch; ++k) store_op(i + k);
         const double elapsed = seconds_since(t1);
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        allocations += bench_support::allocations() - before;
         store_time += elapsed;
         state.SetIterationTime(elapsed);
         i += kBatch;
