@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <glm/geometric.hpp>
 #include <iostream>
 #include <limits>
@@ -85,6 +86,8 @@ class Bot {
         cover_after_ = 0.0;
         stuck_check_ = 0.0;
         dodge_until_ = 0.0;
+        goal_ = nullptr;
+        given_up_.clear();
     }
 
     // At the frame's input: the hero of the scene now, if any, gets this frame's decisions.
@@ -116,6 +119,10 @@ class Bot {
         }
 
         const std::vector<Sighting> seen = visible_enemies(*motor, hero);
+        if (std::getenv("APDBG") && engine_.time().frame % 300 == 0) {
+            auto p = hero.position();
+            std::fprintf(stderr, "DBG t=%.1f pos=%.1f,%.1f seen=%zu cover=%d hp=%.0f path=%zu load=%d spare=%d w=%d\n", now_, p.x, p.z, seen.size(), motor->inCover, health->currentHealth, path_.size(), gun?gun->currentLoad:-1, gun?gun->spareClips:-1, motor->currentWeapon);
+        }
         const bool hurt = health->currentHealth < 0.45f * health->maxHealth;
         if (hurt && !motor->inCover && now_ >= cover_after_ && near_cover(hero)) {
             in.cover = true;
@@ -129,8 +136,8 @@ class Bot {
             if (!hurt) in.cover = true;  // leave it to go on
             if (hurt) return;
         }
-        if (auto goal = pickup_nearby(hero.position())) {
-            walk_to(hero, *goal, in, /*direct=*/true);
+        if (GameObject* goal = pickup_nearby(hero.position(), *health)) {
+            walk_to(hero, goal->position(), in, /*direct=*/true);
             return;
         }
         if (auto enemy = nearest_enemy(hero.position())) walk_to(hero, *enemy, in, false);
@@ -212,20 +219,33 @@ class Bot {
         return false;
     }
 
-    std::optional<glm::vec3> pickup_nearby(const glm::vec3& from) {
-        std::optional<glm::vec3> best;
+    // The nearest coin or pickup within a few steps that is worth going for. One that is still
+    // there after a few seconds of trying is left alone from then on (it may lie out of reach).
+    GameObject* pickup_nearby(const glm::vec3& from, const CharacterHealth& health) {
+        GameObject* best = nullptr;
         float best_distance = 7.0f;
-        auto consider = [&](const GameObject& o) {
+        auto consider = [&](GameObject& o) {
+            if (std::find(given_up_.begin(), given_up_.end(), &o) != given_up_.end()) return;
             const float d = glm::distance(flat(o.position()), flat(from));
             if (d < best_distance) {
                 best_distance = d;
-                best = o.position();
+                best = &o;
             }
         };
         for (auto* c : engine_.find_objects_of_type<CoinCollect>()) consider(c->game_object());
         for (auto* p : engine_.find_objects_of_type<AmmoPickup>()) consider(p->game_object());
-        for (auto* p : engine_.find_objects_of_type<HealthPickup>()) consider(p->game_object());
+        if (health.currentHealth < health.maxHealth) {
+            for (auto* p : engine_.find_objects_of_type<HealthPickup>()) consider(p->game_object());
+        }
         for (auto* p : engine_.find_objects_of_type<WeaponPickup>()) consider(p->game_object());
+        if (best != goal_.get()) {
+            goal_ = best;
+            goal_since_ = now_;
+        } else if (best != nullptr && now_ - goal_since_ > 4.0) {
+            given_up_.push_back(best);
+            goal_ = nullptr;
+            return nullptr;
+        }
         return best;
     }
 
@@ -287,6 +307,9 @@ class Bot {
     double dodge_until_ = 0.0;
     float dodge_side_ = 1.0f;
     glm::vec3 last_place_{0.0f};
+    engine::Ref<GameObject> goal_;
+    double goal_since_ = 0.0;
+    std::vector<const GameObject*> given_up_;  // compared only, never followed
 };
 
 struct LevelResult {
