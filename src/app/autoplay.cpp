@@ -106,18 +106,26 @@ class Bot {
         in.aim = false;
 
         engine::combat::Gun* gun = motor->CurrentGun();
-        if (gun != nullptr && gun->currentLoad == 0 && !gun->isReloading) {
-            if (gun->spareClips > 0) {
-                in.reload = true;
-            } else if (now_ >= switch_after_) {
-                in.next_weapon = true;  // an empty gun: try the next one
-                switch_after_ = now_ + 1.0;
+        if (gun != nullptr && gun->currentLoad == 0 && !gun->isReloading && gun->spareClips > 0)
+            in.reload = true;
+        const int wanted = weapon_to_hold(*motor);
+        if (wanted != 0 && wanted != motor->currentWeapon && now_ >= switch_after_ &&
+            (gun == nullptr || (gun->currentLoad == 0 && gun->spareClips == 0) ||
+             wanted > motor->currentWeapon)) {
+            // The kit's "next" steps down the list (from unarmed to the last), "previous" up.
+            if (motor->currentWeapon == 0 || wanted < motor->currentWeapon) {
+                in.next_weapon = true;
+            } else {
+                in.previous_weapon = true;
             }
-        } else if (gun == nullptr && now_ >= switch_after_) {
-            in.next_weapon = true;
-            switch_after_ = now_ + 1.0;
+            switch_after_ = now_ + 0.4;
         }
-
+        if (wanted == 0) {  // nothing left to shoot with: fetch ammunition
+            if (auto* ammo = engine_.find_object_of_type<AmmoPickup>()) {
+                walk_to(hero, ammo->game_object().position(), in, false);
+                return;
+            }
+        }
         const std::vector<Sighting> seen = visible_enemies(*motor, hero);
         if (std::getenv("APDBG") && engine_.time().frame % 300 == 0) {
             auto p = hero.position();
@@ -129,7 +137,7 @@ class Bot {
             cover_after_ = now_ + 4.0;
         }
         if (!seen.empty()) {
-            engage(seen, *motor, *camera, in);
+            engage(seen, hero, *motor, *camera, in);
             return;
         }
         if (motor->inCover) {
@@ -144,6 +152,19 @@ class Bot {
     }
 
   private:
+    // The last weapon of the list that is available and has rounds left (the heavier guns come
+    // later), or 0 when none has.
+    static int weapon_to_hold(const CharacterMotor& motor) {
+        int wanted = 0;
+        for (std::size_t i = 0; i < motor.weapons.size(); ++i) {
+            const auto& w = motor.weapons[i];
+            engine::combat::Gun* g = w.object ? w.gun() : nullptr;
+            if (w.isAvailable && g != nullptr && (g->currentLoad > 0 || g->spareClips > 0))
+                wanted = static_cast<int>(i) + 1;
+        }
+        return wanted;
+    }
+
     ThirdPersonCamera* camera_of(GameObject& hero) {
         ThirdPersonCamera* free = nullptr;
         for (auto* c : engine_.find_objects_of_type<ThirdPersonCamera>()) {
@@ -183,15 +204,32 @@ class Bot {
         return seen;
     }
 
-    void engage(const std::vector<Sighting>& seen, CharacterMotor& motor, ThirdPersonCamera& camera,
-                HeroInput& in) {
+    void engage(const std::vector<Sighting>& seen, GameObject& hero, CharacterMotor& motor,
+                ThirdPersonCamera& camera, HeroInput& in) {
         const Sighting& target = seen.front();
+        if (target.enemy != target_.get()) {
+            target_ = target.enemy;
+            target_since_ = now_;
+        }
+        // A target that does not fall in a few seconds is out of the gun's line (behind a low
+        // cover, too far): close in on it while shooting.
+        if (now_ - target_since_ > 5.0 && target.distance > 3.0f && !motor.inCover) {
+            HeroInput walk;
+            walk_to(hero, target.enemy->position(), walk, false);
+            const glm::vec3 way{std::sin(glm::radians(walk.yaw)), 0.0f,
+                                std::cos(glm::radians(walk.yaw))};
+            const float y = glm::radians(camera.yaw);
+            const glm::vec3 forward{std::sin(y), 0.0f, std::cos(y)};
+            const glm::vec3 right{std::cos(y), 0.0f, -std::sin(y)};
+            in.move = glm::vec2(glm::dot(way, right), glm::dot(way, forward));
+        } else {
+            path_.clear();
+        }
         in.aim = true;
         camera.aiming = true;
         camera.LookAt(target.centre);
         in.yaw = camera.yaw;
         in.pitch = camera.pitch;
-        path_.clear();
 
         // Two or more close together, not too near: a grenade.
         int group = 0;
@@ -308,6 +346,8 @@ class Bot {
     float dodge_side_ = 1.0f;
     glm::vec3 last_place_{0.0f};
     engine::Ref<GameObject> goal_;
+    engine::Ref<GameObject> target_;
+    double target_since_ = 0.0;
     double goal_since_ = 0.0;
     std::vector<const GameObject*> given_up_;  // compared only, never followed
 };
