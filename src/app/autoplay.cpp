@@ -134,15 +134,25 @@ class Bot {
         const bool hurt = health->currentHealth < 0.45f * health->maxHealth;
         if (hurt && !motor->inCover && now_ >= cover_after_ && near_cover(hero)) {
             in.cover = true;
-            cover_after_ = now_ + 4.0;
+            cover_after_ = now_ + 10.0;
+            cover_since_ = now_;
         }
         if (!seen.empty()) {
             engage(seen, hero, *motor, *camera, in);
             return;
         }
         if (motor->inCover) {
-            if (!hurt) in.cover = true;  // leave it to go on
-            if (hurt) return;
+            // A short rest out of sight; health does not come back by itself, so the bot goes on
+            // after it, towards a health pickup if one is left.
+            if (hurt && now_ - cover_since_ < 4.0) return;
+            in.cover = true;
+            return;
+        }
+        if (hurt) {
+            if (auto* aid = engine_.find_object_of_type<HealthPickup>()) {
+                walk_to(hero, aid->game_object().position(), in, false);
+                return;
+            }
         }
         if (GameObject* goal = pickup_nearby(hero.position(), *health)) {
             walk_to(hero, goal->position(), in, /*direct=*/true);
@@ -340,6 +350,7 @@ class Bot {
     double pause_until_ = 0.0;
     double grenade_after_ = 0.0;
     double cover_after_ = 0.0;
+    double cover_since_ = 0.0;
     double switch_after_ = 0.0;
     double stuck_check_ = 0.0;
     double dodge_until_ = 0.0;
