@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <glm/geometric.hpp>
 #include <iostream>
 #include <limits>
@@ -87,6 +86,7 @@ class Bot {
         stuck_check_ = 0.0;
         dodge_until_ = 0.0;
         goal_ = nullptr;
+        errand_ = nullptr;
         given_up_.clear();
     }
 
@@ -121,16 +121,12 @@ class Bot {
             switch_after_ = now_ + 0.4;
         }
         if (wanted == 0) {  // nothing left to shoot with: fetch ammunition
-            if (auto* ammo = engine_.find_object_of_type<AmmoPickup>()) {
-                walk_to(hero, ammo->game_object().position(), in, false);
+            if (GameObject* ammo = errand(engine_.find_objects_of_type<AmmoPickup>(), hero)) {
+                walk_to(hero, ammo->position(), in, false);
                 return;
             }
         }
         const std::vector<Sighting> seen = visible_enemies(*motor, hero);
-        if (std::getenv("APDBG") && engine_.time().frame % 300 == 0) {
-            auto p = hero.position();
-            std::fprintf(stderr, "DBG t=%.1f pos=%.1f,%.1f seen=%zu cover=%d hp=%.0f path=%zu load=%d spare=%d w=%d\n", now_, p.x, p.z, seen.size(), motor->inCover, health->currentHealth, path_.size(), gun?gun->currentLoad:-1, gun?gun->spareClips:-1, motor->currentWeapon);
-        }
         const bool hurt = health->currentHealth < 0.45f * health->maxHealth;
         if (hurt && !motor->inCover && now_ >= cover_after_ && near_cover(hero)) {
             in.cover = true;
@@ -149,8 +145,8 @@ class Bot {
             return;
         }
         if (hurt) {
-            if (auto* aid = engine_.find_object_of_type<HealthPickup>()) {
-                walk_to(hero, aid->game_object().position(), in, false);
+            if (GameObject* aid = errand(engine_.find_objects_of_type<HealthPickup>(), hero)) {
+                walk_to(hero, aid->position(), in, false);
                 return;
             }
         }
@@ -173,6 +169,32 @@ class Bot {
                 wanted = static_cast<int>(i) + 1;
         }
         return wanted;
+    }
+
+    // The nearest of `items` to fetch from afar; one that is still there after 20 s of walking
+    // to it is left alone from then on.
+    template <class T>
+    GameObject* errand(const std::vector<T*>& items, const GameObject& hero) {
+        GameObject* best = nullptr;
+        float best_distance = std::numeric_limits<float>::max();
+        for (T* item : items) {
+            GameObject& o = item->game_object();
+            if (std::find(given_up_.begin(), given_up_.end(), &o) != given_up_.end()) continue;
+            const float d = glm::distance(o.position(), hero.position());
+            if (d < best_distance) {
+                best_distance = d;
+                best = &o;
+            }
+        }
+        if (best != errand_.get()) {
+            errand_ = best;
+            errand_since_ = now_;
+        } else if (best != nullptr && now_ - errand_since_ > 20.0) {
+            given_up_.push_back(best);
+            errand_ = nullptr;
+            return nullptr;
+        }
+        return best;
     }
 
     ThirdPersonCamera* camera_of(GameObject& hero) {
@@ -358,6 +380,8 @@ class Bot {
     glm::vec3 last_place_{0.0f};
     engine::Ref<GameObject> goal_;
     engine::Ref<GameObject> target_;
+    engine::Ref<GameObject> errand_;
+    double errand_since_ = 0.0;
     double target_since_ = 0.0;
     double goal_since_ = 0.0;
     std::vector<const GameObject*> given_up_;  // compared only, never followed
