@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/autoplay.h"
 #include "app/config.h"
 #include "app/data_dir.h"
 #include "app/headless.h"
@@ -46,6 +47,8 @@ struct Options {
     // sim
     std::string sim_script;
     std::optional<std::string> seed_text;
+    // autoplay (with seed_text)
+    std::string levels_text = "1-5";
 };
 
 const char* const kDataDirHelp =
@@ -109,6 +112,16 @@ CLI::App* add_sim(CLI::App& app, Options& o) {
     sim->add_option("--seed", o.seed_text, "Seed of the game's random source (default 1)");
     sim->footer("Commands:\n" + kivra::app::sim_command_usage());
     return sim;
+}
+
+CLI::App* add_autoplay(CLI::App& app, Options& o) {
+    CLI::App* autoplay =
+        app.add_subcommand("autoplay", "A bot plays the levels headless and prints the results");
+    autoplay->add_option("--levels", o.levels_text,
+                         "Levels to play: A-B, from 1 to 5 (default 1-5)");
+    autoplay->add_option("--seed", o.seed_text, "Seed of the game's random source (default 1)");
+    add_common_options(autoplay, o);
+    return autoplay;
 }
 
 // The arguments after the program's name; `kivra` with no subcommand means `kivra play`.
@@ -179,17 +192,43 @@ std::optional<std::filesystem::path> data_folder(const Options& o, bool create) 
     }
 }
 
-int run_sim_command(const Options& o) {
-    std::uint32_t seed = 1;
-    if (o.seed_text) {
-        auto value = parse_count(*o.seed_text);
-        if (!value || *value > 0xffffffffULL) {
-            std::cerr << "kivra: --seed: '" << *o.seed_text
-                      << "' is not a whole number from 0 to 4294967295\n";
-            return kUsageError;
-        }
-        seed = static_cast<std::uint32_t>(*value);
+// The --seed option's value (1 when not given), or none after saying what was wrong.
+std::optional<std::uint32_t> seed_of(const Options& o) {
+    if (!o.seed_text) return 1;
+    auto value = parse_count(*o.seed_text);
+    if (!value || *value > 0xffffffffULL) {
+        std::cerr << "kivra: --seed: '" << *o.seed_text
+                  << "' is not a whole number from 0 to 4294967295\n";
+        return std::nullopt;
     }
+    return static_cast<std::uint32_t>(*value);
+}
+
+int run_autoplay_command(const Options& o) {
+    constexpr int kLevels = 5;
+    auto levels = kivra::app::parse_level_range(o.levels_text, kLevels);
+    if (!levels) {
+        std::cerr << "kivra: --levels: '" << o.levels_text
+                  << "' is not a range A-B of levels from 1 to " << kLevels
+                  << " with A not after B\n";
+        return kUsageError;
+    }
+    auto seed = seed_of(o);
+    if (!seed) return kUsageError;
+    auto dir = data_folder(o, /*create=*/false);
+    if (!dir) return 1;
+    kivra::app::AutoplayOptions options;
+    options.first_level = levels->first;
+    options.last_level = levels->second;
+    options.seed = *seed;
+    options.data_dir = *dir;
+    return kivra::app::run_autoplay(options, std::cout, std::cerr);
+}
+
+int run_sim_command(const Options& o) {
+    auto checked_seed = seed_of(o);
+    if (!checked_seed) return kUsageError;
+    const std::uint32_t seed = *checked_seed;
     // The folder is made only once the script has been checked: a bad script writes nothing.
     auto dir = data_folder(o, /*create=*/false);
     if (!dir) return 1;
@@ -234,6 +273,7 @@ int run(int argc, char** argv) {
     CLI::App* play = add_play(app, o);
     CLI::App* prefs = add_prefs(app, o);
     CLI::App* sim = add_sim(app, o);
+    CLI::App* autoplay = add_autoplay(app, o);
 
     if (auto code = parse(app, arguments_with_default_subcommand(argc, argv))) return *code;
     if (!apply_config(o)) return kUsageError;
@@ -244,6 +284,7 @@ int run(int argc, char** argv) {
         return kUsageError;
     }
     if (sim->parsed()) return run_sim_command(o);
+    if (autoplay->parsed()) return run_autoplay_command(o);
     if (prefs->parsed()) return run_prefs_command(o);
     if (play->parsed()) return run_play(o);
     return 0;

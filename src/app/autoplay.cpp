@@ -1,0 +1,630 @@
+#include "app/autoplay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <glm/geometric.hpp>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/game_session.h"
+#include "gameplay/ammo_pickup.h"
+#include "gameplay/coin_collect.h"
+#include "gameplay/health_pickup.h"
+#include "gameplay/weapon_pickup.h"
+#include "persistence/persistence_manager.h"
+#include "platform/adnetwork/ad_network.h"
+#include "platform/analytics/analytics_service.h"
+#include "platform/combat/battlefield.h"
+#include "platform/combat/character_health.h"
+#include "platform/combat/character_motor.h"
+#include "platform/combat/enemy_character.h"
+#include "platform/combat/gun.h"
+#include "platform/combat/hero_controls.h"
+#include "platform/combat/third_person_camera.h"
+#include "platform/physics/physics_world.h"
+#include "platform/random/random.h"
+#include "platform/storage/store_error.h"
+#include "platform/ui/pointer.h"
+#include "scenes/build_list.h"
+
+namespace kivra::app {
+
+namespace {
+
+using engine::GameObject;
+using engine::combat::CharacterHealth;
+using engine::combat::CharacterMotor;
+using engine::combat::HeroControls;
+using engine::combat::HeroInput;
+using engine::combat::ThirdPersonCamera;
+
+constexpr double kFrame = 1.0 / 60.0;
+// Menus run in real time while game time may stand still: a level also gives up after this many
+// frames per second of allowed game time (twice as many).
+constexpr double kFramesPerGameSecond = 120.0;
+
+std::optional<int> small_number(const std::string& text) {
+    if (text.empty() || text.size() > 3) return std::nullopt;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+float yaw_towards(const glm::vec3& from, const glm::vec3& to) {
+    return glm::degrees(std::atan2(to.x - from.x, to.z - from.z));
+}
+
+glm::vec3 flat(glm::vec3 v) {
+    v.y = 0.0f;
+    return v;
+}
+
+// What the bot sees of an enemy: where its body's middle is.
+struct Sighting {
+    GameObject* enemy;
+    glm::vec3 centre;
+    float distance;
+};
+
+// The bot's player: reads what is on screen and writes the hero's controls once a frame.
+class Bot {
+  public:
+    explicit Bot(engine::Engine& e) : engine_(e) {}
+
+    void reset_level() {
+        path_.clear();
+        next_path_ = 0.0;
+        burst_until_ = pause_until_ = 0.0;
+        grenade_after_ = 0.0;
+        cover_after_ = 0.0;
+        stuck_check_ = 0.0;
+        dodge_until_ = 0.0;
+        goal_ = nullptr;
+        errand_ = nullptr;
+        given_up_.clear();
+    }
+
+    // At the frame's input: the hero of the scene now, if any, gets this frame's decisions.
+    void think() {
+        auto* controls = engine_.find_object_of_type<HeroControls>();
+        if (controls == nullptr) return;
+        GameObject& hero = controls->game_object();
+        auto* motor = hero.get_component<CharacterMotor>();
+        auto* health = hero.get_component<CharacterHealth>();
+        ThirdPersonCamera* camera = camera_of(hero);
+        if (motor == nullptr || health == nullptr || camera == nullptr) return;
+        now_ = engine_.time().time;
+        HeroInput& in = controls->input;
+        in.move = glm::vec2(0.0f);
+        in.fire = false;
+        in.aim = false;
+
+        engine::combat::Gun* gun = motor->CurrentGun();
+        if (gun != nullptr && gun->currentLoad == 0 && !gun->isReloading && gun->spareClips > 0)
+            in.reload = true;
+        const int wanted = weapon_to_hold(*motor);
+        if (wanted != 0 && wanted != motor->currentWeapon && now_ >= switch_after_ &&
+            (gun == nullptr || (gun->currentLoad == 0 && gun->spareClips == 0) ||
+             wanted > motor->currentWeapon)) {
+            // The kit's "next" steps down the list (from unarmed to the last), "previous" up.
+            if (motor->currentWeapon == 0 || wanted < motor->currentWeapon) {
+                in.next_weapon = true;
+            } else {
+                in.previous_weapon = true;
+            }
+            switch_after_ = now_ + 0.4;
+        }
+        if (wanted == 0) {  // nothing left to shoot with: fetch ammunition
+            if (GameObject* ammo = errand(engine_.find_objects_of_type<AmmoPickup>(), hero)) {
+                walk_to(hero, ammo->position(), in, false);
+                return;
+            }
+        }
+        const std::vector<Sighting> seen = visible_enemies(*motor, hero);
+        const bool hurt = health->currentHealth < 0.45f * health->maxHealth;
+        if (hurt && !motor->inCover && now_ >= cover_after_ && near_cover(hero)) {
+            in.cover = true;
+            cover_after_ = now_ + 10.0;
+            cover_since_ = now_;
+        }
+        if (!seen.empty()) {
+            engage(seen, hero, *motor, *camera, in);
+            return;
+        }
+        if (motor->inCover) {
+            // A short rest out of sight; health does not come back by itself, so the bot goes on
+            // after it, towards a health pickup if one is left.
+            if (hurt && now_ - cover_since_ < 4.0) return;
+            in.cover = true;
+            return;
+        }
+        if (hurt) {
+            if (GameObject* aid = errand(engine_.find_objects_of_type<HealthPickup>(), hero)) {
+                walk_to(hero, aid->position(), in, false);
+                return;
+            }
+        }
+        if (GameObject* goal = pickup_nearby(hero.position(), *health)) {
+            walk_to(hero, goal->position(), in, /*direct=*/true);
+            return;
+        }
+        if (auto enemy = nearest_enemy(hero.position())) walk_to(hero, *enemy, in, false);
+    }
+
+  private:
+    // The last weapon of the list that is available and has rounds left (the heavier guns come
+    // later), or 0 when none has.
+    static int weapon_to_hold(const CharacterMotor& motor) {
+        int wanted = 0;
+        for (std::size_t i = 0; i < motor.weapons.size(); ++i) {
+            const auto& w = motor.weapons[i];
+            engine::combat::Gun* g = w.object ? w.gun() : nullptr;
+            if (w.isAvailable && g != nullptr && (g->currentLoad > 0 || g->spareClips > 0))
+                wanted = static_cast<int>(i) + 1;
+        }
+        return wanted;
+    }
+
+    // The nearest of `items` to fetch from afar; one that is still there after 20 s of walking
+    // to it is left alone from then on.
+    template <class T>
+    GameObject* errand(const std::vector<T*>& items, const GameObject& hero) {
+        GameObject* best = nullptr;
+        float best_distance = std::numeric_limits<float>::max();
+        for (T* item : items) {
+            GameObject& o = item->game_object();
+            if (std::find(given_up_.begin(), given_up_.end(), &o) != given_up_.end()) continue;
+            const float d = glm::distance(o.position(), hero.position());
+            if (d < best_distance) {
+                best_distance = d;
+                best = &o;
+            }
+        }
+        if (best != errand_.get()) {
+            errand_ = best;
+            errand_since_ = now_;
+        } else if (best != nullptr && now_ - errand_since_ > 20.0) {
+            given_up_.push_back(best);
+            errand_ = nullptr;
+            return nullptr;
+        }
+        return best;
+    }
+
+    ThirdPersonCamera* camera_of(GameObject& hero) {
+        ThirdPersonCamera* free = nullptr;
+        for (auto* c : engine_.find_objects_of_type<ThirdPersonCamera>()) {
+            if (c->target.get() == &hero) return c;
+            if (!c->target && free == nullptr) free = c;
+        }
+        if (free != nullptr) free->target = &hero;
+        return free;
+    }
+
+    std::vector<Sighting> visible_enemies(const CharacterMotor& motor, GameObject& hero) {
+        std::vector<Sighting> seen;
+        const glm::vec3 eye = motor.EyePosition();
+        engine::physics::QueryFilter filter;
+        filter.layers = engine::physics::layer_mask(
+            {engine::physics::Layer::Default, engine::physics::Layer::World,
+             engine::physics::Layer::Hero, engine::physics::Layer::Enemy});
+        filter.ignore = &hero;
+        auto& world = engine::physics::PhysicsWorld::of(engine_);
+        for (auto* enemy : engine_.find_objects_of_type<engine::combat::EnemyCharacter>()) {
+            if (!enemy->alive) continue;  // a fallen enemy is plain to see
+            GameObject& body = enemy->game_object();
+            auto* enemy_motor = body.get_component<CharacterMotor>();
+            const glm::vec3 centre =
+                enemy_motor != nullptr ? enemy_motor->Center() : body.position();
+            const glm::vec3 d = centre - eye;
+            const float distance = glm::length(d);
+            if (distance < 1e-3f || distance > 60.0f) continue;
+            auto hit = world.raycast(eye, d / distance, distance + 0.5f, filter);
+            if (hit && hit->game_object() != nullptr &&
+                (hit->game_object() == &body || hit->game_object()->is_descendant_of(body))) {
+                seen.push_back({&body, centre, distance});
+            }
+        }
+        std::sort(seen.begin(), seen.end(),
+                  [](const Sighting& a, const Sighting& b) { return a.distance < b.distance; });
+        return seen;
+    }
+
+    void engage(const std::vector<Sighting>& seen, GameObject& hero, CharacterMotor& motor,
+                ThirdPersonCamera& camera, HeroInput& in) {
+        const Sighting& target = seen.front();
+        if (target.enemy != target_.get()) {
+            target_ = target.enemy;
+            target_since_ = now_;
+        }
+        // A target that does not fall in a few seconds is out of the gun's line (behind a low
+        // cover, too far): close in on it while shooting.
+        if (now_ - target_since_ > 5.0 && target.distance > 3.0f && !motor.inCover) {
+            HeroInput walk;
+            walk_to(hero, target.enemy->position(), walk, false);
+            const glm::vec3 way{std::sin(glm::radians(walk.yaw)), 0.0f,
+                                std::cos(glm::radians(walk.yaw))};
+            const float y = glm::radians(camera.yaw);
+            const glm::vec3 forward{std::sin(y), 0.0f, std::cos(y)};
+            const glm::vec3 right{std::cos(y), 0.0f, -std::sin(y)};
+            in.move = glm::vec2(glm::dot(way, right), glm::dot(way, forward));
+        } else {
+            path_.clear();
+        }
+        in.aim = true;
+        camera.aiming = true;
+        camera.LookAt(target.centre);
+        in.yaw = camera.yaw;
+        in.pitch = camera.pitch;
+
+        // Two or more close together, not too near: a grenade.
+        int group = 0;
+        for (const Sighting& s : seen) {
+            if (glm::distance(s.centre, target.centre) < 4.0f) ++group;
+        }
+        if (group >= 2 && motor.grenadeAmount > 0 && now_ >= grenade_after_ &&
+            target.distance > 6.0f && target.distance < 18.0f) {
+            in.grenade = true;
+            grenade_after_ = now_ + 4.0;
+        }
+
+        // Bursts: a second of fire, a short pause to let the aim settle.
+        if (now_ >= pause_until_ && now_ >= burst_until_) {
+            burst_until_ = now_ + 1.0;
+            pause_until_ = burst_until_ + 0.3;
+        }
+        in.fire = now_ < burst_until_;
+    }
+
+    bool near_cover(GameObject& hero) {
+        for (GameObject* cover : engine_.find_objects_with_tag("Cover")) {
+            if (glm::distance(flat(cover->position()), flat(hero.position())) < 2.5f) return true;
+        }
+        return false;
+    }
+
+    // The nearest coin or pickup within a few steps that is worth going for. One that is still
+    // there after a few seconds of trying is left alone from then on (it may lie out of reach).
+    GameObject* pickup_nearby(const glm::vec3& from, const CharacterHealth& health) {
+        GameObject* best = nullptr;
+        float best_distance = 7.0f;
+        auto consider = [&](GameObject& o) {
+            if (std::find(given_up_.begin(), given_up_.end(), &o) != given_up_.end()) return;
+            const float d = glm::distance(flat(o.position()), flat(from));
+            if (d < best_distance) {
+                best_distance = d;
+                best = &o;
+            }
+        };
+        for (auto* c : engine_.find_objects_of_type<CoinCollect>()) consider(c->game_object());
+        for (auto* p : engine_.find_objects_of_type<AmmoPickup>()) consider(p->game_object());
+        if (health.currentHealth < health.maxHealth) {
+            for (auto* p : engine_.find_objects_of_type<HealthPickup>()) consider(p->game_object());
+        }
+        for (auto* p : engine_.find_objects_of_type<WeaponPickup>()) consider(p->game_object());
+        if (best != goal_.get()) {
+            goal_ = best;
+            goal_since_ = now_;
+        } else if (best != nullptr && now_ - goal_since_ > 4.0) {
+            given_up_.push_back(best);
+            goal_ = nullptr;
+            return nullptr;
+        }
+        return best;
+    }
+
+    std::optional<glm::vec3> nearest_enemy(const glm::vec3& from) {
+        std::optional<glm::vec3> best;
+        float best_distance = std::numeric_limits<float>::max();
+        for (auto* enemy : engine_.find_objects_of_type<engine::combat::EnemyCharacter>()) {
+            if (!enemy->alive) continue;
+            const float d = glm::distance(enemy->game_object().position(), from);
+            if (d < best_distance) {
+                best_distance = d;
+                best = enemy->game_object().position();
+            }
+        }
+        return best;
+    }
+
+    // Walks towards `goal`: along the level's walkable grid, or straight when asked.
+    void walk_to(GameObject& hero, const glm::vec3& goal, HeroInput& in, bool direct) {
+        const glm::vec3 at = hero.position();
+        glm::vec3 next = goal;
+        if (!direct) {
+            auto* field = engine::combat::Battlefield::current(engine_);
+            if (field != nullptr && (path_.empty() || now_ >= next_path_)) {
+                path_ = field->grid.find_path(at, goal);
+                next_path_ = now_ + 1.0;
+            }
+            while (!path_.empty() && glm::distance(flat(path_.front()), flat(at)) < 0.6f)
+                path_.erase(path_.begin());
+            if (!path_.empty()) next = path_.front();
+        }
+        in.yaw = yaw_towards(at, next);
+        in.pitch = 0.0f;
+        in.move = glm::vec2(0.0f, 1.0f);
+
+        // Stuck against something: step aside for a moment.
+        if (now_ >= stuck_check_) {
+            if (glm::distance(flat(at), flat(last_place_)) < 0.3f) {
+                dodge_until_ = now_ + 0.6;
+                dodge_side_ = -dodge_side_;
+                path_.clear();
+            }
+            last_place_ = at;
+            stuck_check_ = now_ + 1.5;
+        }
+        if (now_ < dodge_until_) in.move = glm::vec2(dodge_side_, 0.3f);
+    }
+
+    engine::Engine& engine_;
+    double now_ = 0.0;
+    std::vector<glm::vec3> path_;
+    double next_path_ = 0.0;
+    double burst_until_ = 0.0;
+    double pause_until_ = 0.0;
+    double grenade_after_ = 0.0;
+    double cover_after_ = 0.0;
+    double cover_since_ = 0.0;
+    double switch_after_ = 0.0;
+    double stuck_check_ = 0.0;
+    double dodge_until_ = 0.0;
+    float dodge_side_ = 1.0f;
+    glm::vec3 last_place_{0.0f};
+    engine::Ref<GameObject> goal_;
+    engine::Ref<GameObject> target_;
+    engine::Ref<GameObject> errand_;
+    double errand_since_ = 0.0;
+    double target_since_ = 0.0;
+    double goal_since_ = 0.0;
+    std::vector<const GameObject*> given_up_;  // compared only, never followed
+};
+
+struct LevelResult {
+    int level = 0;
+    bool won = false;
+    double seconds = 0.0;
+    int deaths = 0;
+    int kills = 0;
+    int coins = 0;
+    std::string note;  // why a level was lost before it was played out
+};
+
+// Counts what the game reports of a level through its analytics.
+struct Tally {
+    int kills = 0;
+    int deaths = 0;
+};
+
+bool showing(engine::Engine& e, const char* name) {
+    return e.find(name) != nullptr;
+}
+
+int coins_now() {
+    auto& player = PersistenceManager::instance().player;
+    return player ? player->getCurrentCoins() : 0;
+}
+
+class Player {
+  public:
+    Player(engine::Engine& e, double level_seconds)
+        : e_(e), bot_(e), level_seconds_(level_seconds) {
+        hook_ = e_.add_hook(engine::Hook::Input, [this] {
+            if (playing_) bot_.think();
+        });
+        listener_ = engine::analytics::AnalyticsService::AddListener(
+            [this](const engine::analytics::Event& ev) {
+                if (ev.name == "EnemyKilled") ++tally_.kills;
+                if (ev.name.rfind("ShowDeathMenu_", 0) == 0) ++tally_.deaths;
+            });
+    }
+    ~Player() {
+        e_.remove_hook(hook_);
+        engine::analytics::AnalyticsService::RemoveListener(listener_);
+    }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    void step(long long frames = 1) {
+        for (long long i = 0; i < frames && !e_.quit_requested(); ++i) e_.step(kFrame);
+    }
+
+    LevelResult play(int level) {
+        LevelResult result;
+        result.level = level;
+        const std::string scene = "Level" + std::to_string(level);
+        if (e_.active_scene_name() != scene) {
+            if (!reach_menu()) {
+                result.note = "the main menu could not be reached";
+                return result;
+            }
+            const std::string button = "LevelButton" + std::to_string(level);
+            if (std::string problem = engine::ui::click_control(e_, button); !problem.empty()) {
+                result.note = "level " + std::to_string(level) + " cannot be chosen: " + problem;
+                return result;
+            }
+            step(2);
+            if (std::string problem = engine::ui::click_control(e_, "PlayButton");
+                !problem.empty()) {
+                result.note = "the level cannot be started: " + problem;
+                return result;
+            }
+            for (int i = 0; i < 600 && e_.active_scene_name() != scene; ++i) step();
+            if (e_.active_scene_name() != scene) {
+                result.note = "the level did not load";
+                return result;
+            }
+        }
+        tally_ = {};
+        bot_.reset_level();
+        const int coins_before = coins_now();
+        const double start = e_.time().time;
+        const long long frame_limit = static_cast<long long>(level_seconds_ * kFramesPerGameSecond);
+        long long frames = 0;
+        playing_ = true;
+        bool won = false;
+        double dead_since = -1.0;
+        bool video_asked = false;
+        while (!e_.quit_requested() && e_.active_scene_name() == scene &&
+               e_.time().time - start < level_seconds_ && frames < frame_limit) {
+            step();
+            ++frames;
+            if (showing(e_, "LevelEndMenu")) {
+                won = true;
+                break;
+            }
+            if (showing(e_, "DeathMenu")) {
+                playing_ = false;
+                if (!video_asked && engine::adnetwork::AdNetwork::IsReady()) {
+                    video_asked = engine::ui::click_control(e_, "WatchAdButton").empty();
+                }
+                continue;  // else the offer runs out
+            }
+            video_asked = false;
+            auto* hero = e_.find_object_of_type<HeroControls>();
+            auto* health =
+                hero != nullptr ? hero->game_object().get_component<CharacterHealth>() : nullptr;
+            if (health != nullptr && health->isDead) {
+                playing_ = false;
+                if (dead_since < 0.0) dead_since = e_.time().real_time;
+                if (e_.time().real_time - dead_since > 2.0) {
+                    restart();
+                    dead_since = -1.0;
+                    bot_.reset_level();
+                }
+                continue;
+            }
+            dead_since = -1.0;
+            playing_ = true;
+        }
+        playing_ = false;
+        result.won = won;
+        result.seconds = e_.time().time - start;
+        result.deaths = tally_.deaths;
+        result.kills = tally_.kills;
+        if (won) {
+            step(90);  // the level-end screen comes in
+            for (int i = 0; i < 20; ++i) {
+                if (engine::ui::click_control(e_, "ContinueButton").empty()) break;
+                step(30);
+            }
+            step(2);
+        } else if (e_.active_scene_name() == scene) {
+            result.note = "gave up after " + std::to_string(static_cast<int>(result.seconds)) +
+                          " s of game time";
+            leave_to_menu();
+        }
+        result.coins = coins_now() - coins_before;
+        return result;
+    }
+
+  private:
+    bool reach_menu() {
+        for (int i = 0; i < 600 && e_.active_scene_name() != "MainMenu"; ++i) step();
+        step(2);
+        return e_.active_scene_name() == "MainMenu";
+    }
+
+    void restart() {
+        if (engine::ui::click_control(e_, "PauseButton").empty()) {
+            step(2);
+            engine::ui::click_control(e_, "RestartButton");
+        }
+        step(2);
+    }
+
+    void leave_to_menu() {
+        if (engine::ui::click_control(e_, "PauseButton").empty()) {
+            step(2);
+            engine::ui::click_control(e_, "MainMenuButton");
+        }
+        reach_menu();
+    }
+
+    engine::Engine& e_;
+    Bot bot_;
+    double level_seconds_;
+    bool playing_ = false;
+    Tally tally_;
+    int hook_ = 0;
+    int listener_ = 0;
+};
+
+std::string fixed(double v, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
+void print_table(const std::vector<LevelResult>& results, std::ostream& out) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%-6s %-5s %10s %7s %6s %6s\n", "level", "won", "game time",
+                  "deaths", "kills", "coins");
+    out << line;
+    for (const LevelResult& r : results) {
+        std::snprintf(line, sizeof line, "%-6d %-5s %10s %7d %6d %6d\n", r.level,
+                      r.won ? "won" : "lost", (fixed(r.seconds, 1) + " s").c_str(), r.deaths,
+                      r.kills, r.coins);
+        out << line;
+    }
+}
+
+}  // namespace
+
+std::optional<std::pair<int, int>> parse_level_range(const std::string& text, int levels) {
+    const auto dash = text.find('-');
+    const auto first = small_number(text.substr(0, dash));
+    const auto last = dash == std::string::npos ? first : small_number(text.substr(dash + 1));
+    if (!first || !last || *first < 1 || *last > levels || *first > *last) return std::nullopt;
+    return std::make_pair(*first, *last);
+}
+
+int run_autoplay(const AutoplayOptions& options, std::ostream& out, std::ostream& err) {
+    try {
+        resolve_data_dir(options.data_dir.string(), /*create=*/true);
+    } catch (const std::exception& e) {
+        err << "kivra autoplay: " << e.what() << '\n';
+        return 1;
+    }
+    engine::Random::Seed(options.seed);
+    std::vector<LevelResult> results;
+    try {
+        GameSession session(options.data_dir);
+        engine::Engine& e = session.engine();
+        e.load_scene(0);
+        {
+            Player player(e, options.level_seconds);
+            player.step(2);
+            for (int level = options.first_level; level <= options.last_level; ++level) {
+                LevelResult r = player.play(level);
+                err << "kivra autoplay: level " << level << ": " << (r.won ? "won" : "lost")
+                    << " in " << fixed(r.seconds, 1) << " s of game time, " << r.deaths
+                    << " deaths, " << r.kills << " kills, " << r.coins << " coins"
+                    << (r.note.empty() ? "" : " (" + r.note + ")") << '\n';
+                results.push_back(r);
+            }
+        }
+        std::string error;
+        if (!session.close(error)) {
+            err << "kivra autoplay: the stored profile could not be saved: " << error << '\n';
+            print_table(results, out);
+            return 1;
+        }
+    } catch (const engine::storage::StoreError& ex) {
+        err << "kivra autoplay: the stored profile cannot be used: " << ex.what() << '\n';
+        return 1;
+    }
+    print_table(results, out);
+    const bool all_won =
+        std::all_of(results.begin(), results.end(), [](const LevelResult& r) { return r.won; });
+    return all_won ? 0 : 1;
+}
+
+}  // namespace kivra::app
