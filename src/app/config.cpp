@@ -11,23 +11,13 @@
 #include <variant>
 #include <vector>
 
+#include "platform/engine/text_place.h"
+
 namespace kivra::app {
 
 namespace {
 
 using nlohmann::json;
-
-// Line and column (both from 1) of the byte at `offset` of `text`.
-std::string place_of(std::string_view text, std::size_t offset) {
-    offset = std::min(offset, text.size());
-    const std::string_view before = text.substr(0, offset);
-    const std::size_t line =
-        1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-    const std::size_t line_start = before.rfind('\n');
-    const std::size_t column =
-        line_start == std::string_view::npos ? offset + 1 : offset - line_start;
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
 
 // A first pass over the text that checks what the parser itself lets through or reports in its
 // own words: a member named twice in one object, a number too large for a double, and any syntax
@@ -75,13 +65,14 @@ class StructureCheck final : public json::json_sax_t {
         constexpr int kNumberOverflow = 406;
         if (e.id == kNumberOverflow) {
             const std::string setting = path();
-            problem_ = "configuration file '" + origin_ + "': the number " +
-                       (setting.empty() ? "" : "of setting " + setting + " ") + "at " +
-                       place_of(text_, position >= token.size() ? position - token.size() : 0) +
-                       " is too large";
+            problem_ =
+                "configuration file '" + origin_ + "': the number " +
+                (setting.empty() ? "" : "of setting " + setting + " ") + "at " +
+                engine::text_place(text_, position >= token.size() ? position - token.size() : 0) +
+                " is too large";
         } else {
             problem_ = "configuration file '" + origin_ + "' is not valid JSON (at " +
-                       place_of(text_, position == 0 ? 0 : position - 1) + ")";
+                       engine::text_place(text_, position == 0 ? 0 : position - 1) + ")";
         }
         return false;
     }

@@ -449,27 +449,27 @@ KindSettings settings_of(Kind kind) {
 
 void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
     const auto grid = map.nav_grid();
-    const LevelMap::Enemy& spec = map.enemies[i];
-    const KindSettings k = settings_of(spec.kind);
-    auto& foe = character("Enemy" + std::to_string(i + 1), grid.cell_center(spec.cell),
+    const LevelMap::Enemy& placed = map.enemies[i];
+    const KindSettings k = settings_of(placed.kind);
+    auto& foe = character("Enemy" + std::to_string(i + 1), grid.cell_center(placed.cell),
                           Layer::Enemy, k.color);
     // Enemies start facing the hero's side of the map.
     foe.transform().local_rotation = glm::angleAxis(glm::radians(180.0f), glm::vec3(0, 1, 0));
     auto& health = foe.add_component<engine::combat::CharacterHealth>();
     health.currentHealth = health.maxHealth = k.health;
     auto& dying = foe.add_component<engine::combat::EnemyCharacter>();
-    if (auto it = map.coins.find(spec.kind); it != map.coins.end()) dying.coinAmount = it->second;
+    if (auto it = map.coins.find(placed.kind); it != map.coins.end()) dying.coinAmount = it->second;
     dying.coinPrefab = templates.coin;
     dying.deathParticle = templates.death;
-    if (spec.kind == Kind::Shotgunner) dying.DroppableItem = templates.ammo_drop;
-    if (spec.kind == Kind::BigGuy) dying.DroppableItem = templates.health_drop;
+    if (placed.kind == Kind::Shotgunner) dying.DroppableItem = templates.ammo_drop;
+    if (placed.kind == Kind::BigGuy) dying.DroppableItem = templates.health_drop;
     if (GameObject* body = foe.find_child("Body")) dying.hideOnDeath.push_back(body);
     foe.add_component<engine::combat::MinimapMarker>();
     character_effects(foe, templates);
     auto& motor = foe.add_component<engine::combat::CharacterMotor>();
     motor.walkSpeed = k.walkSpeed;
     engine::combat::Gun* gun = nullptr;
-    switch (spec.kind) {
+    switch (placed.kind) {
         case Kind::Rifleman: {
             auto& g = weapon(foe, "Rifle", templates);
             g.rateOfFire = 3.0f;

@@ -34,10 +34,15 @@ bool CharacterRegistry::Contains(const EnemyCharacter& character) {
 
 std::vector<EnemyCharacter*> CharacterRegistry::Characters() {
     std::vector<EnemyCharacter*> out;
+    Characters(out);
+    return out;
+}
+
+void CharacterRegistry::Characters(std::vector<EnemyCharacter*>& out) {
+    out.clear();
     for (const auto& c : roll()) {
         if (EnemyCharacter* live = c.get()) out.push_back(live);
     }
-    return out;
 }
 
 }  // namespace engine::combat

@@ -17,6 +17,8 @@ class CharacterRegistry {
     static bool Contains(const EnemyCharacter& character);
     // The registered characters that still exist.
     static std::vector<EnemyCharacter*> Characters();
+    // The same into `out` (cleared first), which keeps its memory between calls.
+    static void Characters(std::vector<EnemyCharacter*>& out);
 };
 
 }  // namespace engine::combat

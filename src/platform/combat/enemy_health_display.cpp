@@ -21,7 +21,8 @@ void EnemyHealthDisplay::update() {
     if (const CharacterMotor* m = motor.get()) {
         CharacterHealth* best = nullptr;
         float best_d = pickRadius;
-        for (EnemyCharacter* c : CharacterRegistry::Characters()) {
+        CharacterRegistry::Characters(candidates_);
+        for (EnemyCharacter* c : candidates_) {
             auto* h = c->game_object().get_component<CharacterHealth>();
             if (h == nullptr || h->currentHealth <= 0.0f || !c->game_object().active_in_hierarchy())
                 continue;

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <vector>
+
 #include "platform/combat/character_health.h"
 #include "platform/combat/character_motor.h"
 #include "platform/engine/object.h"
 
 namespace engine::combat {
+
+class EnemyCharacter;
 
 // Shows the health of the enemy the hero is fighting, as a fill from 0 to 1. With autoLoadMotor it
 // takes the hero's motor when it is created; otherwise the configured motor stays.
@@ -21,6 +25,9 @@ class EnemyHealthDisplay : public Component {
 
     void awake() override;
     void update() override;
+
+  private:
+    std::vector<EnemyCharacter*> candidates_;  // kept between frames: a frame allocates nothing
 };
 
 }  // namespace engine::combat

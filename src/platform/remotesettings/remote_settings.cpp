@@ -13,6 +13,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/engine/object.h"
+#include "platform/engine/text_place.h"
 
 namespace engine::remotesettings {
 
@@ -57,21 +58,6 @@ struct AttachmentGuard {
     }
 };
 
-// Line and column (both from 1) of the byte at `offset` (from 0).
-std::string place_of(const std::string& text, std::size_t offset) {
-    std::size_t line = 1;
-    std::size_t column = 1;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
 // The values of a file's text, or the reason it is refused.
 std::optional<json> parse(const std::string& text, std::string& problem) {
     json parsed;
@@ -83,12 +69,13 @@ std::optional<json> parse(const std::string& text, std::string& problem) {
         std::string reason = e.what();
         if (auto colon = reason.rfind(": "); colon != std::string::npos)
             reason = reason.substr(colon + 2);
-        problem = "malformed at " + place_of(text, at) + ": " + reason;
+        problem = "malformed at " + engine::text_place(text, at) + ": " + reason;
         return std::nullopt;
     }
     if (!parsed.is_object()) {
         const std::size_t start = text.find_first_not_of(" \t\r\n");
-        problem = "malformed at " + place_of(text, start == std::string::npos ? 0 : start) +
+        problem = "malformed at " +
+                  engine::text_place(text, start == std::string::npos ? 0 : start) +
                   ": the settings must be one JSON object of names and values";
         return std::nullopt;
     }
