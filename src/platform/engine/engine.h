@@ -22,6 +22,9 @@ struct ApplicationInfo {
     std::string identifier = "com.kivra.game";
     std::string version = "0.0.0";
     std::filesystem::path data_path;  // the data folder
+    // Frames per second the window aims for; 0 or less: as fast as the display allows (vsync).
+    // Headless runs step fixed frames and ignore it.
+    int target_frame_rate = 0;
 };
 
 // Points in the frame where platform pieces plug in.

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <filesystem>
+#include <glm/vec2.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace engine {
+class Engine;
+}
+
+namespace engine::render {
+
+struct WindowOptions {
+    int width = 1280;
+    int height = 720;
+    std::string title = "kivra";
+    bool vsync = true;
+    bool resizable = true;
+};
+
+// The game's window: SDL2 with an OpenGL 3.3 core context and Dear ImGui on it (SDL2 and
+// OpenGL 3 back ends, the DejaVu Sans font sized to the window). One per process.
+class Window {
+  public:
+    // Opens the window; null, with the reason in `error`, when there is no display or no
+    // OpenGL 3.3.
+    static std::unique_ptr<Window> Open(const WindowOptions& options, std::string& error);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    SDL_Window* sdl_window() const noexcept;
+    // Size of the drawable area in pixels.
+    glm::ivec2 drawable_size() const;
+    void toggle_fullscreen();
+    bool fullscreen() const noexcept;
+    // Hands an event to ImGui (the developer overlay); call for every event polled.
+    void process_event(const SDL_Event& event);
+
+    // Where the 1280 x 720 reference canvas lies in the window: scaled evenly to fit, centred
+    // (bars at the sides or at the top and bottom when the shapes differ).
+    glm::vec2 window_to_canvas(glm::vec2 window_pixel) const;
+    glm::vec2 canvas_to_window(glm::vec2 canvas_point) const;
+    float canvas_scale() const;
+
+    // One frame: clears, draws the engine's loaded scenes (the 3D view from the active camera,
+    // then the ui components in draw order, then the crosshair and the enemies' health
+    // displays), then `overlay_lines` (the developer overlay) when not empty. Does not present.
+    void draw(const engine::Engine& engine, const std::vector<std::string>& overlay_lines = {});
+    // The bare frame the frame-time benchmark compares against: a clear and nothing else.
+    void draw_clear();
+    // Writes what has been drawn in this frame (the back buffer) as an RGBA PNG of the drawable
+    // size. False, with the reason, when it cannot be written.
+    bool capture_png(const std::filesystem::path& path, std::string& error);
+    // Shows the frame (waits for vsync when it is on).
+    void present();
+
+  private:
+    struct Impl;
+    explicit Window(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Writes RGBA pixels, rows top to bottom, as a PNG file. False, with the reason, on failure.
+bool write_png(const std::filesystem::path& path, int width, int height,
+               const std::vector<unsigned char>& rgba, std::string& error);
+// Reads a PNG file into RGBA pixels (for tests and tools). False, with the reason, on failure.
+bool read_png(const std::filesystem::path& path, int& width, int& height,
+              std::vector<unsigned char>& rgba, std::string& error);
+
+}  // namespace engine::render
