@@ -2,6 +2,7 @@
 
 #include "foundation/version.h"
 #include "gameplay/combat_kit_additions.h"
+#include "gameplay/game_sounds.h"
 #include "platform/adnetwork/ad_network.h"
 #include "platform/analytics/analytics_service.h"
 #include "platform/remotesettings/remote_settings.h"
@@ -18,6 +19,7 @@ GameSession::GameSession(const std::filesystem::path& data_dir)
     engine::analytics::AnalyticsService::OpenFile(data_dir / "analytics.jsonl");
     engine::remotesettings::RemoteSettings::OpenFile(data_dir / "remote-settings.json");
     InstallCombatKitAdditions();
+    InstallGameSounds();
 
     engine::ApplicationInfo info;
     info.version = kAppVersion;

@@ -12,6 +12,7 @@
 #include "gameplay/ui_grenade_button_disabler.h"
 #include "gameplay/visual_assistant.h"
 #include "menus/app_rating.h"
+#include "menus/audio_settings.h"
 #include "menus/load_hero_ui.h"
 #include "menus/main_menu_script.h"
 #include "menus/unlock_level.h"
@@ -32,6 +33,7 @@
 #include "scenes/level_map.h"
 #include "scenes/scene_kit.h"
 #include "scenes/upgrade_menu.h"
+#include "sounds/clip_names.h"
 
 namespace kivra::scenes {
 
@@ -64,6 +66,27 @@ std::function<void()> with_ad_manager(F call) {
     return [call] {
         if (AdManager* manager = AdManager::instance.get()) call(*manager);
     };
+}
+
+// The settings, opened over the main menu: the sound and music switches of the profile.
+void settings_panel(GameObject& canvas, engine::ui::Button& open, AudioSettings& settings) {
+    auto& settings_root = panel("SettingsPanel", &canvas, false);
+    text("SettingsTitle", &settings_root, {{0.5f, 0.25f}, {0, 0}, {400, 60}}, "Settings", 48);
+    auto& sound = button("SoundToggle", &settings_root, {{0.5f, 0.42f}, {0, 0}, {300, 60}},
+                         "Sound: On", on(settings, [](AudioSettings& a) { a.ToggleSound(); }));
+    auto& music = button("MusicToggle", &settings_root, {{0.5f, 0.54f}, {0, 0}, {300, 60}},
+                         "Music: On", on(settings, [](AudioSettings& a) { a.ToggleMusic(); }));
+    settings.soundCaption = sound.game_object().get_component<engine::ui::Text>();
+    settings.musicCaption = music.game_object().get_component<engine::ui::Text>();
+    auto root = engine::Ref<GameObject>(&settings_root);
+    button("CloseSettingsButton", &settings_root, {{0.5f, 0.7f}, {0, 0}, {260, 60}}, "Close",
+           [root] {
+               if (GameObject* r = root.get()) r->set_active(false);
+           });
+    open.add_listener([root, target = engine::Ref<AudioSettings>(&settings)] {
+        if (AudioSettings* a = target.get()) a->RefreshCaptions();
+        if (GameObject* r = root.get()) r->set_active(true);
+    });
 }
 
 void main_menu(engine::SceneBuild& build) {
@@ -122,6 +145,8 @@ void main_menu(engine::SceneBuild& build) {
         // The hero roster, opened over the menu (its opening control is made first, so that the
         // open menu lies over it), with its not-enough-coins pop-up offering the upgrade of the
         // cell that opened it for a video.
+        auto& open_settings = button("SettingsButton", &canvas, {{0.85f, 0.83f}, {0, 0}, {200, 50}},
+                                     "Settings", {});
         auto& open_upgrades =
             button("UpgradeMenuButton", &canvas, {{0.85f, 0.75f}, {0, 0}, {200, 50}}, "Heroes", {});
         UpgradeMenu upgrades = build_upgrade_menu(canvas);
@@ -136,6 +161,7 @@ void main_menu(engine::SceneBuild& build) {
                 }
             }
         }
+        settings_panel(canvas, open_settings, menu_object.add_component<AudioSettings>());
     });
 }
 
@@ -187,6 +213,7 @@ GameplayMenu& level_systems() {
     auto& menu_object = e.create_object("GameplayMenu");
     auto& menu = menu_object.add_component<GameplayMenu>();
     menu_object.add_component<AppRating>();
+    menu_object.add_component<AudioSettings>();
     return menu;
 }
 
@@ -297,6 +324,7 @@ void fill_hero_health(GameObject& hero, const LevelParts& parts) {
     fill.fillToMaximum = true;
     fill.totalTimeSeconds = 1.0f;
     fill.tweenOnFinish = parts.health_bar_tween;
+    fill.clipOnFinish = {std::string(clips::kHealthBarFull)};
 }
 
 void pause_menu(GameObject& canvas, GameplayMenu& menu) {

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "foundation/object_pooler.h"
 #include "gameplay/ammo_pickup.h"
 #include "gameplay/coin_collect.h"
 #include "gameplay/combat_kit_additions.h"
 #include "gameplay/cover_render_activator.h"
+#include "gameplay/game_sounds.h"
 #include "gameplay/health_pickup.h"
 #include "gameplay/random_scale.h"
 #include "gameplay/remove_on_die.h"
@@ -25,6 +27,7 @@
 #include "platform/combat/enemy_brain.h"
 #include "platform/combat/enemy_character.h"
 #include "platform/combat/gun.h"
+#include "platform/combat/grenade.h"
 #include "platform/combat/gun_effects.h"
 #include "platform/combat/hero_controls.h"
 #include "platform/combat/minimap_marker.h"
@@ -38,6 +41,7 @@
 #include "platform/physics/sphere_collider.h"
 #include "platform/render/shape.h"
 #include "scenes/scene_kit.h"
+#include "sounds/clip_names.h"
 
 namespace kivra::scenes {
 
@@ -49,6 +53,10 @@ using engine::render::ShapeKind;
 using Kind = LevelMap::EnemyKind;
 
 constexpr float kRadius = 0.4f;
+
+engine::audio::AudioClip clip(std::string_view name) {
+    return {std::string(name)};
+}
 constexpr float kHeight = 1.8f;
 
 glm::vec3 block_center(const LevelMap& map, const LevelMap::Block& b) {
@@ -107,6 +115,7 @@ struct Templates {
     engine::Ref<GameObject> muzzle;
     engine::Ref<GameObject> spark;
     engine::Ref<GameObject> hurt;
+    engine::Ref<GameObject> grenade;  // the hero's thrown grenades
 };
 
 // An effect's template: a small glowing ball, switched off at the top level.
@@ -120,19 +129,25 @@ GameObject& effect_template(const std::string& name, float size, engine::ui::Col
     return o;
 }
 
-// The kit's effects on a character: sparks where hits land, a burst when hurt.
+// The kit's effects on a character: sparks where hits land, a burst when hurt; and its voice.
 void character_effects(GameObject& o, const Templates& t) {
     o.add_component<engine::combat::HitEffect>().effect = t.spark;
     o.add_component<engine::combat::CharacterEffects>().hurtEffect = t.hurt;
+    auto& voice = o.add_component<CharacterSounds>();
+    voice.hurt = clip(clips::kHurt);
+    voice.death = clip(clips::kDeath);
 }
 
+// A gun of `owner` with its muzzle flash and the sound of its shot.
 template <class G = engine::combat::Gun>
-G& weapon(GameObject& owner, const std::string& name, const Templates& t) {
+G& weapon(GameObject& owner, const std::string& name, const Templates& t,
+          std::string_view shot) {
     auto& w = engine::Engine::get().create_object(name, &owner);
     w.transform().local_position = {0.25f, 1.35f, 0.35f};
     auto& gun = w.add_component<G>();
     gun.character = &owner;
     w.add_component<engine::combat::GunEffects>().effect = t.muzzle;
+    w.add_component<GunSound>().shot = clip(shot);
     return gun;
 }
 
@@ -185,7 +200,7 @@ GameObject& coin_object(const std::string& name, const glm::vec3& at) {
     zone.set_collides_with(engine::physics::layer_bit(Layer::Hero));
     auto& collect = coin.add_component<CoinCollect>();
     collect.startPosition = at;
-    collect.playOnCollect = {"pickup_coin"};
+    collect.playOnCollect = clip(clips::kPickupCoin);
     auto& look = look_of(coin, 0.18f);
     look.kind = ShapeKind::Box;  // flat and on its edge, so that its turning shows
     look.size = {0.36f, 0.36f, 0.06f};
@@ -199,14 +214,14 @@ GameObject& ammo_pickup(const std::string& name, int weapon_index, int clips,
     auto& ammo = o.add_component<AmmoPickup>();
     ammo.weaponIndex = weapon_index;
     ammo.clipsAmount = clips;
-    ammo.playOnCollect = {"pickup_ammo"};
+    ammo.playOnCollect = clip(clips::kPickupAmmo);
     return o;
 }
 
 GameObject& health_pickup(const std::string& name, const glm::vec3& at = {}) {
     auto& o = pickup_object(name, at, {0.9f, 0.9f, 0.9f, 1});
     auto& health = o.add_component<HealthPickup>();
-    health.playOnCollect = {"pickup_health"};
+    health.playOnCollect = clip(clips::kPickupHealth);
     return o;
 }
 
@@ -216,7 +231,7 @@ GameObject& weapon_pickup(const std::string& name, int weapon_index, int clips,
     auto& weapon = o.add_component<WeaponPickup>();
     weapon.weaponIndex = weapon_index;
     weapon.clipsAmount = clips;
-    weapon.playOnCollect = {"pickup_weapon"};
+    weapon.playOnCollect = clip(clips::kPickupWeapon);
     return o;
 }
 
@@ -258,6 +273,16 @@ Templates pooled_templates() {
     pooler._itemsToPool->push_back(item(coin, 40));
     pooler._itemsToPool->push_back(item(death, 8));
     pool_object.add_component<CombatKitAdditions>();
+
+    // The kit's own grenade, kept switched off as the template of the hero's throws, with the
+    // sounds of the throw and of the explosion.
+    auto& grenade = engine::combat::Grenade::Spawn(e, nullptr, {}, pool_object);
+    grenade.set_name("GrenadeTemplate");
+    grenade.set_active(false);
+    auto& bang = grenade.add_component<GrenadeSounds>();
+    bang.thrown = clip(clips::kGrenadeThrow);
+    bang.explosion = clip(clips::kGrenadeExplosion);
+    t.grenade = &grenade;
     return t;
 }
 
@@ -305,24 +330,25 @@ void hero_gun(GameObject& hero, GameObject& model, HeroGun which, engine::ui::Co
               const Templates& t) {
     struct Settings {
         const char* name;
+        std::string_view shot;
         int clip;
         float rate, damage, range;
         glm::vec3 size;
     };
     static constexpr Settings kGuns[kHeroGuns] = {
-        {"Pistol", 12, 4.0f, 25.0f, 60.0f, {0.08f, 0.14f, 0.3f}},
-        {"Rifle", 30, 9.0f, 14.0f, 80.0f, {0.08f, 0.12f, 0.8f}},
-        {"Shotgun", 6, 1.2f, 12.0f, 25.0f, {0.14f, 0.14f, 0.65f}},
-        {"Gatling", 100, 12.0f, 9.0f, 60.0f, {0.22f, 0.22f, 0.7f}},
+        {"Pistol", clips::kShotPistol, 12, 4.0f, 25.0f, 60.0f, {0.08f, 0.14f, 0.3f}},
+        {"Rifle", clips::kShotRifle, 30, 9.0f, 14.0f, 80.0f, {0.08f, 0.12f, 0.8f}},
+        {"Shotgun", clips::kShotShotgun, 6, 1.2f, 12.0f, 25.0f, {0.14f, 0.14f, 0.65f}},
+        {"Gatling", clips::kShotGatling, 100, 12.0f, 9.0f, 60.0f, {0.22f, 0.22f, 0.7f}},
     };
     const Settings& k = kGuns[which];
     engine::combat::Gun* gun = nullptr;
     if (which == kShotgun) {
-        auto& spread = weapon<SpreadGun>(model, k.name, t);
+        auto& spread = weapon<SpreadGun>(model, k.name, t, k.shot);
         spread.bulletAmount = 6;
         gun = &spread;
     } else {
-        gun = &weapon(model, k.name, t);
+        gun = &weapon(model, k.name, t, k.shot);
     }
     gun->character = &hero;
     gun->clipSize = gun->currentLoad = k.clip;
@@ -337,7 +363,9 @@ void hero_gun(GameObject& hero, GameObject& model, HeroGun which, engine::ui::Co
     if (which == kGatling) {
         auto& barrel = body_part(w, "Barrel", ShapeKind::Box, {0, 0, k.size.z * 0.5f},
                                  {0.12f, 0.12f, 0.5f}, {0.25f, 0.25f, 0.28f, 1});
-        barrel.add_component<RotateMinigun>();
+        auto& spin = barrel.add_component<RotateMinigun>();
+        spin.minigunStart = clip(clips::kMinigunStart);
+        spin.minigunEnd = clip(clips::kMinigunEnd);
     }
 }
 
@@ -411,6 +439,7 @@ GameObject& hero(const LevelMap& map, const Templates& t) {
     motor.weapons.resize(kHeroGuns);
     motor.weapons[kPistol].isAvailable = true;
     motor.currentWeapon = kPistol + 1;
+    motor.grenadePrefab = t.grenade;
     // The level's camera finds the hero by its tag when the level starts.
     character_effects(hero, t);
     hero.add_component<engine::combat::CharacterName>();
@@ -471,7 +500,7 @@ void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
     engine::combat::Gun* gun = nullptr;
     switch (placed.kind) {
         case Kind::Rifleman: {
-            auto& g = weapon(foe, "Rifle", templates);
+            auto& g = weapon(foe, "Rifle", templates, clips::kShotRifle);
             g.rateOfFire = 3.0f;
             g.damage = 6.0f;
             g.clipSize = g.currentLoad = 24;
@@ -480,7 +509,7 @@ void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
             break;
         }
         case Kind::Shotgunner: {
-            auto& g = weapon<SpreadGun>(foe, "Shotgun", templates);
+            auto& g = weapon<SpreadGun>(foe, "Shotgun", templates, clips::kShotShotgun);
             g.rateOfFire = 0.9f;
             g.damage = 4.0f;
             g.bulletAmount = 5;
@@ -490,7 +519,7 @@ void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
             break;
         }
         case Kind::BigGuy: {
-            auto& g = weapon(foe, "Gatling", templates);
+            auto& g = weapon(foe, "Gatling", templates, clips::kShotGatling);
             g.rateOfFire = 7.0f;
             g.damage = 3.0f;
             g.clipSize = g.currentLoad = 60;

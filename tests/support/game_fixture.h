@@ -7,6 +7,7 @@
 
 #include "foundation/scene_loader.h"
 #include "gameplay/combat_kit_additions.h"
+#include "gameplay/game_sounds.h"
 #include "persistence/persistence.h"
 #include "persistence/persistence_manager.h"
 #include "persistence/persistence_settings.h"
@@ -35,6 +36,7 @@ class GameTest : public EngineTest {
         engine::analytics::AnalyticsService::ClearRecorded();
         engine::Random::Seed(1);
         kivra::InstallCombatKitAdditions();
+        kivra::InstallGameSounds();
         engine::adnetwork::AdNetwork::ResetForTests();
         engine::adnetwork::AdNetwork::Attach(*engine);
         engine::remotesettings::RemoteSettings::ResetForTests();

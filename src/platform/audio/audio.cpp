@@ -45,4 +45,9 @@ void PlayClipAtPoint(const AudioClip& clip, const glm::vec3& position, float vol
     backend().play(Playback{clip.name, volume, position, {}, current_frame()});
 }
 
+void PlayInterfaceClip(const AudioClip& clip, float volume) {
+    if (clip.empty()) return;
+    backend().play(Playback{clip.name, volume, glm::vec3(0.0f), {}, current_frame(), false});
+}
+
 }  // namespace engine::audio

@@ -9,6 +9,17 @@
 
 namespace engine::ui {
 
+namespace {
+std::function<void(const Button&)>& click_observer() {
+    static std::function<void(const Button&)> observer;
+    return observer;
+}
+}  // namespace
+
+void Button::set_click_observer(std::function<void(const Button&)> observer) {
+    click_observer() = std::move(observer);
+}
+
 Button::Button(const Button& other)
     : Component(other), interactable(other.interactable), color(other.color) {}
 
@@ -35,6 +46,13 @@ bool Button::click() {
     snapshot.reserve(listeners_.size());
     for (const auto& entry : listeners_) snapshot.push_back(entry.second);
     const std::string where = "Exception in Button listener on '" + game_object().name() + "': ";
+    if (const auto& observer = click_observer()) {
+        try {
+            observer(*this);
+        } catch (const std::exception& e) {
+            engine::log().error(where + e.what());
+        }
+    }
     for (const auto& listener : snapshot) {
         try {
             listener();

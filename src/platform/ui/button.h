@@ -42,6 +42,11 @@ class Button : public engine::Component {
 
     std::size_t listener_count() const noexcept { return listeners_.size(); }
 
+    // One observer of every button's clicks in the process (the game plays its click sound
+    // there): called at each click that calls the listeners, before them. An empty function
+    // removes it.
+    static void set_click_observer(std::function<void(const Button&)> observer);
+
   private:
     std::vector<std::pair<int, std::function<void()>>> listeners_;
     int next_id_ = 1;
