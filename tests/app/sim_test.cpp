@@ -648,3 +648,32 @@ TEST(SimHero, AimingWithoutAHeroOrAtNothingAndInspectingNothingExitOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings panel over the main menu: its toggles write the profile's switches, which stay
+// written for the next start, and its close control shows the menu again.
+TEST(SimClicks, TheSettingsPanelSwitchesTheProfilesSoundAndMusic) {
+    TempDir dir;
+    Trace t = sim(dir,
+                  "frames 2\nclick SettingsButton\nclick SoundToggle\nclick MusicToggle\n"
+                  "click MusicToggle\nclick MusicToggle\nclick CloseSettingsButton\n"
+                  "click LevelButton1\nframes 1\n");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    const json& profile = t.lines.back()["profile"];
+    EXPECT_EQ(profile["IsSoundEnabled"], 0);
+    EXPECT_EQ(profile["IsMusicEnabled"], 0);
+
+    // The panel covers the menu while it is open.
+    Trace covered = sim(dir, "frames 2\nclick SettingsButton\nclick PlayButton\n");
+    EXPECT_EQ(covered.exit_code, 1);
+    EXPECT_NE(error_of(covered).find("went to 'Canvas/SettingsPanel"), std::string::npos)
+        << error_of(covered);
+
+    Trace again = sim(dir, "frames 2\nclick SettingsButton\nclick SoundToggle\nframes 1\n");
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(again.lines.back()["profile"]["IsSoundEnabled"], 1);
+    EXPECT_EQ(again.lines.back()["profile"]["IsMusicEnabled"], 0);
+}
+
+}  // namespace
