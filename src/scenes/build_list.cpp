@@ -25,6 +25,7 @@
 #include "platform/combat/health_bar.h"
 #include "platform/combat/hero_controls.h"
 #include "platform/combat/third_person_camera.h"
+#include "platform/render/camera.h"
 #include "platform/tween/open_close_animation.h"
 #include "platform/tween/scale_tween.h"
 #include "platform/ui/image.h"
@@ -45,7 +46,12 @@ GameObject& camera(bool third_person) {
     auto& cam = engine::Engine::get().create_object("Main Camera");
     cam.set_tag("MainCamera");
     cam.transform().local_position = {0, 6, -10};
-    if (third_person) cam.add_component<engine::combat::ThirdPersonCamera>();
+    if (third_person) {
+        // The 3D view follows the hero: the renderer draws from this object, with the field of
+        // view of its third-person camera.
+        cam.add_component<engine::combat::ThirdPersonCamera>();
+        cam.add_component<engine::render::Camera>();
+    }
     return cam;
 }
 
