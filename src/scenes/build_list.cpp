@@ -31,6 +31,7 @@
 #include "platform/ui/image.h"
 #include "scenes/level_builder.h"
 #include "scenes/level_map.h"
+#include "platform/render/shape.h"
 #include "scenes/scene_kit.h"
 #include "scenes/upgrade_menu.h"
 
@@ -72,16 +73,41 @@ std::function<void()> with_ad_manager(F call) {
     };
 }
 
+// The main menu's world: a floor under a sky, and the stage on the right on which the upgrade
+// menu's preview hero stands, seen by the menu's camera.
+void main_menu_world(GameObject& cam) {
+    cam.transform().local_position = kPreviewCameraAt;
+    auto& view = cam.add_component<engine::render::Camera>();
+    view.background = {0.2f, 0.27f, 0.4f, 1};
+    shape("MenuFloor", ShapeKind::Plane, {0, -0.12f, 8}, {60, 1, 40}, {0.16f, 0.19f, 0.22f, 1});
+    shape("PreviewStage", ShapeKind::Box, kPreviewSpot - glm::vec3(0, 0.06f, 0), {1.5f, 0.12f, 1.5f},
+          {0.32f, 0.36f, 0.45f, 1});
+    shape("PreviewStageRim", ShapeKind::Box, kPreviewSpot - glm::vec3(0, 0.1f, 0),
+          {1.7f, 0.05f, 1.7f}, {0.95f, 0.75f, 0.25f, 1});
+}
+
 void main_menu(engine::SceneBuild& build) {
     build.step([] {
         auto& e = engine::Engine::get();
         services();
-        camera(false);
+        main_menu_world(camera(false));
         e.create_object("PersistenceManager").add_component<PersistenceManager>();
 
+        // The menu lies on the left two thirds; the stage on the right is left to the 3D view.
         auto& canvas = ui_fill("Canvas", nullptr);
-        text("Title", &canvas, {{0.5f, 0.12f}, {0, 0}, {600, 80}}, "KIVRA", 64);
-        auto& coins = text("CoinText", &canvas, {{0.92f, 0.06f}, {0, 0}, {160, 40}}, "0", 28,
+        auto& backdrop = ui_object("MenuBackdrop", &canvas, {{0, 0}, {420, 360}, {840, 720}});
+        backdrop.add_component<engine::ui::Image>().color = {0.04f, 0.06f, 0.1f, 0.78f};
+        text("TitleShadow", &canvas, {{0.33f, 0.13f}, {4, 5}, {700, 110}}, "KIVRA", 96,
+             {0, 0, 0, 0.7f});
+        text("Title", &canvas, {{0.33f, 0.13f}, {0, 0}, {700, 110}}, "KIVRA", 96,
+             {1.0f, 0.8f, 0.2f, 1});
+        text("Subtitle", &canvas, {{0.33f, 0.24f}, {0, 0}, {700, 36}}, "Take cover. Fight back.",
+             26, {0.8f, 0.85f, 0.95f, 1});
+        auto& coin_plate = ui_object("CoinPlate", &canvas, {{0.92f, 0.06f}, {-14, 0}, {190, 48}});
+        coin_plate.add_component<engine::ui::Image>().color = {0, 0, 0, 0.55f};
+        auto& coin_icon = ui_object("CoinIcon", &canvas, {{0.92f, 0.06f}, {-86, 0}, {26, 26}});
+        coin_icon.add_component<engine::ui::Image>().color = {1.0f, 0.8f, 0.1f, 1};
+        auto& coins = text("CoinText", &canvas, {{0.92f, 0.06f}, {0, 0}, {160, 40}}, "0", 30,
                            engine::ui::kYellow);
 
         auto& menu_object = e.create_object("MainMenu");
@@ -90,23 +116,29 @@ void main_menu(engine::SceneBuild& build) {
         auto& unlock = menu_object.add_component<UnlockLevel>();
         engine::Ref<GameObject>* locks[] = {&unlock.levelLock2, &unlock.levelLock3,
                                             &unlock.levelLock4, &unlock.levelLock5};
+        text("LevelsLabel", &canvas, {{0.33f, 0.33f}, {0, 0}, {400, 34}}, "Choose a level", 26);
         for (int n = 1; n <= 5; ++n) {
-            const float x = (static_cast<float>(n) - 3.0f) * 220.0f;
+            const float x = (static_cast<float>(n) - 3.0f) * 152.0f;
             auto& b = button("LevelButton" + std::to_string(n), &canvas,
-                             {{0.5f, 0.45f}, {x, 0}, {200, 120}}, "Level " + std::to_string(n),
+                             {{0.33f, 0.45f}, {x, 0}, {140, 110}}, "Level " + std::to_string(n),
                              on(menu, [n](MainMenuScript& m) { m.SelectLevel(n - 1); }));
+            b.game_object().get_component<engine::ui::Text>()->font_size = 28;
             if (n >= 2) {
                 // The overlay takes the pointer, so a locked level cannot be chosen.
                 auto& lock = ui_fill("LevelLock" + std::to_string(n), &b.game_object());
                 auto& shade = lock.add_component<engine::ui::Image>();
-                shade.color = {0, 0, 0, 0.7f};
+                shade.color = {0.05f, 0.05f, 0.07f, 0.8f};
                 shade.blocks_pointer = true;
+                text("LockText", &lock, {{0.5f, 0.72f}, {0, 0}, {130, 30}}, "LOCKED", 20,
+                     {1.0f, 0.45f, 0.35f, 1});
                 *locks[n - 2] = &lock;
             }
         }
-        button("PlayButton", &canvas, {{0.5f, 0.75f}, {0, 0}, {260, 70}}, "Play",
-               on(menu, [](MainMenuScript& m) { m.StartSelectedLevel(); }));
-        button("PlayDirectButton", &canvas, {{0.5f, 0.88f}, {0, 0}, {260, 50}}, "Quick play",
+        auto& play = button("PlayButton", &canvas, {{0.33f, 0.65f}, {0, 0}, {320, 76}}, "Play",
+                            on(menu, [](MainMenuScript& m) { m.StartSelectedLevel(); }));
+        play.color = {0.15f, 0.6f, 0.3f, 1};
+        play.game_object().get_component<engine::ui::Text>()->font_size = 36;
+        button("PlayDirectButton", &canvas, {{0.33f, 0.77f}, {0, 0}, {320, 50}}, "Quick play",
                on(menu, [](MainMenuScript& m) { m.PlayDirect(); }));
 
         // Rewarded videos: a boost for the selected level (which then starts), or coins.
@@ -116,20 +148,29 @@ void main_menu(engine::SceneBuild& build) {
                 if (MainMenuScript* main = menu_ref.get()) (m.*request)(*main);
             });
         };
-        button("AdAmmoButton", &canvas, {{0.15f, 0.75f}, {0, 0}, {200, 50}}, "Video: ammo",
-               boost(&AdManager::showAdForAmmo));
-        button("AdHealthButton", &canvas, {{0.15f, 0.83f}, {0, 0}, {200, 50}}, "Video: health",
-               boost(&AdManager::showAdForHealth));
-        button("AdGrenadeButton", &canvas, {{0.15f, 0.91f}, {0, 0}, {200, 50}}, "Video: grenades",
-               boost(&AdManager::showAdForGranade));
-        button("AdCoinButton", &canvas, {{0.85f, 0.14f}, {0, 0}, {200, 50}}, "Video: coins",
-               with_ad_manager([](AdManager& m) { m.showAdForCoin(); }));
+        text("BoostLabel", &canvas, {{0.33f, 0.85f}, {0, 0}, {600, 28}},
+             "Watch a video for a boost, then play:", 20, {0.8f, 0.85f, 0.95f, 1});
+        const Color video{0.45f, 0.25f, 0.6f, 1};
+        button("AdAmmoButton", &canvas, {{0.33f, 0.93f}, {-250, 0}, {230, 50}}, "Video: ammo",
+               boost(&AdManager::showAdForAmmo))
+            .color = video;
+        button("AdHealthButton", &canvas, {{0.33f, 0.93f}, {0, 0}, {230, 50}}, "Video: health",
+               boost(&AdManager::showAdForHealth))
+            .color = video;
+        button("AdGrenadeButton", &canvas, {{0.33f, 0.93f}, {250, 0}, {230, 50}},
+               "Video: grenades", boost(&AdManager::showAdForGranade))
+            .color = video;
+        button("AdCoinButton", &canvas, {{0.83f, 0.14f}, {0, 0}, {220, 50}}, "Video: coins",
+               with_ad_manager([](AdManager& m) { m.showAdForCoin(); }))
+            .color = video;
 
         // The hero roster, opened over the menu (its opening control is made first, so that the
         // open menu lies over it), with its not-enough-coins pop-up offering the upgrade of the
         // cell that opened it for a video.
         auto& open_upgrades =
-            button("UpgradeMenuButton", &canvas, {{0.85f, 0.75f}, {0, 0}, {200, 50}}, "Heroes", {});
+            button("UpgradeMenuButton", &canvas, {{0.83f, 0.9f}, {0, 0}, {260, 64}}, "Heroes", {});
+        open_upgrades.color = {0.75f, 0.5f, 0.1f, 1};
+        open_upgrades.game_object().get_component<engine::ui::Text>()->font_size = 32;
         UpgradeMenu upgrades = build_upgrade_menu(canvas);
         open_upgrades.add_listener([root = upgrades.root] {
             if (GameObject* r = root.get()) r->set_active(true);

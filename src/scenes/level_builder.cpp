@@ -37,6 +37,7 @@
 #include "platform/physics/rigidbody.h"
 #include "platform/physics/sphere_collider.h"
 #include "platform/render/shape.h"
+#include "scenes/hero_looks.h"
 #include "scenes/scene_kit.h"
 
 namespace kivra::scenes {
@@ -404,48 +405,12 @@ void hero_gun(GameObject& hero, GameObject& model, HeroGun which, engine::ui::Co
 // body and its own guns. All four guns are on every model, at the same places of the weapon
 // list, so that whatever weapon a hero is granted (by its upgrades or by a pickup) it can hold.
 std::array<GameObject*, 3> hero_models(GameObject& hero, const Templates& t) {
-    struct Look {
-        const char* name;
-        ShapeKind body;
-        glm::vec3 body_size;
-        engine::ui::Color body_color;
-        ShapeKind head;
-        engine::ui::Color head_color;
-        engine::ui::Color gun_color;
-    };
-    const Look looks[] = {
-        // The pistol hero: a slim blue figure.
-        {"Model1",
-         ShapeKind::Capsule,
-         {kRadius * 2, kHeight * 0.8f, kRadius * 2},
-         {0.2f, 0.5f, 0.9f, 1},
-         ShapeKind::Sphere,
-         {0.95f, 0.8f, 0.65f, 1},
-         {0.15f, 0.15f, 0.18f, 1}},
-        // The shotgun hero: a boxy steel machine with a red visor.
-        {"Model2",
-         ShapeKind::Box,
-         {kRadius * 2.1f, kHeight * 0.8f, kRadius * 1.6f},
-         {0.6f, 0.64f, 0.7f, 1},
-         ShapeKind::Box,
-         {0.9f, 0.1f, 0.1f, 1},
-         {0.35f, 0.35f, 0.4f, 1}},
-        // The rifle hero: gold and purple.
-        {"Model3",
-         ShapeKind::Capsule,
-         {kRadius * 2.2f, kHeight * 0.8f, kRadius * 2.2f},
-         {0.95f, 0.75f, 0.2f, 1},
-         ShapeKind::Sphere,
-         {0.6f, 0.2f, 0.8f, 1},
-         {0.55f, 0.25f, 0.7f, 1}},
-    };
     std::array<GameObject*, 3> models{};
     for (int i = 0; i < 3; ++i) {
-        const Look& look = looks[i];
-        auto& model = engine::Engine::get().create_object(look.name, &hero);
-        body_part(model, "Body", look.body, {0, kHeight * 0.4f, 0}, look.body_size,
-                  look.body_color);
-        body_part(model, "Head", look.head, {0, kHeight * 0.88f, 0}, glm::vec3(0.34f),
+        const HeroLook& look = kHeroLooks[static_cast<std::size_t>(i)];
+        auto& model = engine::Engine::get().create_object(look.model, &hero);
+        body_part(model, "Body", look.body, kHeroBodyAt, look.body_size, look.body_color);
+        body_part(model, "Head", look.head, kHeroHeadAt, glm::vec3(kHeroHeadSize),
                   look.head_color);
         auto& guns = model.add_component<HeroModel>();
         for (int g = 0; g < kHeroGuns; ++g) {
