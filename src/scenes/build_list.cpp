@@ -192,13 +192,16 @@ void loading_scene(engine::SceneBuild& build) {
         services();
         camera(false);
         auto& canvas = ui_fill("Canvas", nullptr);
+        ui_fill("Backdrop", &canvas).add_component<engine::ui::Image>().color = {0.06f, 0.08f,
+                                                                                0.13f, 1};
+        plate("ProgressTrack", &canvas, {{0.5f, 0.6f}, {0, 0}, {612, 42}}, {0.2f, 0.22f, 0.28f, 1});
         auto& bar_object = ui_object("ProgressBar", &canvas, {{0.5f, 0.6f}, {0, 0}, {600, 30}});
         auto& bar = bar_object.add_component<engine::combat::HealthBar>();
         auto& fill = bar_object.add_component<engine::ui::Image>();
         fill.color = {0.2f, 0.8f, 0.3f, 1};
         bar.nameLabel =
-            &text("ProgressLabel", &bar_object, {{0.5f, 0.5f}, {0, -40}, {200, 30}}, "0%");
-        text("LoadingText", &canvas, {{0.5f, 0.45f}, {0, 0}, {400, 50}}, "Loading...", 36);
+            &text("ProgressLabel", &bar_object, {{0.5f, 0.5f}, {0, -48}, {200, 40}}, "0%", 32);
+        text("LoadingText", &canvas, {{0.5f, 0.42f}, {0, 0}, {400, 60}}, "Loading...", 44);
         e.create_object("Loading").add_component<Loading>();
     });
 }
@@ -239,6 +242,7 @@ GameplayMenu& level_systems() {
 
 // What stays on screen during play: the mission line, the pause and help controls.
 void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
+    plate("MissionPlate", &canvas, {{0.5f, 0.06f}, {0, 0}, {380, 50}});
     auto& mission_text =
         text("MissionText", &canvas, {{0.5f, 0.06f}, {0, 0}, {400, 50}}, "Monsters left: ", 32);
     auto& tween = mission_text.game_object().add_component<engine::tween::ScaleTween>();
@@ -248,6 +252,8 @@ void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
 
     // The hero's health bar with the hero's name, the ammunition of the weapon in hand, and the
     // health of the enemy in the sights.
+    plate("HealthBarPlate", &canvas, {{0.2f, 0.94f}, {0, -14}, {380, 76}});
+    plate("HealthBarTrack", &canvas, {{0.2f, 0.94f}, {0, 0}, {366, 32}}, {0.12f, 0.05f, 0.05f, 1});
     auto& bar_object = ui_object("HealthBar", &canvas, {{0.2f, 0.94f}, {0, 0}, {360, 26}});
     auto& bar = bar_object.add_component<engine::combat::HealthBar>();
     bar.autoLoadTarget = true;
@@ -255,16 +261,22 @@ void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
     bar.nameLabel = &text("HeroName", &bar_object, {{0.5f, 0.5f}, {0, -30}, {360, 30}}, "", 24);
     parts.hero_name = bar.nameLabel;
     parts.health_bar = &bar;
+    plate("AmmoPlate", &canvas, {{0.85f, 0.94f}, {0, 0}, {200, 48}});
     auto& ammo = ui_object("AmmoText", &canvas, {{0.85f, 0.94f}, {0, 0}, {200, 40}});
     auto& ammo_display = ammo.add_component<engine::combat::AmmoDisplay>();
     ammo_display.autoLoadMotor = true;
-    ammo_display.label = &ammo.add_component<engine::ui::Text>();
+    auto& ammo_label = ammo.add_component<engine::ui::Text>();
+    ammo_label.font_size = 30;
+    ammo_display.label = &ammo_label;
     auto& foe = ui_object("EnemyHealth", &canvas, {{0.5f, 0.14f}, {0, 0}, {300, 16}});
     foe.add_component<engine::combat::EnemyHealthDisplay>().autoLoadMotor = true;
     foe.add_component<engine::ui::Image>().color = {0.9f, 0.3f, 0.2f, 1};
 
     button("PauseButton", &canvas, {{0.95f, 0.07f}, {0, 0}, {90, 50}}, "II",
-           pause_control(menu, [](GameplayMenu& m) { m.Pause(false); }));
+           pause_control(menu, [](GameplayMenu& m) { m.Pause(false); }))
+        .game_object()
+        .get_component<engine::ui::Text>()
+        ->font_size = 30;
     button("HelpButton", &canvas, {{0.05f, 0.07f}, {0, 0}, {90, 50}}, "?",
            on(menu, [](GameplayMenu& m) { m.OpenHelp(); }));
 }
@@ -317,7 +329,7 @@ void hud_helpers(GameObject& canvas, LevelParts& parts) {
     assistant.switchWeaponUp = &next.game_object();
     assistant.switchWeaponDown = &previous.game_object();
     assistant.dynamicAimZone = &tutorial_zone(
-        "DynamicAimZone", canvas, {{0.72f, 0.42f}, {0, 0}, {560, 340}}, "Drag here to look around");
+        "DynamicAimZone", canvas, {{0.7f, 0.42f}, {0, 0}, {500, 340}}, "Drag here to look around");
     assistant.dynamicFireZone =
         &tutorial_zone("DynamicFireZone", canvas, {{0.72f, 0.72f}, {0, 0}, {360, 150}},
                        "Tap here to shoot a monster");
@@ -346,9 +358,17 @@ void fill_hero_health(GameObject& hero, const LevelParts& parts) {
     fill.tweenOnFinish = parts.health_bar_tween;
 }
 
+// The card a menu's texts and controls stand on, over the dimmed game: centred, `height` tall,
+// its centre at `y` (a fraction of the canvas).
+void card(GameObject& menu_panel, float y, float height,
+          engine::ui::Color color = {0.07f, 0.09f, 0.15f, 0.92f}) {
+    plate("Card", &menu_panel, {{0.5f, y}, {0, 0}, {960, height}}, color);
+}
+
 void pause_menu(GameObject& canvas, GameplayMenu& menu) {
     auto& pause = panel("PauseMenu", &canvas, false);
     menu.pauseMenu = &pause;
+    card(pause, 0.52f, 520);
     text("PausedText", &pause, {{0.5f, 0.25f}, {0, 0}, {400, 60}}, "Paused", 48);
     menu.hintText = &text("HintText", &pause, {{0.5f, 0.38f}, {0, 0}, {800, 40}}, "", 26);
     auto pause_ref = engine::Ref<GameObject>(&pause);
@@ -366,7 +386,9 @@ void pause_menu(GameObject& canvas, GameplayMenu& menu) {
 void level_end_menu(GameObject& canvas, GameplayMenu& menu) {
     auto& end = panel("LevelEndMenu", &canvas, false);
     menu.levelEndMenu = &end;
-    text("LevelCompleteText", &end, {{0.5f, 0.2f}, {0, 0}, {600, 70}}, "Level complete!", 52);
+    card(end, 0.47f, 560);
+    text("LevelCompleteText", &end, {{0.5f, 0.2f}, {0, 0}, {600, 70}}, "Level complete!", 52,
+         {1.0f, 0.8f, 0.2f, 1});
     auto& rate = ui_fill("RateMenu", &end);
     menu.rateMenu = &rate;
     text("RateText", &rate, {{0.5f, 0.38f}, {0, 0}, {600, 40}}, "Rate the game", 28);
@@ -386,15 +408,18 @@ void level_end_menu(GameObject& canvas, GameplayMenu& menu) {
 void death_menu(GameObject& canvas, GameplayMenu& menu) {
     auto& death = panel("DeathMenu", &canvas, false, {0.3f, 0, 0, 0.6f});
     menu.deathMenu = &death;
-    text("DeathText", &death, {{0.5f, 0.3f}, {0, 0}, {700, 60}}, "You died", 48);
-    menu.offerExpiresText =
-        &text("OfferExpiresText", &death, {{0.5f, 0.5f}, {0, 0}, {700, 40}}, "", 28);
+    card(death, 0.48f, 420, {0.18f, 0.05f, 0.06f, 0.92f});
+    text("DeathText", &death, {{0.5f, 0.3f}, {0, 0}, {700, 60}}, "You died", 52,
+         {1.0f, 0.4f, 0.35f, 1});
+    menu.offerExpiresText = &text("OfferExpiresText", &death, {{0.5f, 0.5f}, {0, 0}, {700, 40}},
+                                  "", 30, engine::ui::kYellow);
     button("WatchAdButton", &death, {{0.5f, 0.65f}, {0, 0}, {360, 60}}, "Watch a video to continue",
            on(menu, [](GameplayMenu& m) { m.WatchAdForHealth(); }));
 }
 
 void help_panel(GameObject& canvas, GameplayMenu& menu) {
     auto& help = panel("HelpPanel", &canvas, false);
+    card(help, 0.52f, 420);
     text("HelpText", &help, {{0.5f, 0.4f}, {0, 0}, {900, 120}},
          "Aim, shoot and move from cover. Kill every monster to win.", 26);
     button("CloseHelpButton", &help, {{0.5f, 0.7f}, {0, 0}, {260, 60}}, "Got it",
