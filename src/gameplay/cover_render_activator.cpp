@@ -13,9 +13,15 @@ engine::render::Shape* marker_renderer(const engine::physics::Collider& other) {
     return o.compare_tag("CoverActivator") ? o.get_component<engine::render::Shape>() : nullptr;
 }
 
+// A marker is drawn while its shape is both enabled (its pulse runs only then) and visible.
+void show(engine::render::Shape& shape, bool shown) {
+    shape.set_enabled(shown);
+    shape.visible = shown;
+}
+
 void set_shown(const std::vector<engine::Ref<engine::render::Shape>>& list, bool shown) {
     for (const auto& r : list) {
-        if (auto* shape = r.get()) shape->set_enabled(shown);
+        if (auto* shape = r.get()) show(*shape, shown);
     }
 }
 
@@ -28,7 +34,7 @@ void CoverRenderActivator::start() {
 void CoverRenderActivator::on_trigger_enter(engine::physics::Collider& other) {
     if (auto* shape = marker_renderer(other)) {
         coverRenderersList.emplace_back(shape);
-        shape->set_enabled(true);
+        show(*shape, true);
     }
 }
 
@@ -37,7 +43,7 @@ void CoverRenderActivator::on_trigger_exit(engine::physics::Collider& other) {
         auto it = std::find_if(coverRenderersList.begin(), coverRenderersList.end(),
                                [shape](const auto& r) { return r.get() == shape; });
         if (it != coverRenderersList.end()) coverRenderersList.erase(it);
-        shape->set_enabled(false);
+        show(*shape, false);
     }
 }
 

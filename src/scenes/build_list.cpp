@@ -26,6 +26,7 @@
 #include "platform/combat/health_bar.h"
 #include "platform/combat/hero_controls.h"
 #include "platform/combat/third_person_camera.h"
+#include "platform/render/camera.h"
 #include "platform/tween/open_close_animation.h"
 #include "platform/tween/scale_tween.h"
 #include "platform/ui/image.h"
@@ -47,7 +48,12 @@ GameObject& camera(bool third_person) {
     auto& cam = engine::Engine::get().create_object("Main Camera");
     cam.set_tag("MainCamera");
     cam.transform().local_position = {0, 6, -10};
-    if (third_person) cam.add_component<engine::combat::ThirdPersonCamera>();
+    if (third_person) {
+        // The 3D view follows the hero: the renderer draws from this object, with the field of
+        // view of its third-person camera.
+        cam.add_component<engine::combat::ThirdPersonCamera>();
+        cam.add_component<engine::render::Camera>();
+    }
     return cam;
 }
 
@@ -89,16 +95,41 @@ void settings_panel(GameObject& canvas, engine::ui::Button& open, AudioSettings&
     });
 }
 
+// The main menu's world: a floor under a sky, and the stage on the right on which the upgrade
+// menu's preview hero stands, seen by the menu's camera.
+void main_menu_world(GameObject& cam) {
+    cam.transform().local_position = kPreviewCameraAt;
+    auto& view = cam.add_component<engine::render::Camera>();
+    view.background = {0.2f, 0.27f, 0.4f, 1};
+    shape("MenuFloor", ShapeKind::Plane, {0, -0.12f, 8}, {60, 1, 40}, {0.16f, 0.19f, 0.22f, 1});
+    shape("PreviewStage", ShapeKind::Box, kPreviewSpot - glm::vec3(0, 0.06f, 0), {1.5f, 0.12f, 1.5f},
+          {0.32f, 0.36f, 0.45f, 1});
+    shape("PreviewStageRim", ShapeKind::Box, kPreviewSpot - glm::vec3(0, 0.1f, 0),
+          {1.7f, 0.05f, 1.7f}, {0.95f, 0.75f, 0.25f, 1});
+}
+
 void main_menu(engine::SceneBuild& build) {
     build.step([] {
         auto& e = engine::Engine::get();
         services();
-        camera(false);
+        main_menu_world(camera(false));
         e.create_object("PersistenceManager").add_component<PersistenceManager>();
 
+        // The menu lies on the left two thirds; the stage on the right is left to the 3D view.
         auto& canvas = ui_fill("Canvas", nullptr);
-        text("Title", &canvas, {{0.5f, 0.12f}, {0, 0}, {600, 80}}, "KIVRA", 64);
-        auto& coins = text("CoinText", &canvas, {{0.92f, 0.06f}, {0, 0}, {160, 40}}, "0", 28,
+        auto& backdrop = ui_object("MenuBackdrop", &canvas, {{0, 0}, {420, 360}, {840, 720}});
+        backdrop.add_component<engine::ui::Image>().color = {0.04f, 0.06f, 0.1f, 0.78f};
+        text("TitleShadow", &canvas, {{0.33f, 0.13f}, {4, 5}, {700, 110}}, "KIVRA", 96,
+             {0, 0, 0, 0.7f});
+        text("Title", &canvas, {{0.33f, 0.13f}, {0, 0}, {700, 110}}, "KIVRA", 96,
+             {1.0f, 0.8f, 0.2f, 1});
+        text("Subtitle", &canvas, {{0.33f, 0.24f}, {0, 0}, {700, 36}}, "Take cover. Fight back.",
+             26, {0.8f, 0.85f, 0.95f, 1});
+        auto& coin_plate = ui_object("CoinPlate", &canvas, {{0.92f, 0.06f}, {-14, 0}, {190, 48}});
+        coin_plate.add_component<engine::ui::Image>().color = {0, 0, 0, 0.55f};
+        auto& coin_icon = ui_object("CoinIcon", &canvas, {{0.92f, 0.06f}, {-86, 0}, {26, 26}});
+        coin_icon.add_component<engine::ui::Image>().color = {1.0f, 0.8f, 0.1f, 1};
+        auto& coins = text("CoinText", &canvas, {{0.92f, 0.06f}, {0, 0}, {160, 40}}, "0", 30,
                            engine::ui::kYellow);
 
         auto& menu_object = e.create_object("MainMenu");
@@ -107,23 +138,29 @@ void main_menu(engine::SceneBuild& build) {
         auto& unlock = menu_object.add_component<UnlockLevel>();
         engine::Ref<GameObject>* locks[] = {&unlock.levelLock2, &unlock.levelLock3,
                                             &unlock.levelLock4, &unlock.levelLock5};
+        text("LevelsLabel", &canvas, {{0.33f, 0.33f}, {0, 0}, {400, 34}}, "Choose a level", 26);
         for (int n = 1; n <= 5; ++n) {
-            const float x = (static_cast<float>(n) - 3.0f) * 220.0f;
+            const float x = (static_cast<float>(n) - 3.0f) * 152.0f;
             auto& b = button("LevelButton" + std::to_string(n), &canvas,
-                             {{0.5f, 0.45f}, {x, 0}, {200, 120}}, "Level " + std::to_string(n),
+                             {{0.33f, 0.45f}, {x, 0}, {140, 110}}, "Level " + std::to_string(n),
                              on(menu, [n](MainMenuScript& m) { m.SelectLevel(n - 1); }));
+            b.game_object().get_component<engine::ui::Text>()->font_size = 28;
             if (n >= 2) {
                 // The overlay takes the pointer, so a locked level cannot be chosen.
                 auto& lock = ui_fill("LevelLock" + std::to_string(n), &b.game_object());
                 auto& shade = lock.add_component<engine::ui::Image>();
-                shade.color = {0, 0, 0, 0.7f};
+                shade.color = {0.05f, 0.05f, 0.07f, 0.8f};
                 shade.blocks_pointer = true;
+                text("LockText", &lock, {{0.5f, 0.72f}, {0, 0}, {130, 30}}, "LOCKED", 20,
+                     {1.0f, 0.45f, 0.35f, 1});
                 *locks[n - 2] = &lock;
             }
         }
-        button("PlayButton", &canvas, {{0.5f, 0.75f}, {0, 0}, {260, 70}}, "Play",
-               on(menu, [](MainMenuScript& m) { m.StartSelectedLevel(); }));
-        button("PlayDirectButton", &canvas, {{0.5f, 0.88f}, {0, 0}, {260, 50}}, "Quick play",
+        auto& play = button("PlayButton", &canvas, {{0.33f, 0.65f}, {0, 0}, {320, 76}}, "Play",
+                            on(menu, [](MainMenuScript& m) { m.StartSelectedLevel(); }));
+        play.color = {0.15f, 0.6f, 0.3f, 1};
+        play.game_object().get_component<engine::ui::Text>()->font_size = 36;
+        button("PlayDirectButton", &canvas, {{0.33f, 0.77f}, {0, 0}, {320, 50}}, "Quick play",
                on(menu, [](MainMenuScript& m) { m.PlayDirect(); }));
 
         // Rewarded videos: a boost for the selected level (which then starts), or coins.
@@ -133,22 +170,31 @@ void main_menu(engine::SceneBuild& build) {
                 if (MainMenuScript* main = menu_ref.get()) (m.*request)(*main);
             });
         };
-        button("AdAmmoButton", &canvas, {{0.15f, 0.75f}, {0, 0}, {200, 50}}, "Video: ammo",
-               boost(&AdManager::showAdForAmmo));
-        button("AdHealthButton", &canvas, {{0.15f, 0.83f}, {0, 0}, {200, 50}}, "Video: health",
-               boost(&AdManager::showAdForHealth));
-        button("AdGrenadeButton", &canvas, {{0.15f, 0.91f}, {0, 0}, {200, 50}}, "Video: grenades",
-               boost(&AdManager::showAdForGranade));
-        button("AdCoinButton", &canvas, {{0.85f, 0.14f}, {0, 0}, {200, 50}}, "Video: coins",
-               with_ad_manager([](AdManager& m) { m.showAdForCoin(); }));
+        text("BoostLabel", &canvas, {{0.33f, 0.85f}, {0, 0}, {600, 28}},
+             "Watch a video for a boost, then play:", 20, {0.8f, 0.85f, 0.95f, 1});
+        const Color video{0.45f, 0.25f, 0.6f, 1};
+        button("AdAmmoButton", &canvas, {{0.33f, 0.93f}, {-250, 0}, {230, 50}}, "Video: ammo",
+               boost(&AdManager::showAdForAmmo))
+            .color = video;
+        button("AdHealthButton", &canvas, {{0.33f, 0.93f}, {0, 0}, {230, 50}}, "Video: health",
+               boost(&AdManager::showAdForHealth))
+            .color = video;
+        button("AdGrenadeButton", &canvas, {{0.33f, 0.93f}, {250, 0}, {230, 50}},
+               "Video: grenades", boost(&AdManager::showAdForGranade))
+            .color = video;
+        button("AdCoinButton", &canvas, {{0.83f, 0.14f}, {0, 0}, {220, 50}}, "Video: coins",
+               with_ad_manager([](AdManager& m) { m.showAdForCoin(); }))
+            .color = video;
 
         // The hero roster, opened over the menu (its opening control is made first, so that the
         // open menu lies over it), with its not-enough-coins pop-up offering the upgrade of the
         // cell that opened it for a video.
-        auto& open_settings = button("SettingsButton", &canvas, {{0.85f, 0.83f}, {0, 0}, {200, 50}},
+        auto& open_settings = button("SettingsButton", &canvas, {{0.83f, 0.79f}, {0, 0}, {260, 50}},
                                      "Settings", {});
         auto& open_upgrades =
-            button("UpgradeMenuButton", &canvas, {{0.85f, 0.75f}, {0, 0}, {200, 50}}, "Heroes", {});
+            button("UpgradeMenuButton", &canvas, {{0.83f, 0.9f}, {0, 0}, {260, 64}}, "Heroes", {});
+        open_upgrades.color = {0.75f, 0.5f, 0.1f, 1};
+        open_upgrades.game_object().get_component<engine::ui::Text>()->font_size = 32;
         UpgradeMenu upgrades = build_upgrade_menu(canvas);
         open_upgrades.add_listener([root = upgrades.root] {
             if (GameObject* r = root.get()) r->set_active(true);
@@ -171,13 +217,16 @@ void loading_scene(engine::SceneBuild& build) {
         services();
         camera(false);
         auto& canvas = ui_fill("Canvas", nullptr);
+        ui_fill("Backdrop", &canvas).add_component<engine::ui::Image>().color = {0.06f, 0.08f,
+                                                                                0.13f, 1};
+        plate("ProgressTrack", &canvas, {{0.5f, 0.6f}, {0, 0}, {612, 42}}, {0.2f, 0.22f, 0.28f, 1});
         auto& bar_object = ui_object("ProgressBar", &canvas, {{0.5f, 0.6f}, {0, 0}, {600, 30}});
         auto& bar = bar_object.add_component<engine::combat::HealthBar>();
         auto& fill = bar_object.add_component<engine::ui::Image>();
         fill.color = {0.2f, 0.8f, 0.3f, 1};
         bar.nameLabel =
-            &text("ProgressLabel", &bar_object, {{0.5f, 0.5f}, {0, -40}, {200, 30}}, "0%");
-        text("LoadingText", &canvas, {{0.5f, 0.45f}, {0, 0}, {400, 50}}, "Loading...", 36);
+            &text("ProgressLabel", &bar_object, {{0.5f, 0.5f}, {0, -48}, {200, 40}}, "0%", 32);
+        text("LoadingText", &canvas, {{0.5f, 0.42f}, {0, 0}, {400, 60}}, "Loading...", 44);
         e.create_object("Loading").add_component<Loading>();
     });
 }
@@ -219,6 +268,7 @@ GameplayMenu& level_systems() {
 
 // What stays on screen during play: the mission line, the pause and help controls.
 void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
+    plate("MissionPlate", &canvas, {{0.5f, 0.06f}, {0, 0}, {380, 50}});
     auto& mission_text =
         text("MissionText", &canvas, {{0.5f, 0.06f}, {0, 0}, {400, 50}}, "Monsters left: ", 32);
     auto& tween = mission_text.game_object().add_component<engine::tween::ScaleTween>();
@@ -228,6 +278,8 @@ void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
 
     // The hero's health bar with the hero's name, the ammunition of the weapon in hand, and the
     // health of the enemy in the sights.
+    plate("HealthBarPlate", &canvas, {{0.2f, 0.94f}, {0, -14}, {380, 76}});
+    plate("HealthBarTrack", &canvas, {{0.2f, 0.94f}, {0, 0}, {366, 32}}, {0.12f, 0.05f, 0.05f, 1});
     auto& bar_object = ui_object("HealthBar", &canvas, {{0.2f, 0.94f}, {0, 0}, {360, 26}});
     auto& bar = bar_object.add_component<engine::combat::HealthBar>();
     bar.autoLoadTarget = true;
@@ -235,16 +287,22 @@ void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
     bar.nameLabel = &text("HeroName", &bar_object, {{0.5f, 0.5f}, {0, -30}, {360, 30}}, "", 24);
     parts.hero_name = bar.nameLabel;
     parts.health_bar = &bar;
+    plate("AmmoPlate", &canvas, {{0.85f, 0.94f}, {0, 0}, {200, 48}});
     auto& ammo = ui_object("AmmoText", &canvas, {{0.85f, 0.94f}, {0, 0}, {200, 40}});
     auto& ammo_display = ammo.add_component<engine::combat::AmmoDisplay>();
     ammo_display.autoLoadMotor = true;
-    ammo_display.label = &ammo.add_component<engine::ui::Text>();
+    auto& ammo_label = ammo.add_component<engine::ui::Text>();
+    ammo_label.font_size = 30;
+    ammo_display.label = &ammo_label;
     auto& foe = ui_object("EnemyHealth", &canvas, {{0.5f, 0.14f}, {0, 0}, {300, 16}});
     foe.add_component<engine::combat::EnemyHealthDisplay>().autoLoadMotor = true;
     foe.add_component<engine::ui::Image>().color = {0.9f, 0.3f, 0.2f, 1};
 
     button("PauseButton", &canvas, {{0.95f, 0.07f}, {0, 0}, {90, 50}}, "II",
-           pause_control(menu, [](GameplayMenu& m) { m.Pause(false); }));
+           pause_control(menu, [](GameplayMenu& m) { m.Pause(false); }))
+        .game_object()
+        .get_component<engine::ui::Text>()
+        ->font_size = 30;
     button("HelpButton", &canvas, {{0.05f, 0.07f}, {0, 0}, {90, 50}}, "?",
            on(menu, [](GameplayMenu& m) { m.OpenHelp(); }));
 }
@@ -297,7 +355,7 @@ void hud_helpers(GameObject& canvas, LevelParts& parts) {
     assistant.switchWeaponUp = &next.game_object();
     assistant.switchWeaponDown = &previous.game_object();
     assistant.dynamicAimZone = &tutorial_zone(
-        "DynamicAimZone", canvas, {{0.72f, 0.42f}, {0, 0}, {560, 340}}, "Drag here to look around");
+        "DynamicAimZone", canvas, {{0.7f, 0.42f}, {0, 0}, {500, 340}}, "Drag here to look around");
     assistant.dynamicFireZone =
         &tutorial_zone("DynamicFireZone", canvas, {{0.72f, 0.72f}, {0, 0}, {360, 150}},
                        "Tap here to shoot a monster");
@@ -327,9 +385,17 @@ void fill_hero_health(GameObject& hero, const LevelParts& parts) {
     fill.clipOnFinish = {std::string(clips::kHealthBarFull)};
 }
 
+// The card a menu's texts and controls stand on, over the dimmed game: centred, `height` tall,
+// its centre at `y` (a fraction of the canvas).
+void card(GameObject& menu_panel, float y, float height,
+          engine::ui::Color color = {0.07f, 0.09f, 0.15f, 0.92f}) {
+    plate("Card", &menu_panel, {{0.5f, y}, {0, 0}, {960, height}}, color);
+}
+
 void pause_menu(GameObject& canvas, GameplayMenu& menu) {
     auto& pause = panel("PauseMenu", &canvas, false);
     menu.pauseMenu = &pause;
+    card(pause, 0.52f, 520);
     text("PausedText", &pause, {{0.5f, 0.25f}, {0, 0}, {400, 60}}, "Paused", 48);
     menu.hintText = &text("HintText", &pause, {{0.5f, 0.38f}, {0, 0}, {800, 40}}, "", 26);
     auto pause_ref = engine::Ref<GameObject>(&pause);
@@ -347,7 +413,9 @@ void pause_menu(GameObject& canvas, GameplayMenu& menu) {
 void level_end_menu(GameObject& canvas, GameplayMenu& menu) {
     auto& end = panel("LevelEndMenu", &canvas, false);
     menu.levelEndMenu = &end;
-    text("LevelCompleteText", &end, {{0.5f, 0.2f}, {0, 0}, {600, 70}}, "Level complete!", 52);
+    card(end, 0.47f, 560);
+    text("LevelCompleteText", &end, {{0.5f, 0.2f}, {0, 0}, {600, 70}}, "Level complete!", 52,
+         {1.0f, 0.8f, 0.2f, 1});
     auto& rate = ui_fill("RateMenu", &end);
     menu.rateMenu = &rate;
     text("RateText", &rate, {{0.5f, 0.38f}, {0, 0}, {600, 40}}, "Rate the game", 28);
@@ -367,15 +435,18 @@ void level_end_menu(GameObject& canvas, GameplayMenu& menu) {
 void death_menu(GameObject& canvas, GameplayMenu& menu) {
     auto& death = panel("DeathMenu", &canvas, false, {0.3f, 0, 0, 0.6f});
     menu.deathMenu = &death;
-    text("DeathText", &death, {{0.5f, 0.3f}, {0, 0}, {700, 60}}, "You died", 48);
-    menu.offerExpiresText =
-        &text("OfferExpiresText", &death, {{0.5f, 0.5f}, {0, 0}, {700, 40}}, "", 28);
+    card(death, 0.48f, 420, {0.18f, 0.05f, 0.06f, 0.92f});
+    text("DeathText", &death, {{0.5f, 0.3f}, {0, 0}, {700, 60}}, "You died", 52,
+         {1.0f, 0.4f, 0.35f, 1});
+    menu.offerExpiresText = &text("OfferExpiresText", &death, {{0.5f, 0.5f}, {0, 0}, {700, 40}},
+                                  "", 30, engine::ui::kYellow);
     button("WatchAdButton", &death, {{0.5f, 0.65f}, {0, 0}, {360, 60}}, "Watch a video to continue",
            on(menu, [](GameplayMenu& m) { m.WatchAdForHealth(); }));
 }
 
 void help_panel(GameObject& canvas, GameplayMenu& menu) {
     auto& help = panel("HelpPanel", &canvas, false);
+    card(help, 0.52f, 420);
     text("HelpText", &help, {{0.5f, 0.4f}, {0, 0}, {900, 120}},
          "Aim, shoot and move from cover. Kill every monster to win.", 26);
     button("CloseHelpButton", &help, {{0.5f, 0.7f}, {0, 0}, {260, 60}}, "Got it",

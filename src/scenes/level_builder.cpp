@@ -40,6 +40,7 @@
 #include "platform/physics/rigidbody.h"
 #include "platform/physics/sphere_collider.h"
 #include "platform/render/shape.h"
+#include "scenes/hero_looks.h"
 #include "scenes/scene_kit.h"
 #include "sounds/clip_names.h"
 
@@ -58,6 +59,25 @@ engine::audio::AudioClip clip(std::string_view name) {
     return {std::string(name)};
 }
 constexpr float kHeight = 1.8f;
+
+// The levels' colours: a muted floor, cool grey walls and warm wooden covers that stand apart
+// from it, and bright pickups and effects.
+namespace palette {
+constexpr engine::ui::Color kFloor{0.34f, 0.38f, 0.33f, 1};
+constexpr engine::ui::Color kWall{0.47f, 0.52f, 0.62f, 1};
+constexpr engine::ui::Color kCover{0.62f, 0.42f, 0.22f, 1};
+constexpr engine::ui::Color kCoverMarker{0.3f, 0.9f, 1.0f, 0.4f};
+constexpr engine::ui::Color kProp{0.3f, 0.6f, 0.25f, 1};
+constexpr engine::ui::Color kCoin{1.0f, 0.8f, 0.1f, 1};
+constexpr engine::ui::Color kAmmo{0.55f, 0.5f, 0.18f, 1};
+constexpr engine::ui::Color kAmmoBrass{0.95f, 0.7f, 0.3f, 1};
+constexpr engine::ui::Color kHealth{0.95f, 0.95f, 0.95f, 1};
+constexpr engine::ui::Color kHealthCross{0.9f, 0.1f, 0.1f, 1};
+constexpr engine::ui::Color kWeaponCrate{0.18f, 0.32f, 0.75f, 1};
+constexpr engine::ui::Color kWeaponGun{0.12f, 0.12f, 0.14f, 1};
+constexpr engine::ui::Color kEnemyGun{0.15f, 0.15f, 0.17f, 1};
+constexpr engine::ui::Color kEyes{1.0f, 0.95f, 0.3f, 1};
+}  // namespace palette
 
 glm::vec3 block_center(const LevelMap& map, const LevelMap::Block& b) {
     const auto grid = engine::nav::NavGrid(map.width, map.height, map.cell_size);
@@ -98,12 +118,31 @@ GameObject& body_part(GameObject& owner, const std::string& name, ShapeKind kind
     return part;
 }
 
-// A character with its capsule and its drawn body.
+// How a character is drawn: its body (a capsule standing on the ground, `scale` times the
+// collider's size) and its head on top, in a darker shade, with two glowing eyes looking ahead.
+// Drawn parts only: they carry no collider, so what is hit and what blocks is the capsule.
+struct Figure {
+    engine::ui::Color body;
+    engine::ui::Color head;
+    glm::vec2 scale{1.0f};  // width and height of the drawn body against the capsule
+};
+
+// A character with its capsule, its drawn body ("Body") and head ("Head").
 GameObject& character(const std::string& name, const glm::vec3& at, Layer layer,
-                      engine::ui::Color color) {
+                      const Figure& figure) {
     auto& o = character_object(name, at, layer);
-    body_part(o, "Body", ShapeKind::Capsule, {0, kHeight * 0.5f, 0},
-              {kRadius * 2, kHeight, kRadius * 2}, color);
+    const float width = kRadius * 2 * figure.scale.x;
+    const float height = kHeight * figure.scale.y;
+    body_part(o, "Body", ShapeKind::Capsule, {0, height * 0.5f, 0}, {width, height, width},
+              figure.body);
+    const float head = 0.42f * figure.scale.x;
+    auto& h = body_part(o, "Head", ShapeKind::Sphere, {0, height + head * 0.35f, 0},
+                        glm::vec3(head), figure.head);
+    for (float side : {-1.0f, 1.0f}) {
+        body_part(h, side < 0 ? "EyeLeft" : "EyeRight", ShapeKind::Sphere,
+                  {side * head * 0.2f, head * 0.08f, head * 0.42f}, glm::vec3(head * 0.18f),
+                  palette::kEyes);
+    }
     return o;
 }
 
@@ -143,6 +182,7 @@ template <class G = engine::combat::Gun>
 G& weapon(GameObject& owner, const std::string& name, const Templates& t,
           std::string_view shot) {
     auto& w = engine::Engine::get().create_object(name, &owner);
+    // At the hand; this is where the shots start from.
     w.transform().local_position = {0.25f, 1.35f, 0.35f};
     auto& gun = w.add_component<G>();
     gun.character = &owner;
@@ -182,6 +222,12 @@ GameObject& pickup_object(const std::string& name, const glm::vec3& at, engine::
     return o;
 }
 
+// A detail drawn on top of a pickup's look: a shape on a child of "Look", without a collider.
+void pickup_detail(GameObject& pickup, const std::string& name, ShapeKind kind,
+                   const glm::vec3& at, const glm::vec3& size, engine::ui::Color color) {
+    if (GameObject* look = pickup.find_child("Look")) body_part(*look, name, kind, at, size, color);
+}
+
 // A coin: a small flat piece that hops when it appears, with a zone around it in which the hero
 // draws it in.
 GameObject& coin_object(const std::string& name, const glm::vec3& at) {
@@ -204,13 +250,19 @@ GameObject& coin_object(const std::string& name, const glm::vec3& at) {
     auto& look = look_of(coin, 0.18f);
     look.kind = ShapeKind::Box;  // flat and on its edge, so that its turning shows
     look.size = {0.36f, 0.36f, 0.06f};
-    look.color = engine::ui::kYellow;
+    look.color = palette::kCoin;
     return coin;
 }
 
 GameObject& ammo_pickup(const std::string& name, int weapon_index, int clips,
                         const glm::vec3& at = {}) {
-    auto& o = pickup_object(name, at, {0.3f, 0.6f, 0.25f, 1});
+    auto& o = pickup_object(name, at, palette::kAmmo);
+    // An ammunition box with three brass rounds standing on its lid.
+    for (int i = 0; i < 3; ++i) {
+        pickup_detail(o, "Round" + std::to_string(i + 1), ShapeKind::Capsule,
+                      {(static_cast<float>(i) - 1.0f) * 0.15f, 0.3f, 0}, {0.08f, 0.22f, 0.08f},
+                      palette::kAmmoBrass);
+    }
     auto& ammo = o.add_component<AmmoPickup>();
     ammo.weaponIndex = weapon_index;
     ammo.clipsAmount = clips;
@@ -219,7 +271,12 @@ GameObject& ammo_pickup(const std::string& name, int weapon_index, int clips,
 }
 
 GameObject& health_pickup(const std::string& name, const glm::vec3& at = {}) {
-    auto& o = pickup_object(name, at, {0.9f, 0.9f, 0.9f, 1});
+    auto& o = pickup_object(name, at, palette::kHealth);
+    // A white kit with a red cross on its lid.
+    pickup_detail(o, "CrossBar", ShapeKind::Box, {0, 0.21f, 0}, {0.44f, 0.03f, 0.13f},
+                  palette::kHealthCross);
+    pickup_detail(o, "CrossPost", ShapeKind::Box, {0, 0.21f, 0}, {0.13f, 0.03f, 0.44f},
+                  palette::kHealthCross);
     auto& health = o.add_component<HealthPickup>();
     health.playOnCollect = clip(clips::kPickupHealth);
     return o;
@@ -227,7 +284,10 @@ GameObject& health_pickup(const std::string& name, const glm::vec3& at = {}) {
 
 GameObject& weapon_pickup(const std::string& name, int weapon_index, int clips,
                           const glm::vec3& at) {
-    auto& o = pickup_object(name, at, {0.2f, 0.3f, 0.7f, 1});
+    auto& o = pickup_object(name, at, palette::kWeaponCrate);
+    // A blue crate with a gun lying on it.
+    pickup_detail(o, "Gun", ShapeKind::Box, {0, 0.26f, 0}, {0.14f, 0.12f, 0.5f},
+                  palette::kWeaponGun);
     auto& weapon = o.add_component<WeaponPickup>();
     weapon.weaponIndex = weapon_index;
     weapon.clipsAmount = clips;
@@ -256,9 +316,9 @@ Templates pooled_templates() {
     death.set_active(false);
     t.death = &death;
 
-    t.muzzle = &effect_template("MuzzleFlash", 0.3f, {1.0f, 0.9f, 0.4f, 0.9f});
-    t.spark = &effect_template("HitSpark", 0.15f, {1.0f, 0.8f, 0.3f, 1.0f});
-    t.hurt = &effect_template("HurtEffect", 0.4f, {0.8f, 0.05f, 0.05f, 0.8f});
+    t.muzzle = &effect_template("MuzzleFlash", 0.3f, {1.0f, 0.92f, 0.45f, 0.95f});
+    t.spark = &effect_template("HitSpark", 0.18f, {1.0f, 0.85f, 0.3f, 1.0f});
+    t.hurt = &effect_template("HurtEffect", 0.4f, {1.0f, 0.2f, 0.15f, 0.85f});
 
     auto& pool_object = e.create_object("ObjectPooler");
     auto& pooler = pool_object.add_component<ObjectPooler>();
@@ -291,19 +351,19 @@ void arena(const LevelMap& map) {
     auto& ground = shape("Ground", ShapeKind::Plane, {0, 0, 0},
                          {static_cast<float>(map.width) * map.cell_size, 1,
                           static_cast<float>(map.height) * map.cell_size},
-                         {0.35f, 0.45f, 0.3f, 1});
+                         palette::kFloor);
     ground.add_component<engine::physics::PlaneCollider>().set_layer(Layer::World);
     for (const auto& w : map.walls) {
         glm::vec3 c = block_center(map, w);
         c.y = map.wall_height * 0.5f;
-        solid_box("Wall", c, block_size(map, w, map.wall_height), {0.5f, 0.52f, 0.58f, 1});
+        solid_box("Wall", c, block_size(map, w, map.wall_height), palette::kWall);
     }
     std::vector<GameObject*> covers;
     for (const auto& c : map.covers) {
         glm::vec3 p = block_center(map, c);
         p.y = map.cover_height * 0.5f;
         auto& cover = solid_box("Cover" + std::to_string(covers.size() + 1), p,
-                                block_size(map, c, map.cover_height), {0.6f, 0.45f, 0.3f, 1});
+                                block_size(map, c, map.cover_height), palette::kCover);
         cover.set_tag("Cover");
         covers.push_back(&cover);
     }
@@ -373,48 +433,12 @@ void hero_gun(GameObject& hero, GameObject& model, HeroGun which, engine::ui::Co
 // body and its own guns. All four guns are on every model, at the same places of the weapon
 // list, so that whatever weapon a hero is granted (by its upgrades or by a pickup) it can hold.
 std::array<GameObject*, 3> hero_models(GameObject& hero, const Templates& t) {
-    struct Look {
-        const char* name;
-        ShapeKind body;
-        glm::vec3 body_size;
-        engine::ui::Color body_color;
-        ShapeKind head;
-        engine::ui::Color head_color;
-        engine::ui::Color gun_color;
-    };
-    const Look looks[] = {
-        // The pistol hero: a slim blue figure.
-        {"Model1",
-         ShapeKind::Capsule,
-         {kRadius * 2, kHeight * 0.8f, kRadius * 2},
-         {0.2f, 0.5f, 0.9f, 1},
-         ShapeKind::Sphere,
-         {0.95f, 0.8f, 0.65f, 1},
-         {0.15f, 0.15f, 0.18f, 1}},
-        // The shotgun hero: a boxy steel machine with a red visor.
-        {"Model2",
-         ShapeKind::Box,
-         {kRadius * 2.1f, kHeight * 0.8f, kRadius * 1.6f},
-         {0.6f, 0.64f, 0.7f, 1},
-         ShapeKind::Box,
-         {0.9f, 0.1f, 0.1f, 1},
-         {0.35f, 0.35f, 0.4f, 1}},
-        // The rifle hero: gold and purple.
-        {"Model3",
-         ShapeKind::Capsule,
-         {kRadius * 2.2f, kHeight * 0.8f, kRadius * 2.2f},
-         {0.95f, 0.75f, 0.2f, 1},
-         ShapeKind::Sphere,
-         {0.6f, 0.2f, 0.8f, 1},
-         {0.55f, 0.25f, 0.7f, 1}},
-    };
     std::array<GameObject*, 3> models{};
     for (int i = 0; i < 3; ++i) {
-        const Look& look = looks[i];
-        auto& model = engine::Engine::get().create_object(look.name, &hero);
-        body_part(model, "Body", look.body, {0, kHeight * 0.4f, 0}, look.body_size,
-                  look.body_color);
-        body_part(model, "Head", look.head, {0, kHeight * 0.88f, 0}, glm::vec3(0.34f),
+        const HeroLook& look = kHeroLooks[static_cast<std::size_t>(i)];
+        auto& model = engine::Engine::get().create_object(look.model, &hero);
+        body_part(model, "Body", look.body, kHeroBodyAt, look.body_size, look.body_color);
+        body_part(model, "Head", look.head, kHeroHeadAt, glm::vec3(kHeroHeadSize),
                   look.head_color);
         auto& guns = model.add_component<HeroModel>();
         for (int g = 0; g < kHeroGuns; ++g) {
@@ -456,7 +480,7 @@ void enemy_ring(GameObject& foe);
 
 struct KindSettings {
     float health;
-    engine::ui::Color color;
+    Figure figure;
     float preferredRange;
     bool usesCover;
     float walkSpeed;
@@ -466,14 +490,33 @@ struct KindSettings {
 
 KindSettings settings_of(Kind kind) {
     switch (kind) {
+        // Riflemen crimson, shotgunners toxic green, big guys a head taller, broad and purple.
         case Kind::Rifleman:
-            return {60.0f, {0.85f, 0.2f, 0.2f, 1}, 14.0f, true, 3.5f, 0.9f, 0.045f};
+            return {60.0f,
+                    {{0.82f, 0.16f, 0.2f, 1}, {0.5f, 0.08f, 0.1f, 1}},
+                    14.0f,
+                    true,
+                    3.5f,
+                    0.9f,
+                    0.045f};
         case Kind::Shotgunner:
-            return {80.0f, {0.9f, 0.5f, 0.15f, 1}, 5.0f, true, 4.2f, 0.7f, 0.06f};
+            return {80.0f,
+                    {{0.55f, 0.85f, 0.15f, 1}, {0.3f, 0.5f, 0.08f, 1}},
+                    5.0f,
+                    true,
+                    4.2f,
+                    0.7f,
+                    0.06f};
         case Kind::BigGuy:
-            return {400.0f, {0.55f, 0.1f, 0.45f, 1}, 3.0f, false, 1.8f, 1.2f, 0.07f};
+            return {400.0f,
+                    {{0.5f, 0.2f, 0.7f, 1}, {0.3f, 0.1f, 0.45f, 1}, {1.45f, 1.2f}},
+                    3.0f,
+                    false,
+                    1.8f,
+                    1.2f,
+                    0.07f};
     }
-    return {60.0f, {1, 0, 0, 1}, 14.0f, true, 3.5f, 0.9f, 0.05f};
+    return {60.0f, {{1, 0, 0, 1}, {0.5f, 0, 0, 1}}, 14.0f, true, 3.5f, 0.9f, 0.05f};
 }
 
 void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
@@ -481,7 +524,7 @@ void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
     const LevelMap::Enemy& placed = map.enemies[i];
     const KindSettings k = settings_of(placed.kind);
     auto& foe = character("Enemy" + std::to_string(i + 1), grid.cell_center(placed.cell),
-                          Layer::Enemy, k.color);
+                          Layer::Enemy, k.figure);
     // Enemies start facing the hero's side of the map.
     foe.transform().local_rotation = glm::angleAxis(glm::radians(180.0f), glm::vec3(0, 1, 0));
     auto& health = foe.add_component<engine::combat::CharacterHealth>();
@@ -492,7 +535,9 @@ void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
     dying.deathParticle = templates.death;
     if (placed.kind == Kind::Shotgunner) dying.DroppableItem = templates.ammo_drop;
     if (placed.kind == Kind::BigGuy) dying.DroppableItem = templates.health_drop;
-    if (GameObject* body = foe.find_child("Body")) dying.hideOnDeath.push_back(body);
+    for (const char* part : {"Body", "Head"}) {
+        if (GameObject* drawn = foe.find_child(part)) dying.hideOnDeath.push_back(drawn);
+    }
     foe.add_component<engine::combat::MinimapMarker>();
     character_effects(foe, templates);
     auto& motor = foe.add_component<engine::combat::CharacterMotor>();
@@ -529,6 +574,15 @@ void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
         }
     }
     gun->spareClips = 1000;
+    // The gun in the enemy's hand, drawn on a child that goes with the body at death.
+    {
+        const glm::vec3 size = placed.kind == Kind::BigGuy     ? glm::vec3{0.24f, 0.24f, 0.75f}
+                               : placed.kind == Kind::Shotgunner ? glm::vec3{0.12f, 0.13f, 0.6f}
+                                                                 : glm::vec3{0.08f, 0.12f, 0.8f};
+        auto& look = body_part(gun->game_object(), "Look", ShapeKind::Box, {0, 0, size.z * 0.25f},
+                               size, palette::kEnemyGun);
+        dying.hideOnDeath.push_back(&look);
+    }
     motor.weapons.push_back({&gun->game_object(), true});
     motor.currentWeapon = 1;
     auto& brain = foe.add_component<engine::combat::EnemyBrain>();
@@ -557,9 +611,12 @@ void cover_markers(const LevelMap& map) {
         at.y = 0.03f;
         const glm::vec3 size{map.cell_size * 0.6f, 0.04f, map.cell_size * 0.6f};
         auto& marker = shape("CoverMarker" + std::to_string(++n), ShapeKind::Box, at, size,
-                             {0.3f, 0.9f, 1.0f, 0.4f});
+                             palette::kCoverMarker);
         marker.set_tag("CoverActivator");
-        marker.get_component<engine::render::Shape>()->set_enabled(false);
+        // Not drawn until the hero's marker zone reaches it.
+        auto* look = marker.get_component<engine::render::Shape>();
+        look->set_enabled(false);
+        look->visible = false;
         auto& pad = marker.add_component<engine::physics::BoxCollider>(size);
         pad.set_layer(Layer::Trigger);
         pad.set_collides_with(engine::physics::layer_bit(Layer::Trigger));
@@ -590,7 +647,7 @@ void props(const LevelMap& map) {
         glm::vec3 at = grid.cell_center(item.cell);
         at.y = 0.4f;
         auto& prop = shape("Prop" + std::to_string(++n), ShapeKind::Capsule, at, {0.6f, 0.8f, 0.6f},
-                           {0.3f, 0.55f, 0.25f, 1});
+                           palette::kProp);
         prop.add_component<RandomScale>();
     }
 }

@@ -1,5 +1,6 @@
 #include "scenes/scene_kit.h"
 
+#include "platform/ui/image.h"
 #include "platform/ui/panel.h"
 
 namespace kivra::scenes {
@@ -41,6 +42,13 @@ engine::ui::Button& button(const std::string& name, engine::GameObject* parent, 
     auto& label = o.add_component<engine::ui::Text>();
     label.text = caption;
     return b;
+}
+
+engine::GameObject& plate(const std::string& name, engine::GameObject* parent, const Place& place,
+                          engine::ui::Color color) {
+    auto& o = ui_object(name, parent, place);
+    o.add_component<engine::ui::Image>().color = color;
+    return o;
 }
 
 engine::GameObject& panel(const std::string& name, engine::GameObject* parent, bool shown,

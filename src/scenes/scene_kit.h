@@ -33,6 +33,9 @@ engine::ui::Text& text(const std::string& name, engine::GameObject* parent, cons
 // A button with a caption, calling `on_click` when pressed.
 engine::ui::Button& button(const std::string& name, engine::GameObject* parent, const Place& place,
                            const std::string& caption, std::function<void()> on_click);
+// A plain filled rectangle (a backdrop behind texts and bars); it lets the pointer through.
+engine::GameObject& plate(const std::string& name, engine::GameObject* parent, const Place& place,
+                          engine::ui::Color color = {0, 0, 0, 0.55f});
 // A panel (backdrop) covering its parent, switched off at the start when `shown` is false.
 engine::GameObject& panel(const std::string& name, engine::GameObject* parent, bool shown,
                           engine::ui::Color color = {0, 0, 0, 0.6f});

@@ -5,10 +5,15 @@
 #include <string>
 
 #include "menus/character_level_selector.h"
+#include "gameplay/spin_logic.h"
 #include "menus/item_for_player_and_level.h"
+#include "menus/preview_pose.h"
 #include "platform/ui/animator.h"
 #include "platform/ui/image.h"
 #include "platform/ui/text.h"
+#include "platform/render/shape.h"
+#include "platform/ui/ui_rect.h"
+#include "scenes/hero_looks.h"
 #include "scenes/scene_kit.h"
 
 namespace kivra::scenes {
@@ -16,6 +21,7 @@ namespace kivra::scenes {
 namespace {
 
 using engine::GameObject;
+using engine::render::ShapeKind;
 using engine::ui::Color;
 
 constexpr int kHeroes = 3;
@@ -35,21 +41,22 @@ constexpr Color kDisabled{0.22f, 0.22f, 0.25f, 1};
 constexpr Color kPurchased{0.2f, 0.5f, 0.3f, 1};
 constexpr Color kActive{0.2f, 0.33f, 0.55f, 1};
 
-// The preview's props: for each hero, its weapon at every level, the first upgrades' armour and
-// the last upgrade's heavy armour.
+// The preview's props: for each hero, its figure with its weapons (at every level), the first
+// upgrades' armour and the last upgrade's heavy armour.
 struct PropRange {
     int first;
     int last;
-    glm::vec2 offset;
-    glm::vec2 size;
 };
-constexpr PropRange kProps[] = {
-    {0, 3, {0, 60}, {180, 40}},
-    {1, 2, {0, -40}, {120, 120}},
-    {3, 3, {0, -40}, {160, 160}},
-};
-constexpr Color kHeroColors[kHeroes] = {
-    {0.9f, 0.75f, 0.3f, 1}, {0.85f, 0.45f, 0.25f, 1}, {0.45f, 0.7f, 0.9f, 1}};
+constexpr PropRange kProps[] = {{0, 3}, {1, 2}, {3, 3}};
+constexpr Color kArmour{0.3f, 0.32f, 0.36f, 1};
+constexpr Color kHeavyArmour{0.75f, 0.78f, 0.82f, 1};
+
+// The menu's backdrops leave the preview's part of the canvas (right of this, between the top
+// and bottom bars) clear, so that the 3D preview shows through.
+constexpr float kRosterRight = 830;
+constexpr float kTopBar = 130;
+constexpr float kBottomBar = 600;
+constexpr Color kBackdrop{0.05f, 0.07f, 0.12f, 0.94f};
 
 // The height of a hero's row, as a fraction of the menu.
 float row_y(int hero) {
@@ -64,10 +71,10 @@ CharacterSelectCell& cell(GameObject& root, CharacterLevelSelector& roster, int 
     const float x = (static_cast<float>(level) - 1.5f) * 165.0f;
     const float y = row_y(hero);
     auto& object =
-        ui_object("UpgradeCell_" + suffix(hero, level), &root, {{0.36f, y}, {x, 0}, {150, 120}});
+        ui_object("UpgradeCell_" + suffix(hero, level), &root, {{0.38f, y}, {x, 0}, {150, 120}});
     auto& background = object.add_component<engine::ui::Image>();
     background.color = kActive;
-    text("LevelLabel", &object, {{0.5f, 0.25f}, {0, 0}, {140, 30}}, kLevelNames[level], 20);
+    text("LevelLabel", &object, {{0.5f, 0.25f}, {0, 0}, {140, 30}}, kLevelNames[level], 22);
     auto& b =
         button("Cell_" + suffix(hero, level), &object, {{0.5f, 0.72f}, {0, 0}, {130, 40}}, "", {});
     // Hidden until the roster gives the cell its state.
@@ -88,6 +95,77 @@ CharacterSelectCell& cell(GameObject& root, CharacterLevelSelector& roster, int 
     return c;
 }
 
+// A plain backdrop rectangle from (left, top) to (right, bottom) in canvas pixels.
+void backdrop(const std::string& name, GameObject& root, float left, float top, float right,
+              float bottom) {
+    const glm::vec2 size{right - left, bottom - top};
+    const glm::vec2 centre{(left + right) * 0.5f, (top + bottom) * 0.5f};
+    auto& o = ui_object(name, &root, {{0, 0}, centre, size});
+    o.add_component<engine::ui::Image>().color = kBackdrop;
+}
+
+GameObject& part(GameObject& owner, const std::string& name, ShapeKind kind, const glm::vec3& at,
+                 const glm::vec3& size, Color color) {
+    auto& o = engine::Engine::get().create_object(name, &owner);
+    o.transform().local_position = at;
+    auto& look = o.add_component<engine::render::Shape>();
+    look.kind = kind;
+    look.size = size;
+    look.color = color;
+    return o;
+}
+
+// The preview's weapons by pose number: pistol, shotgun, rifle, gatling.
+std::array<engine::Ref<GameObject>, PreviewPose::kPoses> preview_weapons(GameObject& figure,
+                                                                         Color color) {
+    const glm::vec3 sizes[] = {
+        {0.08f, 0.14f, 0.3f}, {0.14f, 0.14f, 0.65f}, {0.08f, 0.12f, 0.8f}, {0.22f, 0.22f, 0.7f}};
+    const char* names[] = {"Pistol", "Shotgun", "Rifle", "Gatling"};
+    std::array<engine::Ref<GameObject>, PreviewPose::kPoses> weapons;
+    for (int i = 0; i < PreviewPose::kPoses; ++i) {
+        auto& w = part(figure, names[i], ShapeKind::Box, {}, sizes[i], color);
+        if (i == 3) {
+            part(w, "Barrel", ShapeKind::Box, {0, 0, sizes[i].z * 0.5f}, {0.12f, 0.12f, 0.5f},
+                 {0.25f, 0.25f, 0.28f, 1});
+        }
+        w.set_active(false);
+        weapons[static_cast<std::size_t>(i)] = &w;
+    }
+    return weapons;
+}
+
+// A hero's props on the preview spot: "Prop_T_0" its figure (body, head and weapons, the one of
+// the pose in hand), "Prop_T_1" shoulder armour, "Prop_T_2" heavy armour with a helmet.
+void hero_props(GameObject& spot, int hero, UpgradeMenuModelSelector& preview, PreviewPose& pose) {
+    const HeroLook& look = kHeroLooks[static_cast<std::size_t>(hero)];
+    for (int p = 0; p < static_cast<int>(std::size(kProps)); ++p) {
+        auto& prop = engine::Engine::get().create_object("Prop_" + suffix(hero, p), &spot);
+        if (p == 0) {
+            part(prop, "Body", look.body, kHeroBodyAt, look.body_size, look.body_color);
+            part(prop, "Head", look.head, kHeroHeadAt, glm::vec3(kHeroHeadSize), look.head_color);
+            pose.figures.push_back(preview_weapons(prop, look.gun_color));
+        } else if (p == 1) {
+            const float w = look.body_size.x * 0.5f;
+            for (float side : {-1.0f, 1.0f}) {
+                part(prop, side < 0 ? "PadLeft" : "PadRight", ShapeKind::Box,
+                     {side * w, kHeroHeight * 0.72f, 0}, {0.3f, 0.14f, 0.42f}, kArmour);
+            }
+        } else {
+            part(prop, "ChestPlate", ShapeKind::Box, {0, kHeroHeight * 0.55f, 0.02f},
+                 {look.body_size.x * 1.08f, 0.6f, look.body_size.z * 1.1f}, kHeavyArmour);
+            part(prop, "Helmet", ShapeKind::Box, {0, kHeroHeight * 0.93f, 0},
+                 {0.42f, 0.2f, 0.42f}, kHeavyArmour);
+        }
+        auto& item = prop.add_component<ItemForPlayerAndLevel>();
+        item.characterType = static_cast<CharacterType>(hero);
+        item.characterLevel = kProps[p].first;
+        item.levelToDisable = kProps[p].last;
+        preview.upgradesList.emplace_back(&item);
+        // The preview shows the selected hero's props on its first frame.
+        prop.set_active(false);
+    }
+}
+
 GameObject& not_enough_coins_pop_up(GameObject& root) {
     auto& popUp = panel("NotEnoughCoinsPopUp", &root, false, {0, 0, 0, 0.75f});
     text("NotEnoughCoinsText", &popUp, {{0.5f, 0.38f}, {0, 0}, {600, 50}}, "Not enough coins", 36);
@@ -105,9 +183,18 @@ GameObject& not_enough_coins_pop_up(GameObject& root) {
 UpgradeMenu build_upgrade_menu(GameObject& canvas) {
     auto& e = engine::Engine::get();
     UpgradeMenu menu;
-    auto& root = panel("UpgradeMenu", &canvas, false, {0.05f, 0.07f, 0.12f, 0.92f});
+    // The panel takes the pointer over the whole main menu; what it draws are the backdrops
+    // around the preview.
+    auto& root = panel("UpgradeMenu", &canvas, false, engine::ui::kClear);
     menu.root = &root;
-    text("UpgradeTitle", &root, {{0.5f, 0.08f}, {0, 0}, {600, 60}}, "Heroes", 44);
+    constexpr float kWidth = engine::ui::UiRect::kCanvasWidth;
+    constexpr float kHeight = engine::ui::UiRect::kCanvasHeight;
+    backdrop("TopBar", root, 0, 0, kWidth, kTopBar);
+    backdrop("RosterBackdrop", root, 0, kTopBar, kRosterRight, kBottomBar);
+    backdrop("BottomBar", root, 0, kBottomBar, kWidth, kHeight);
+    text("UpgradeTitle", &root, {{0.32f, 0.08f}, {0, 0}, {600, 60}}, "Heroes", 44);
+    text("PreviewHint", &root, {{0.83f, 0.88f}, {0, 0}, {400, 30}}, "Drag to turn the hero", 20,
+         {0.8f, 0.85f, 0.95f, 1});
     const engine::Ref<GameObject> self(&root);
     button("CloseUpgradeMenuButton", &root, {{0.93f, 0.08f}, {0, 0}, {140, 50}}, "Close", [self] {
         if (GameObject* r = self.get()) r->set_active(false);
@@ -134,6 +221,9 @@ UpgradeMenu build_upgrade_menu(GameObject& canvas) {
         }
     }
 
+    // The preview: on the part of the canvas the backdrops leave clear, the main menu's camera
+    // looks at the preview spot, where the selected hero stands with its props and pose and is
+    // turned by dragging.
     auto& previewObject = ui_object("HeroPreview", &root, {{0.83f, 0.5f}, {0, 0}, {300, 420}});
     auto& animator = previewObject.add_component<engine::ui::Animator>();
     auto& preview = previewObject.add_component<UpgradeMenuModelSelector>();
@@ -141,21 +231,12 @@ UpgradeMenu build_upgrade_menu(GameObject& canvas) {
     preview.charLevelSelector = &roster;
     roster.MenuModelAnimator = &animator;
     menu.preview = &preview;
-    for (int hero = 0; hero < kHeroes; ++hero) {
-        for (int p = 0; p < static_cast<int>(std::size(kProps)); ++p) {
-            const PropRange& range = kProps[p];
-            auto& prop = ui_object("Prop_" + suffix(hero, p), &previewObject,
-                                   {{0.5f, 0.5f}, range.offset, range.size});
-            prop.add_component<engine::ui::Image>().color = kHeroColors[hero];
-            auto& item = prop.add_component<ItemForPlayerAndLevel>();
-            item.characterType = static_cast<CharacterType>(hero);
-            item.characterLevel = range.first;
-            item.levelToDisable = range.last;
-            preview.upgradesList.emplace_back(&item);
-            // The preview shows the selected hero's props on its first frame.
-            prop.set_active(false);
-        }
-    }
+    auto& spot = e.create_object("PreviewSpot", &previewObject);
+    spot.transform().local_position = kPreviewSpot;
+    spot.add_component<SpinLogic>();
+    auto& pose = spot.add_component<PreviewPose>();
+    pose.animator = &animator;
+    for (int hero = 0; hero < kHeroes; ++hero) hero_props(spot, hero, preview, pose);
 
     // Made last, so that it lies over the whole menu while it is shown.
     auto& popUp = not_enough_coins_pop_up(root);

@@ -1,12 +1,19 @@
 #pragma once
 
 #include <array>
+#include <glm/vec3.hpp>
 
 #include "menus/character_select_cell.h"
 #include "menus/upgrade_menu_model_selector.h"
 #include "platform/engine/object.h"
 
 namespace kivra::scenes {
+
+// Where the preview stands in the main menu's world, and where the main menu's camera looks at
+// it from (along +z): the hero then shows in the part of the canvas right of the roster. The
+// preview lies under the menu's ui tree, with no transform of its own above it.
+inline constexpr glm::vec3 kPreviewSpot{2.03f, 0.0f, 0.0f};
+inline constexpr glm::vec3 kPreviewCameraAt{0.0f, 1.0f, -3.0f};
 
 // The hero upgrade menu's parts that the rest of the main menu wires to.
 struct UpgradeMenu {
@@ -25,9 +32,10 @@ struct UpgradeMenu {
 // Objects: "UpgradeMenu" (panel, off) holding "CloseUpgradeMenuButton" (switches the menu off),
 // "HeroRoster" (CharacterLevelSelector), a row per hero with the cells "UpgradeCell_T_L"
 // (background Image, CharacterSelectCell) and their buttons "Cell_T_L" (T the hero 0 to 2, L the
-// level 0 to 3), "HeroPreview" (Animator, UpgradeMenuModelSelector) with the props "Prop_T_0" to
-// "Prop_T_2", and over all of them "NotEnoughCoinsPopUp" with "PopUpAdButton" (a Button without
-// listener) and "ClosePopUpButton".
+// level 0 to 3), "HeroPreview" (Animator, UpgradeMenuModelSelector) with "PreviewSpot" (SpinLogic,
+// PreviewPose) at kPreviewSpot holding each hero's props "Prop_T_0" to "Prop_T_2" (shapes), and
+// over all of them "NotEnoughCoinsPopUp" with "PopUpAdButton" (a Button without listener) and
+// "ClosePopUpButton".
 UpgradeMenu build_upgrade_menu(engine::GameObject& canvas);
 
 }  // namespace kivra::scenes

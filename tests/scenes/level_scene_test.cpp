@@ -1,11 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/mat4x4.hpp>
 #include <string>
+#include <vector>
 
 #include "foundation/object_pooler.h"
 #include "platform/combat/battlefield.h"
 #include "platform/combat/enemy_brain.h"
 #include "platform/combat/third_person_camera.h"
+#include "menus/character_type.h"
+#include "menus/upgrade_menu_model_selector.h"
+#include "platform/physics/collider.h"
+#include "platform/render/camera.h"
+#include "platform/render/shape.h"
+#include "platform/ui/animator.h"
+#include "platform/ui/button.h"
+#include "platform/ui/image.h"
+#include "platform/ui/pointer.h"
+#include "platform/ui/ui_rect.h"
 #include "scenes/level_map.h"
 #include "support/game_fixture.h"
 
@@ -44,3 +58,159 @@ TEST_P(LevelSceneTest, HoldsTheMapsEnemiesAndCoversAPoolAndACameraOnTheHero) {
 INSTANTIATE_TEST_SUITE_P(Levels, LevelSceneTest, ::testing::Range(1, 6));
 
 }  // namespace
+
+// ---- How the scenes are drawn -----------------------------------------------------------------
+
+namespace looks {
+
+// The cameras the renderer may draw from: active and enabled, in creation order.
+std::vector<engine::render::Camera*> active_cameras(engine::Engine& e) {
+    std::vector<engine::render::Camera*> out;
+    for (auto* c : e.find_objects_of_type<engine::render::Camera>()) {
+        if (c->enabled()) out.push_back(c);
+    }
+    return out;
+}
+
+// The colliders anywhere under `o`, not counting its own.
+std::vector<std::string> colliders_below(const engine::GameObject& o) {
+    std::vector<std::string> found;
+    for (const engine::GameObject* child : o.children()) {
+        if (child->get_component<engine::physics::Collider>() != nullptr)
+            found.push_back(engine::ui::object_path(*child));
+        for (auto& deeper : colliders_below(*child)) found.push_back(deeper);
+    }
+    return found;
+}
+
+std::size_t shapes_below(const engine::GameObject& o) {
+    std::size_t n = 0;
+    for (const engine::GameObject* child : o.children())
+        n += (child->get_component<engine::render::Shape>() != nullptr ? 1 : 0) +
+             shapes_below(*child);
+    return n;
+}
+
+// Where a world point lands on the 1280 x 720 canvas seen from the camera, and its depth.
+struct Seen {
+    glm::vec2 canvas;
+    float depth;
+};
+Seen project(const engine::render::Camera& camera, const glm::vec3& world) {
+    const glm::mat4 view = glm::inverse(camera.game_object().world_matrix());
+    const glm::vec3 p = glm::vec3(view * glm::vec4(world, 1.0f));
+    const float half = std::tan(glm::radians(camera.field_of_view) * 0.5f);
+    const float aspect = 1280.0f / 720.0f;
+    const float x = p.x / (p.z * half * aspect);
+    const float y = p.y / (p.z * half);
+    return {{(x + 1.0f) * 0.5f * 1280.0f, (1.0f - y) * 0.5f * 720.0f}, p.z};
+}
+
+}  // namespace looks
+
+class LevelLooksTest : public testing_support::GameTest,
+                       public ::testing::WithParamInterface<int> {};
+
+TEST_P(LevelLooksTest, OneCameraOnTheHerosViewAndDrawnPartsWithoutColliders) {
+    const int n = GetParam();
+    load("MainMenu");
+    load("Level" + std::to_string(n));
+    frames(5);
+
+    const auto cameras = looks::active_cameras(*engine);
+    ASSERT_EQ(cameras.size(), 1u);
+    EXPECT_NE(cameras[0]->game_object().get_component<engine::combat::ThirdPersonCamera>(),
+              nullptr);
+
+    // Characters and pickups: what is drawn hangs below them and never blocks or gets hit.
+    std::vector<engine::GameObject*> owners;
+    for (engine::GameObject* o : engine->all_objects()) {
+        const std::string& name = o->name();
+        for (const char* prefix : {"Player", "Enemy", "Coin", "AmmoPickup", "HealthPickup",
+                                   "WeaponPickup", "AmmoDrop", "HealthDrop"}) {
+            if (o->parent() == nullptr && name.rfind(prefix, 0) == 0) owners.push_back(o);
+        }
+    }
+    ASSERT_GT(owners.size(), 3u);
+    for (engine::GameObject* o : owners) {
+        SCOPED_TRACE(o->name());
+        EXPECT_GT(looks::shapes_below(*o), 0u);
+        // The hero's marker zone is a trigger of its own, not a drawn part.
+        const std::vector<std::string> expected =
+            o->name() == "Player" ? std::vector<std::string>{"Player/CoverMarkerZone"}
+                                  : std::vector<std::string>{};
+        EXPECT_EQ(looks::colliders_below(*o), expected);
+    }
+    for (int e = 1; engine->find("Enemy" + std::to_string(e)) != nullptr; ++e) {
+        engine::GameObject* foe = engine->find("Enemy" + std::to_string(e));
+        EXPECT_NE(foe->find_child("Body"), nullptr);
+        EXPECT_NE(foe->find_child("Head"), nullptr);
+    }
+    // Cover markers are not drawn until the hero comes near.
+    for (engine::GameObject* marker : engine->find_objects_with_tag("CoverActivator")) {
+        auto* look = marker->get_component<engine::render::Shape>();
+        if (look->enabled()) continue;  // within the hero's reach
+        EXPECT_FALSE(look->visible) << marker->name();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LevelLooksTest, ::testing::Range(1, 6));
+
+class MenuLooksTest : public testing_support::GameTest {};
+
+TEST_F(MenuLooksTest, TheUpgradeMenuShowsTheSelectedHeroInFrontOfTheMenuCamera) {
+    load("MainMenu");
+    const auto cameras = looks::active_cameras(*engine);
+    ASSERT_EQ(cameras.size(), 1u);
+    const engine::render::Camera& camera = *cameras[0];
+    click("UpgradeMenuButton");
+    frames(2);
+
+    // A fresh profile: the pistol hero, its figure with the pistol in hand.
+    engine::GameObject* figure = engine->find("Prop_0_0");
+    ASSERT_NE(figure, nullptr);
+    EXPECT_EQ(engine->find("Prop_1_0"), nullptr);
+    EXPECT_EQ(engine->find("Prop_2_0"), nullptr);
+    std::vector<std::string> drawn;
+    for (auto* shape : figure->get_components_in_children<engine::render::Shape>()) {
+        engine::GameObject& part = shape->game_object();
+        if (!part.active_in_hierarchy() || !shape->visible) continue;
+        drawn.push_back(part.name());
+        const looks::Seen seen = looks::project(camera, part.position());
+        SCOPED_TRACE(part.name());
+        EXPECT_GT(seen.depth, camera.near_plane);
+        // On the part of the canvas the menu's backdrops leave clear.
+        EXPECT_GT(seen.canvas.x, 830.0f);
+        EXPECT_LT(seen.canvas.x, 1280.0f);
+        EXPECT_GT(seen.canvas.y, 130.0f);
+        EXPECT_LT(seen.canvas.y, 600.0f);
+        // Nothing of the ui there hides it but see-through backdrops.
+        for (engine::GameObject* o : engine::ui::draw_order(*engine)) {
+            auto* image = o->get_component<engine::ui::Image>();
+            auto* button = o->get_component<engine::ui::Button>();
+            if ((image == nullptr || image->color.a < 0.5f) && button == nullptr) continue;
+            EXPECT_FALSE(engine::ui::drawn_rect(*o).contains(seen.canvas))
+                << engine::ui::object_path(*o) << " lies over it";
+        }
+    }
+    EXPECT_EQ(drawn, (std::vector<std::string>{"Body", "Head", "Pistol"}));
+
+    // Another hero selected and posed: its figure shows with its own weapon.
+    kivra::UpgradeMenuModelSelector::SharedInstance()->SelectCharWithLevel(
+        kivra::CharacterType::SHOTGUN_CHAR, 0);
+    kivra::UpgradeMenuModelSelector::SharedInstance()->weaponType = 1;
+    engine->find("HeroPreview")->get_component<engine::ui::Animator>()->SetInteger("WeaponType",
+                                                                                   1);
+    frames(1);
+    ASSERT_NE(engine->find("Prop_1_0"), nullptr);
+    EXPECT_EQ(engine->find("Prop_0_0"), nullptr);
+    EXPECT_NE(engine->find("Prop_1_0")->find_child("Shotgun"), nullptr);
+    EXPECT_TRUE(engine->find("Prop_1_0")->find_child("Shotgun")->active_self());
+    EXPECT_FALSE(engine->find("Prop_1_0")->find_child("Pistol")->active_self());
+
+    // It turns on its spot by itself (and faster while dragged).
+    engine::GameObject* spot = engine->find("PreviewSpot");
+    const glm::quat before = spot->transform().local_rotation;
+    frames(10);
+    EXPECT_LT(std::abs(glm::dot(before, spot->transform().local_rotation)), 0.99999f);
+}

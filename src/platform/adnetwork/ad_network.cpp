@@ -30,6 +30,10 @@ struct Placement {
     enum class Stage { Loading, Ready, Showing };
     Stage stage = Stage::Loading;
     Micros due = 0;  // Loading: when the load ends; Showing: when the video ends
+    // Showing: when it began, from when it may be skipped, and whether it was.
+    Micros shown_at = 0;
+    Micros skippable_at = 0;
+    bool skipped = false;
     std::function<void(ShowResult)> on_result;
 };
 
@@ -117,8 +121,12 @@ void advance(engine::Engine& engine) {
     for (auto& [name, p] : s.placements) {
         if (p.due > s.now) continue;
         if (p.stage == Placement::Stage::Showing) {
-            ShowResult result = s.next_result.value_or(ShowResult::Finished);
-            s.next_result.reset();
+            ShowResult result = ShowResult::Skipped;
+            if (!p.skipped) {
+                result = s.next_result.value_or(ShowResult::Finished);
+                s.next_result.reset();
+            }
+            p.skipped = false;
             results.emplace_back(std::move(p.on_result), result);
             p.on_result = nullptr;
             p.stage = Placement::Stage::Loading;
@@ -157,6 +165,7 @@ void check_seconds(const char* name, double value) {
 void AdNetwork::Configure(const NetworkSettings& settings) {
     check_seconds("load_delay", settings.load_delay);
     check_seconds("video_length", settings.video_length);
+    check_seconds("skippable_after", settings.skippable_after);
     if (!(settings.fail_share >= 0 && settings.fail_share <= 1)) {
         throw std::invalid_argument("ad network fail_share must be between 0 and 1");
     }
@@ -209,8 +218,65 @@ void AdNetwork::Show(const std::string& name, std::function<void(ShowResult)> on
     Placement& p = placement(s, name);
     p.stage = Placement::Stage::Showing;
     p.due = s.now + to_micros(s.settings.video_length);
+    p.shown_at = s.now;
+    p.skippable_at = s.now + to_micros(s.settings.skippable_after);
+    p.skipped = false;
     p.on_result = std::move(on_result);
     ++s.videos_shown;
+}
+
+namespace {
+
+template <class F>
+void for_each_showing(F&& visit) {
+    for (auto& [name, p] : state().placements) {
+        if (p.stage == Placement::Stage::Showing) visit(p);
+    }
+}
+
+}  // namespace
+
+bool AdNetwork::IsShowing() {
+    bool any = false;
+    for_each_showing([&](Placement&) { any = true; });
+    return any;
+}
+
+std::optional<double> AdNetwork::SecondsLeft() {
+    std::optional<Micros> last;
+    for_each_showing([&](Placement& p) { last = std::max(last.value_or(p.due), p.due); });
+    if (!last) return std::nullopt;
+    return static_cast<double>(std::max<Micros>(0, *last - state().now)) / 1e6;
+}
+
+std::optional<double> AdNetwork::SecondsShown() {
+    std::optional<Micros> latest;
+    for_each_showing(
+        [&](Placement& p) { latest = std::max(latest.value_or(p.shown_at), p.shown_at); });
+    if (!latest) return std::nullopt;
+    return static_cast<double>(std::max<Micros>(0, state().now - *latest)) / 1e6;
+}
+
+bool AdNetwork::CanSkip() {
+    bool any = false;
+    bool all = true;
+    const Micros now = state().now;
+    for_each_showing([&](Placement& p) {
+        any = true;
+        // A video whose end has come is over: its result is on its way.
+        if (p.skipped || now < p.skippable_at || p.due <= now) all = false;
+    });
+    return any && all;
+}
+
+bool AdNetwork::Skip() {
+    if (!CanSkip()) return false;
+    const Micros now = state().now;
+    for_each_showing([&](Placement& p) {
+        p.skipped = true;
+        p.due = now;
+    });
+    return true;
 }
 
 void AdNetwork::Show(std::function<void(ShowResult)> on_result) {

@@ -20,6 +20,11 @@ struct NetworkSettings {
     double video_length = 5.0;  // from Show to the result
     double fail_share = 0.0;    // share of loads that fail (0..1); a failed load is retried
     std::uint32_t seed = 1;     // seed of the network's own random numbers (load failures)
+    // From Show to the moment the viewer may skip the video (Skip); a video shorter than this
+    // cannot be skipped.
+    double skippable_after = kSkippableAfterSeconds;
+
+    static constexpr double kSkippableAfterSeconds = 2.0;
 };
 
 // The video-ad network client, simulated. Placements are named ("rewardedVideo", "video", or any
@@ -61,6 +66,22 @@ class AdNetwork {
     // happens and `on_result` is never called.
     static void Show(const std::string& placement, std::function<void(ShowResult)> on_result);
     static void Show(std::function<void(ShowResult)> on_result);  // the default placement
+
+    // The video on screen: whether one is showing, and its real seconds left and shown so far
+    // (nullopt when none is). With videos on several placements at once these speak of all of
+    // them together: the seconds left of the one that ends last, the seconds shown of the one
+    // shown last.
+    static bool IsShowing();
+    static std::optional<double> SecondsLeft();
+    static std::optional<double> SecondsShown();
+    // Whether Skip would end the showing videos now: each has been shown for its skippable time
+    // and none has been skipped yet.
+    static bool CanSkip();
+    // The viewer skips: when CanSkip, every showing video ends at the next frame with
+    // ShowResult::Skipped (its one result; a forced next result stays for the next video) and
+    // true is returned. Before the skippable time, with a skip pending, or with no video showing
+    // (also once a video has ended) nothing happens and false is returned.
+    static bool Skip();
 
     // Hooks the client into the engine: at the engine's Input hook of every frame it takes the
     // time that has passed (the engine's real time), finishes due loads and delivers the results

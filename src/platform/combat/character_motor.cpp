@@ -164,11 +164,18 @@ void CharacterMotor::SetCrouching(bool crouching) {
         capsule->set_height(h);
         capsule->set_center({0.0f, h * 0.5f, 0.0f});
     }
-    // The drawn body follows, when the character has one ("Body").
+    // The drawn body follows, when the character has one ("Body"): a body drawn taller than the
+    // capsule keeps its proportion, and a head ("Head") stays on top of it.
     if (GameObject* body = game_object().find_child("Body")) {
         const float h = CurrentHeight();
-        body->transform().local_position.y = h * 0.5f;
-        if (auto* shape = body->get_component<render::Shape>()) shape->size.y = h;
+        const float was = crouching ? height : crouchHeight;
+        auto* shape = body->get_component<render::Shape>();
+        const float scale = shape != nullptr && was > 0.0f ? shape->size.y / was : 1.0f;
+        const float old_top = body->transform().local_position.y + was * scale * 0.5f;
+        body->transform().local_position.y = h * scale * 0.5f;
+        if (shape != nullptr) shape->size.y = h * scale;
+        if (GameObject* head = game_object().find_child("Head"))
+            head->transform().local_position.y += h * scale - old_top;
     }
 }
 

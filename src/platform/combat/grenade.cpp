@@ -36,7 +36,7 @@ GameObject& Grenade::Spawn(Engine& engine, GameObject* prefab, const glm::vec3& 
         body.set_linear_damping(0.1f);
         auto& look = g->add_component<render::Shape>();
         look.kind = render::ShapeKind::Sphere;
-        look.color = {0.15f, 0.3f, 0.15f, 1.0f};
+        look.color = {0.55f, 1.0f, 0.25f, 1.0f};  // bright, so that it is seen in flight
         look.size = glm::vec3(0.24f);
         g->add_component<Grenade>();
     }

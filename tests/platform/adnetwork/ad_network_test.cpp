@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,124 @@ TEST_F(AdNetworkTest, TheNextResultMaySetWhileTheVideoPlays) {
     AdNetwork::SetNextResult(ShowResult::Skipped);
     frames(kVideoFrames);
     EXPECT_EQ(results, std::vector<ShowResult>{ShowResult::Skipped});
+}
+
+// Frames of 1/60 s before a video may be skipped (the default 2 s).
+constexpr int kSkipFrames = 120;
+
+TEST_F(AdNetworkTest, TheShowingVideoTellsItsSecondsLeftAndShownInRealTime) {
+    for (double scale : {1.0, 0.0}) {
+        SCOPED_TRACE(scale);
+        engine->set_time_scale(scale);
+        restart();
+        AdNetwork::ForceReady(true);
+        EXPECT_FALSE(AdNetwork::IsShowing());
+        EXPECT_EQ(AdNetwork::SecondsLeft(), std::nullopt);
+        EXPECT_EQ(AdNetwork::SecondsShown(), std::nullopt);
+        show();
+        EXPECT_TRUE(AdNetwork::IsShowing());
+        EXPECT_DOUBLE_EQ(*AdNetwork::SecondsLeft(), 5.0);
+        frames(90);
+        EXPECT_NEAR(*AdNetwork::SecondsLeft(), 3.5, 1e-6);
+        EXPECT_NEAR(*AdNetwork::SecondsShown(), 1.5, 1e-6);
+        frames(kVideoFrames - 90);
+        EXPECT_FALSE(AdNetwork::IsShowing());
+        EXPECT_EQ(AdNetwork::SecondsLeft(), std::nullopt);
+    }
+}
+
+TEST_F(AdNetworkTest, SkipEndsTheVideoWithSkippedAtTheNextFrameOnceItIsSkippable) {
+    struct Case {
+        const char* name;
+        int frames_before_skip;
+        bool skipped;
+    };
+    const Case cases[] = {
+        {"at once", 0, false},
+        {"just before the skippable time", kSkipFrames - 1, false},
+        {"at the skippable time", kSkipFrames, true},
+        {"in the last frame", kVideoFrames - 1, true},
+    };
+    for (double scale : {1.0, 0.0}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at time scale " + std::to_string(scale));
+            engine->set_time_scale(scale);
+            restart();
+            results.clear();
+            AdNetwork::ForceReady(true);
+            show();
+            frames(c.frames_before_skip);
+            EXPECT_EQ(AdNetwork::CanSkip(), c.skipped);
+            EXPECT_EQ(AdNetwork::Skip(), c.skipped);
+            EXPECT_FALSE(AdNetwork::Skip());  // pending or refused: never a second one
+            EXPECT_TRUE(results.empty());     // delivered from the next frame
+            frames(1);
+            if (c.skipped) {
+                EXPECT_EQ(results, std::vector<ShowResult>{ShowResult::Skipped});
+                EXPECT_FALSE(AdNetwork::IsShowing());
+            }
+            frames(2 * kVideoFrames);
+            EXPECT_EQ(results, std::vector<ShowResult>{c.skipped ? ShowResult::Skipped
+                                                                 : ShowResult::Finished});
+        }
+    }
+}
+
+TEST_F(AdNetworkTest, ASkipAfterTheVideoEndedOrWithNoneShowingDoesNothing) {
+    AdNetwork::ForceReady(true);
+    EXPECT_FALSE(AdNetwork::Skip());
+    show();
+    frames(kVideoFrames);
+    ASSERT_EQ(results, std::vector<ShowResult>{ShowResult::Finished});
+    EXPECT_FALSE(AdNetwork::CanSkip());
+    EXPECT_FALSE(AdNetwork::Skip());
+    frames(kVideoFrames);
+    EXPECT_EQ(results.size(), 1u);
+}
+
+TEST_F(AdNetworkTest, ASkippedVideoLeavesTheForcedResultForTheNextAndReloadsFromTheSkip) {
+    restart();
+    frames(kLoadFrames);
+    AdNetwork::SetNextResult(ShowResult::Failed);
+    show();
+    frames(kSkipFrames);
+    ASSERT_TRUE(AdNetwork::Skip());  // the video ends here, its result comes next frame
+    frames(kLoadFrames - 1);
+    EXPECT_EQ(results, std::vector<ShowResult>{ShowResult::Skipped});
+    EXPECT_FALSE(AdNetwork::IsReady(kRewarded));
+    frames(1);
+    ASSERT_TRUE(AdNetwork::IsReady(kRewarded));  // a load delay after the skip
+    show();
+    frames(kVideoFrames);
+    EXPECT_EQ(results, (std::vector<ShowResult>{ShowResult::Skipped, ShowResult::Failed}));
+}
+
+TEST_F(AdNetworkTest, SkipEndsEveryShowingVideoEachWithOneResult) {
+    AdNetwork::ForceReady(true);
+    show("video");
+    frames(30);
+    show(kRewarded);
+    frames(kSkipFrames - 1);
+    EXPECT_FALSE(AdNetwork::CanSkip());  // the later one is not skippable yet
+    EXPECT_NEAR(*AdNetwork::SecondsLeft(), (kVideoFrames - kSkipFrames + 1) / 60.0, 1e-6);
+    frames(1);
+    ASSERT_TRUE(AdNetwork::Skip());
+    frames(kVideoFrames);
+    EXPECT_EQ(results, (std::vector<ShowResult>{ShowResult::Skipped, ShowResult::Skipped}));
+}
+
+TEST_F(AdNetworkTest, TheSkippableTimeIsASettingCheckedLikeTheOthers) {
+    EXPECT_THROW(AdNetwork::Configure(NetworkSettings{.skippable_after = -1.0}),
+                 std::invalid_argument);
+    restart(NetworkSettings{.skippable_after = 0.0});
+    AdNetwork::ForceReady(true);
+    show();
+    EXPECT_TRUE(AdNetwork::Skip());
+    restart(NetworkSettings{.video_length = 1.0, .skippable_after = 3.0});
+    AdNetwork::ForceReady(true);
+    show();
+    frames(59);
+    EXPECT_FALSE(AdNetwork::Skip());  // shorter than its skippable time
 }
 
 TEST_F(AdNetworkTest, FailedLoadsAreRetriedAfterAnotherLoadDelay) {
