@@ -107,7 +107,7 @@ bool WindowGame::started() const {
 WindowInput::Screen WindowGame::screen() const {
     WindowInput::Screen s;
     const engine::render::Window* w = window_.get();
-    s.window_to_canvas = [w](glm::vec2 p) { return w->window_to_canvas(p); };
+    s.window_to_canvas = [w](glm::vec2 p) { return w->mouse_to_canvas(p); };
     int width = 0, height = 0;
     SDL_GetWindowSize(window_->sdl_window(), &width, &height);
     s.window_size = {static_cast<float>(width), static_cast<float>(height)};
