@@ -30,13 +30,22 @@ std::string find_in_path(const std::string& program) {
 // Runs kivra with a display: the one there is, else a virtual X server of 1280 x 720. None when
 // neither is to be had.
 std::optional<ProcessResult> run_windowed(const std::vector<std::string>& args) {
+    std::vector<std::string> command{KIVRA_BINARY};
+#if defined(__SANITIZE_ADDRESS__)
+    // The display's libraries leak at exit (D-Bus, and the GL driver, unloaded before the leak
+    // check, so that no suppression can name it): the address checks stay, the leak check goes.
+    const std::string env = find_in_path("env");
+    if (!env.empty()) command = {env, "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", KIVRA_BINARY};
+#endif
+    command.insert(command.end(), args.begin(), args.end());
     const char* display = std::getenv("DISPLAY");
-    if (display != nullptr && *display != '\0') return run_process(KIVRA_BINARY, args);
-    const std::string xvfb = find_in_path("xvfb-run");
-    if (xvfb.empty()) return std::nullopt;
-    std::vector<std::string> wrapped{"-a", "-s", "-screen 0 1280x720x24", KIVRA_BINARY};
-    wrapped.insert(wrapped.end(), args.begin(), args.end());
-    return run_process(xvfb, wrapped);
+    if (display == nullptr || *display == '\0') {
+        const std::string xvfb = find_in_path("xvfb-run");
+        if (xvfb.empty()) return std::nullopt;
+        command.insert(command.begin(), {xvfb, "-a", "-s", "-screen 0 1280x720x24"});
+    }
+    const std::string program = command.front();
+    return run_process(program, std::vector<std::string>(command.begin() + 1, command.end()));
 }
 
 // Why the window could not be opened, or empty when it ran.
