@@ -26,8 +26,6 @@ namespace engine::render {
 
 namespace {
 
-constexpr const char* kRegularFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char* kBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 // The ui's texts come from a font made at this many pixels per canvas pixel of scale, so that
 // the usual sizes are drawn from glyphs at least as large; it is made again when the window's
 // scale moves by more than kFontRescale.
@@ -37,10 +35,19 @@ constexpr float kOverlayFontPixels = 15.0f;
 
 bool g_window_open = false;
 
-std::vector<char> read_whole(const char* path) {
+// The file's bytes when it is a TrueType or OpenType font (by the tag it starts with); empty
+// otherwise. ImGui does not survive being handed something else.
+std::vector<char> read_font(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<char> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (data.size() < 12) return {};
+    static constexpr char kTags[][4] = {{0, 1, 0, 0}, {'t', 'r', 'u', 'e'}, {'O', 'T', 'T', 'O'},
+                                        {'t', 't', 'c', 'f'}};
+    for (const auto& tag : kTags) {
+        if (std::memcmp(data.data(), tag, 4) == 0) return data;
+    }
+    return {};
 }
 
 ImFont* add_font(ImFontAtlas& atlas, const std::vector<char>& data, float pixels,
@@ -99,12 +106,15 @@ struct Window::Impl {
         return d.x > 0 && w > 0 ? static_cast<float>(w) / static_cast<float>(d.x) : 1.0f;
     }
 
-    void load_font_files() {
-        regular_font = read_whole(kRegularFont);
-        bold_font = read_whole(kBoldFont);
+    void load_font_files(const WindowOptions& options) {
+        regular_font = read_font(options.font);
+        bold_font = read_font(options.bold_font);
+        if (regular_font.empty()) regular_font = bold_font;
+        if (bold_font.empty()) bold_font = regular_font;
         if (regular_font.empty()) {
-            engine::log().warning(std::string("The window's font ") + kRegularFont +
-                                  " cannot be read; texts use the built-in font");
+            engine::log().warning("The window's font (" + options.font.string() +
+                                  ", " + options.bold_font.string() +
+                                  ") is missing or not a font; texts use the built-in font");
         }
         ImFontGlyphRangesBuilder builder;
         builder.AddRanges(ImGui::GetIO().Fonts->GetGlyphRangesDefault());
@@ -122,18 +132,17 @@ struct Window::Impl {
         atlas.Clear();
         text_font = nullptr;
         overlay_font = nullptr;
-        const std::vector<char>& text_data = !bold_font.empty() ? bold_font : regular_font;
         if (!regular_font.empty()) {
             overlay_font = add_font(atlas, regular_font, kOverlayFontPixels, glyph_ranges.Data);
             const float pixels = std::clamp(std::round(kTextFontCanvasPixels * scale), 16.0f, 128.0f);
-            text_font = add_font(atlas, text_data, pixels, glyph_ranges.Data);
+            text_font = add_font(atlas, bold_font, pixels, glyph_ranges.Data);
         }
-        if (overlay_font == nullptr || text_font == nullptr) {
+        if (overlay_font == nullptr || text_font == nullptr || !atlas.Build()) {
             atlas.Clear();
             overlay_font = atlas.AddFontDefault();
             text_font = overlay_font;
+            atlas.Build();
         }
-        atlas.Build();
         if (imgui_gl) {
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -215,7 +224,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
     io.IniFilename = nullptr;  // no imgui.ini in whatever directory the game runs from
     io.LogFilename = nullptr;
     ImGui::StyleColorsDark();
-    impl->load_font_files();
+    impl->load_font_files(options);
     if (!ImGui_ImplSDL2_InitForOpenGL(impl->window, impl->gl)) {
         error = "the overlay cannot start on the window";
         return nullptr;
