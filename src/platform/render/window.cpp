@@ -69,6 +69,7 @@ struct Window::Impl {
     bool imgui_context = false;
     bool imgui_sdl = false;
     bool imgui_gl = false;
+    bool imgui_device_ready = false;  // the OpenGL back end has made its objects (first frame)
     bool fullscreen = false;
     std::unique_ptr<SceneRenderer> scene;
 
@@ -143,7 +144,8 @@ struct Window::Impl {
             text_font = overlay_font;
             atlas.Build();
         }
-        if (imgui_gl) {
+        // Before the first frame the back end makes the texture itself, from the atlas.
+        if (imgui_device_ready) {
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
         }
@@ -319,6 +321,7 @@ void Window::draw(const engine::Engine& engine, const std::vector<std::string>& 
     glViewport(0, 0, drawable.x, drawable.y);
 
     ImGui_ImplOpenGL3_NewFrame();
+    w.imgui_device_ready = true;
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     ScreenMap map{fit, w.pixels_to_imgui()};
