@@ -8,7 +8,7 @@
 //
 // It needs a display; under Xvfb (software OpenGL):
 //   cmake --preset release && cmake --build --preset release -j 6
-//   xvfb-run -a -s "-screen 0 1280x720x24" build/release/bench/render_bench
+//   xvfb-run -a -s "-screen 0 1280x720x24 -noreset" build/release/bench/render_bench
 //
 // Counters: `ratio` = level frame p50 / bare frame p50; `bare_ms` and `level_ms`, the p50s;
 // `level_p90_ms`; `shapes`, the shapes of the level.

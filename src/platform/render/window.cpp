@@ -34,6 +34,10 @@ constexpr float kFontRescale = 0.2f;
 constexpr float kOverlayFontPixels = 15.0f;
 
 bool g_window_open = false;
+// SDL's video is started with the first window and kept until the process ends: connecting to
+// the display again for each window is slow and, under Xvfb, races the server's reset after its
+// last client has gone.
+bool g_video_started = false;
 
 // The file's bytes when it is a TrueType or OpenType font (by the tag it starts with); empty
 // otherwise. ImGui does not survive being handed something else.
@@ -65,7 +69,6 @@ ImFont* add_font(ImFontAtlas& atlas, const std::vector<char>& data, float pixels
 struct Window::Impl {
     SDL_Window* window = nullptr;
     SDL_GLContext gl = nullptr;
-    bool video_started = false;
     bool imgui_context = false;
     bool imgui_sdl = false;
     bool imgui_gl = false;
@@ -87,7 +90,6 @@ struct Window::Impl {
         scene.reset();  // its GL objects go while the context is still current
         if (gl != nullptr) SDL_GL_DeleteContext(gl);
         if (window != nullptr) SDL_DestroyWindow(window);
-        if (video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         g_window_open = false;
     }
 
@@ -161,20 +163,23 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
     auto impl = std::make_unique<Impl>();
     g_window_open = true;  // the Impl clears it when it goes
 
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = std::string("no display: ") + SDL_GetError();
-        return nullptr;
-    }
-    impl->video_started = true;
-    // Without a display SDL falls back to drawing nowhere; a game window there would be a window
-    // no one sees. Only an explicit SDL_VIDEODRIVER choice gets such a driver.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const std::string driver_name = driver != nullptr ? driver : "";
-    if ((driver_name == "offscreen" || driver_name == "dummy") &&
-        std::getenv("SDL_VIDEODRIVER") == nullptr) {
-        error = "no display (SDL found only its '" + driver_name +
-                "' video driver; is DISPLAY set?)";
-        return nullptr;
+    if (!g_video_started) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            error = std::string("no display: ") + SDL_GetError();
+            return nullptr;
+        }
+        // Without a display SDL falls back to drawing nowhere; a game window there would be a
+        // window no one sees. Only an explicit SDL_VIDEODRIVER choice gets such a driver.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const std::string driver_name = driver != nullptr ? driver : "";
+        if ((driver_name == "offscreen" || driver_name == "dummy") &&
+            std::getenv("SDL_VIDEODRIVER") == nullptr) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            error = "no display (SDL found only its '" + driver_name +
+                    "' video driver; is DISPLAY set?)";
+            return nullptr;
+        }
+        g_video_started = true;
     }
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

@@ -48,6 +48,8 @@ class WindowTest : public testing_support::EngineTest {
         options.vsync = false;
         std::string error;
         window = engine::render::Window::Open(options, error);
+        // Under Xvfb, run with -noreset: after its last client leaves, Xvfb resets and refuses
+        // the connections made meanwhile, and these tests would skip.
         if (!window) GTEST_SKIP() << "no window can be opened here (" << error << ")";
     }
 
@@ -86,6 +88,7 @@ class WindowTest : public testing_support::EngineTest {
 
     // Draws a frame and reads it back from a capture.
     void frame(const std::vector<std::string>& overlay = {}) {
+        ASSERT_NE(window, nullptr);
         window->draw(*engine, overlay);
         std::string error;
         const auto path = dir / "frame.png";
@@ -233,6 +236,7 @@ TEST_F(WindowTest, WithoutItsFontTheUiFallsBackToTheBuiltInOneAndSaysSo) {
         std::ofstream(options.bold_font) << "plain words, not a font";
     }
     open(options);
+    if (!window) return;  // skipped
     EXPECT_EQ(engine::log().count(engine::LogLevel::Warning, "no_such_font.ttf"), 1u);
     camera({0, 1, -6});
     labelled_button(20, 560, 300, 120, "Play");
