@@ -43,14 +43,20 @@ class Window {
     void process_event(const SDL_Event& event);
 
     // Where the 1280 x 720 reference canvas lies in the window: scaled evenly to fit, centred
-    // (bars at the sides or at the top and bottom when the shapes differ).
+    // (bars at the sides or at the top and bottom when the shapes differ). Window pixels are the
+    // drawable's pixels, as in a capture; they follow every resize.
     glm::vec2 window_to_canvas(glm::vec2 window_pixel) const;
     glm::vec2 canvas_to_window(glm::vec2 canvas_point) const;
     float canvas_scale() const;
+    // A point in SDL's window coordinates (mouse and touch events) on the canvas. It is
+    // window_to_canvas where the window's size is its drawable's (X11); on a high-density
+    // display SDL's coordinates are points, and this scales them to pixels first.
+    glm::vec2 mouse_to_canvas(glm::vec2 window_point) const;
 
-    // One frame: clears, draws the engine's loaded scenes (the 3D view from the active camera,
-    // then the ui components in draw order, then the crosshair and the enemies' health
-    // displays), then `overlay_lines` (the developer overlay) when not empty. Does not present.
+    // One frame: clears, draws the engine's loaded scenes (the 3D view from the active camera
+    // into the canvas's area, then the crosshair and the enemies' health displays, then the ui
+    // components in draw order over them), then `overlay_lines` (the developer overlay) when
+    // not empty. Does not present.
     void draw(const engine::Engine& engine, const std::vector<std::string>& overlay_lines = {});
     // The bare frame the frame-time benchmark compares against: a clear and nothing else.
     void draw_clear();

@@ -1,0 +1,386 @@
+#include "platform/render/window.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/engine/log.h"
+#include "platform/render/canvas.h"
+#include "platform/render/scene_draw.h"
+#include "platform/render/ui_draw.h"
+#include "platform/render/view.h"
+#include "platform/ui/ui_rect.h"
+
+namespace engine::render {
+
+namespace {
+
+constexpr const char* kRegularFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+// The ui's texts come from a font made at this many pixels per canvas pixel of scale, so that
+// the usual sizes are drawn from glyphs at least as large; it is made again when the window's
+// scale moves by more than kFontRescale.
+constexpr float kTextFontCanvasPixels = 48.0f;
+constexpr float kFontRescale = 0.2f;
+constexpr float kOverlayFontPixels = 15.0f;
+
+bool g_window_open = false;
+
+std::vector<char> read_whole(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+ImFont* add_font(ImFontAtlas& atlas, const std::vector<char>& data, float pixels,
+                 const ImWchar* ranges) {
+    // The atlas frees what it is given; it gets a copy of its own.
+    void* copy = IM_ALLOC(data.size());
+    std::memcpy(copy, data.data(), data.size());
+    ImFontConfig config;
+    config.FontDataOwnedByAtlas = true;
+    return atlas.AddFontFromMemoryTTF(copy, static_cast<int>(data.size()), pixels, &config, ranges);
+}
+
+}  // namespace
+
+struct Window::Impl {
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl = nullptr;
+    bool video_started = false;
+    bool imgui_context = false;
+    bool imgui_sdl = false;
+    bool imgui_gl = false;
+    bool fullscreen = false;
+    std::unique_ptr<SceneRenderer> scene;
+
+    std::vector<char> regular_font;
+    std::vector<char> bold_font;
+    ImVector<ImWchar> glyph_ranges;
+    ImFont* text_font = nullptr;
+    ImFont* overlay_font = nullptr;
+    float font_scale = 0.0f;  // the canvas scale the fonts were made for
+
+    ~Impl() {
+        if (imgui_gl) ImGui_ImplOpenGL3_Shutdown();
+        if (imgui_sdl) ImGui_ImplSDL2_Shutdown();
+        if (imgui_context) ImGui::DestroyContext();
+        scene.reset();  // its GL objects go while the context is still current
+        if (gl != nullptr) SDL_GL_DeleteContext(gl);
+        if (window != nullptr) SDL_DestroyWindow(window);
+        if (video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        g_window_open = false;
+    }
+
+    glm::ivec2 drawable() const {
+        int w = 0;
+        int h = 0;
+        SDL_GL_GetDrawableSize(window, &w, &h);
+        return {w, h};
+    }
+
+    // Window pixels (the drawable's) to ImGui's coordinates, which are the window's points.
+    float pixels_to_imgui() const {
+        int w = 0;
+        int h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        const glm::ivec2 d = drawable();
+        return d.x > 0 && w > 0 ? static_cast<float>(w) / static_cast<float>(d.x) : 1.0f;
+    }
+
+    void load_font_files() {
+        regular_font = read_whole(kRegularFont);
+        bold_font = read_whole(kBoldFont);
+        if (regular_font.empty()) {
+            engine::log().warning(std::string("The window's font ") + kRegularFont +
+                                  " cannot be read; texts use the built-in font");
+        }
+        ImFontGlyphRangesBuilder builder;
+        builder.AddRanges(ImGui::GetIO().Fonts->GetGlyphRangesDefault());
+        // Latin letters with marks, dashes, quotes, the ellipsis, arrows and the times sign.
+        static const ImWchar extra[] = {0x0100, 0x017F, 0x2010, 0x2027, 0x2190, 0x2193,
+                                        0x00D7, 0x00D7, 0};
+        builder.AddRanges(extra);
+        builder.BuildRanges(&glyph_ranges);
+    }
+
+    // Makes the fonts for the canvas scale, when they were made for one too far from it.
+    void fit_fonts(float scale) {
+        if (font_scale > 0.0f && std::abs(scale / font_scale - 1.0f) <= kFontRescale) return;
+        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        atlas.Clear();
+        text_font = nullptr;
+        overlay_font = nullptr;
+        const std::vector<char>& text_data = !bold_font.empty() ? bold_font : regular_font;
+        if (!regular_font.empty()) {
+            overlay_font = add_font(atlas, regular_font, kOverlayFontPixels, glyph_ranges.Data);
+            const float pixels = std::clamp(std::round(kTextFontCanvasPixels * scale), 16.0f, 128.0f);
+            text_font = add_font(atlas, text_data, pixels, glyph_ranges.Data);
+        }
+        if (overlay_font == nullptr || text_font == nullptr) {
+            atlas.Clear();
+            overlay_font = atlas.AddFontDefault();
+            text_font = overlay_font;
+        }
+        atlas.Build();
+        if (imgui_gl) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+        font_scale = scale;
+    }
+};
+
+std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& error) {
+    if (g_window_open) {
+        error = "a window is already open (one per process)";
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    g_window_open = true;  // the Impl clears it when it goes
+
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("no display: ") + SDL_GetError();
+        return nullptr;
+    }
+    impl->video_started = true;
+    // Without a display SDL falls back to drawing nowhere; a game window there would be a window
+    // no one sees. Only an explicit SDL_VIDEODRIVER choice gets such a driver.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string driver_name = driver != nullptr ? driver : "";
+    if ((driver_name == "offscreen" || driver_name == "dummy") &&
+        std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        error = "no display (SDL found only its '" + driver_name +
+                "' video driver; is DISPLAY set?)";
+        return nullptr;
+    }
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    const int width = std::max(options.width, 1);
+    const int height = std::max(options.height, 1);
+    impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                    SDL_WINDOWPOS_CENTERED, width, height, flags);
+    if (impl->window == nullptr) {
+        error = std::string("the window cannot be made: ") + SDL_GetError();
+        return nullptr;
+    }
+    impl->gl = SDL_GL_CreateContext(impl->window);
+    if (impl->gl == nullptr) {
+        error = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
+        return nullptr;
+    }
+    SDL_GL_MakeCurrent(impl->window, impl->gl);
+    GLint major = 0;
+    GLint minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major < 3 || (major == 3 && minor < 3)) {
+        const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        error = std::string("OpenGL 3.3 is needed; the driver gives ") +
+                (version != nullptr ? version : "an unknown version");
+        return nullptr;
+    }
+    // Vsync may be refused (some drivers have none); the game then runs on its own frame cap.
+    if (SDL_GL_SetSwapInterval(options.vsync ? 1 : 0) != 0 && options.vsync) {
+        engine::log().warning(std::string("Vsync is not available: ") + SDL_GetError());
+    }
+
+    impl->scene = std::make_unique<SceneRenderer>();
+    if (!impl->scene->init(error)) return nullptr;
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    impl->imgui_context = true;
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // no imgui.ini in whatever directory the game runs from
+    io.LogFilename = nullptr;
+    ImGui::StyleColorsDark();
+    impl->load_font_files();
+    if (!ImGui_ImplSDL2_InitForOpenGL(impl->window, impl->gl)) {
+        error = "the overlay cannot start on the window";
+        return nullptr;
+    }
+    impl->imgui_sdl = true;
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+        error = "the overlay cannot start on OpenGL";
+        return nullptr;
+    }
+    impl->imgui_gl = true;
+    impl->fit_fonts(CanvasFit::for_drawable(impl->drawable()).scale);
+    return std::unique_ptr<Window>(new Window(std::move(impl)));
+}
+
+Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Window::~Window() = default;
+
+SDL_Window* Window::sdl_window() const noexcept {
+    return impl_->window;
+}
+
+glm::ivec2 Window::drawable_size() const {
+    return impl_->drawable();
+}
+
+void Window::toggle_fullscreen() {
+    const bool want = !impl_->fullscreen;
+    if (SDL_SetWindowFullscreen(impl_->window, want ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+        engine::log().warning(std::string("Fullscreen cannot be changed: ") + SDL_GetError());
+        return;
+    }
+    impl_->fullscreen = want;
+}
+
+bool Window::fullscreen() const noexcept {
+    return impl_->fullscreen;
+}
+
+void Window::process_event(const SDL_Event& event) {
+    ImGui_ImplSDL2_ProcessEvent(&event);
+}
+
+glm::vec2 Window::window_to_canvas(glm::vec2 window_pixel) const {
+    return CanvasFit::for_drawable(impl_->drawable()).to_canvas(window_pixel);
+}
+
+glm::vec2 Window::canvas_to_window(glm::vec2 canvas_point) const {
+    return CanvasFit::for_drawable(impl_->drawable()).to_window(canvas_point);
+}
+
+float Window::canvas_scale() const {
+    return CanvasFit::for_drawable(impl_->drawable()).scale;
+}
+
+glm::vec2 Window::mouse_to_canvas(glm::vec2 window_point) const {
+    return window_to_canvas(window_point / impl_->pixels_to_imgui());
+}
+
+void Window::draw(const engine::Engine& engine, const std::vector<std::string>& overlay_lines) {
+    Impl& w = *impl_;
+    const glm::ivec2 drawable = w.drawable();
+    const CanvasFit fit = CanvasFit::for_drawable(drawable);
+    w.fit_fonts(fit.scale);
+    const View view = active_view(engine);
+
+    // The canvas's area in GL's coordinates (from the bottom left), in whole pixels.
+    const glm::vec2 size = fit.size();
+    const GLint x = static_cast<GLint>(std::lround(fit.offset.x));
+    const GLint y = static_cast<GLint>(std::lround(static_cast<float>(drawable.y) - fit.offset.y - size.y));
+    const GLsizei cw = std::max<GLsizei>(static_cast<GLsizei>(std::lround(size.x)), 1);
+    const GLsizei ch = std::max<GLsizei>(static_cast<GLsizei>(std::lround(size.y)), 1);
+    const bool bars = x > 0 || y > 0 || cw < drawable.x || ch < drawable.y;
+
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glViewport(0, 0, drawable.x, drawable.y);
+    if (bars) {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(x, y, cw, ch);
+    }
+    const engine::ui::Color& bg = view.background;
+    glClearColor(std::clamp(bg.r, 0.0f, 1.0f), std::clamp(bg.g, 0.0f, 1.0f),
+                 std::clamp(bg.b, 0.0f, 1.0f), 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glViewport(x, y, cw, ch);
+    if (view.camera_object != nullptr) w.scene->draw(engine, view);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, drawable.x, drawable.y);
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    ScreenMap map{fit, w.pixels_to_imgui()};
+    ImDrawList& list = *ImGui::GetBackgroundDrawList();
+    // Nothing of the game spills into the bars.
+    list.PushClipRect(map.point({0.0f, 0.0f}),
+                      map.point({engine::ui::UiRect::kCanvasWidth, engine::ui::UiRect::kCanvasHeight}),
+                      false);
+    // The hud belongs to the 3D view; the ui (menus, panels) lies over it.
+    draw_hud(list, engine, view, map);
+    draw_ui(list, engine, map, w.text_font);
+    list.PopClipRect();
+
+    if (!overlay_lines.empty()) {
+        ImGui::SetNextWindowPos(ImVec2(8.0f, 8.0f));
+        ImGui::SetNextWindowBgAlpha(0.6f);
+        constexpr ImGuiWindowFlags kFlags =
+            ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+            ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
+            ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+        ImGui::PushFont(w.overlay_font);
+        if (ImGui::Begin("##overlay", nullptr, kFlags)) {
+            for (const std::string& line : overlay_lines) ImGui::TextUnformatted(line.c_str());
+        }
+        ImGui::End();
+        ImGui::PopFont();
+    }
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+void Window::draw_clear() {
+    const glm::ivec2 drawable = impl_->drawable();
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glViewport(0, 0, drawable.x, drawable.y);
+    glClearColor(kNoCameraBackground.r, kNoCameraBackground.g, kNoCameraBackground.b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+bool Window::capture_png(const std::filesystem::path& path, std::string& error) {
+    const glm::ivec2 size = impl_->drawable();
+    if (size.x <= 0 || size.y <= 0) {
+        error = "cannot capture '" + path.string() + "': the window has no drawable area";
+        return false;
+    }
+    const std::size_t stride = static_cast<std::size_t>(size.x) * 4;
+    std::vector<unsigned char> pixels(stride * static_cast<std::size_t>(size.y));
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }  // errors of earlier calls are not this capture's
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, size.x, size.y, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    if (const GLenum gl_error = glGetError(); gl_error != GL_NO_ERROR) {
+        error = "cannot capture '" + path.string() + "': reading the frame failed (GL error " +
+                std::to_string(gl_error) + ")";
+        return false;
+    }
+    // GL's rows run from the bottom up; a PNG's from the top down. A screenshot is opaque.
+    std::vector<unsigned char> rows(pixels.size());
+    for (int row = 0; row < size.y; ++row) {
+        std::memcpy(rows.data() + stride * static_cast<std::size_t>(row),
+                    pixels.data() + stride * static_cast<std::size_t>(size.y - 1 - row), stride);
+    }
+    for (std::size_t i = 3; i < rows.size(); i += 4) rows[i] = 255;
+    return write_png(path, size.x, size.y, rows, error);
+}
+
+void Window::present() {
+    SDL_GL_SwapWindow(impl_->window);
+}
+
+}  // namespace engine::render

@@ -1,0 +1,274 @@
+#include "platform/render/window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/combat/character_health.h"
+#include "platform/combat/enemy_health_display.h"
+#include "platform/combat/third_person_camera.h"
+#include "platform/render/camera.h"
+#include "platform/render/shape.h"
+#include "platform/render/view.h"
+#include "platform/ui/button.h"
+#include "platform/ui/image.h"
+#include "platform/ui/panel.h"
+#include "platform/ui/text.h"
+#include "platform/ui/ui_rect.h"
+#include "support/engine_fixture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using engine::GameObject;
+using engine::render::Shape;
+using engine::render::ShapeKind;
+using engine::ui::Color;
+
+struct Rgb {
+    int r, g, b;
+};
+
+// A window of the reference size and a scene to draw into it. Without a display (no X server,
+// no Xvfb) every test here skips.
+class WindowTest : public testing_support::EngineTest {
+  protected:
+    static constexpr Color kSky{0.10f, 0.12f, 0.45f, 1.0f};
+
+    void SetUp() override {
+        engine::render::WindowOptions options;
+        options.vsync = false;
+        std::string error;
+        window = engine::render::Window::Open(options, error);
+        if (!window) GTEST_SKIP() << "no window can be opened here (" << error << ")";
+    }
+
+    GameObject& camera(glm::vec3 at) {
+        auto& object = make("Camera");
+        object.transform().local_position = at;
+        object.add_component<engine::render::Camera>().background = kSky;
+        return object;
+    }
+    Shape& shape(ShapeKind kind, glm::vec3 at, glm::vec3 size, Color color) {
+        auto& object = make("Shape");
+        object.transform().local_position = at;
+        auto& s = object.add_component<Shape>();
+        s.kind = kind;
+        s.size = size;
+        s.color = color;
+        return s;
+    }
+    // An object with a fixed rectangle on the canvas, from its top-left corner.
+    GameObject& ui(const std::string& name, float x, float y, float w, float h,
+                   GameObject* parent = nullptr) {
+        auto& object = make(name);
+        if (parent != nullptr) object.set_parent(parent, false);
+        auto& rect = object.add_component<engine::ui::UiRect>();
+        if (parent != nullptr) {
+            rect.anchor_min = {0, 0};
+            rect.anchor_max = {1, 1};
+            rect.offset_min = rect.offset_max = {0, 0};
+        } else {
+            rect.anchor_min = rect.anchor_max = {0, 0};
+            rect.offset_min = {x, y};
+            rect.offset_max = {x + w, y + h};
+        }
+        return object;
+    }
+
+    // Draws a frame and reads it back from a capture.
+    void frame(const std::vector<std::string>& overlay = {}) {
+        window->draw(*engine, overlay);
+        std::string error;
+        const auto path = dir / "frame.png";
+        ASSERT_TRUE(window->capture_png(path, error)) << error;
+        window->present();
+        ASSERT_TRUE(engine::render::read_png(path, width, height, pixels, error)) << error;
+        const glm::ivec2 size = window->drawable_size();
+        ASSERT_EQ(width, size.x);
+        ASSERT_EQ(height, size.y);
+    }
+    // The pixel of the frame at a canvas point.
+    Rgb at_canvas(glm::vec2 canvas_point) const { return at_window(window->canvas_to_window(canvas_point)); }
+    Rgb at_window(glm::vec2 p) const {
+        const int x = std::clamp(static_cast<int>(p.x), 0, width - 1);
+        const int y = std::clamp(static_cast<int>(p.y), 0, height - 1);
+        const unsigned char* px = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+        return {px[0], px[1], px[2]};
+    }
+    // Where a world point is on the canvas, from the scene's camera.
+    glm::vec2 projected(glm::vec3 world) const {
+        const auto p = engine::render::active_view(*engine).project_to_canvas(world);
+        EXPECT_TRUE(p);
+        return p.value_or(glm::vec2{-1, -1});
+    }
+
+    static bool near(Rgb a, Color c, int tolerance = 4) {
+        return std::abs(a.r - static_cast<int>(std::lround(c.r * 255))) <= tolerance &&
+               std::abs(a.g - static_cast<int>(std::lround(c.g * 255))) <= tolerance &&
+               std::abs(a.b - static_cast<int>(std::lround(c.b * 255))) <= tolerance;
+    }
+    static bool near(Rgb a, Rgb b, int tolerance = 4) {
+        return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+               std::abs(a.b - b.b) <= tolerance;
+    }
+    static bool reddish(Rgb p) { return p.r > 40 && p.r > 2 * p.g && p.r > 2 * p.b; }
+    static bool greenish(Rgb p) { return p.g > 40 && p.g > 2 * p.r && p.g > 2 * p.b; }
+
+    std::unique_ptr<engine::render::Window> window;
+    testing_support::TempDir dir;
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> pixels;
+};
+
+::testing::AssertionResult Shows(const char*, const char*, Rgb p, bool ok) {
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel (" << p.r << ", " << p.g << ", " << p.b << ")";
+}
+#define EXPECT_PIXEL(pixel, test) EXPECT_PRED_FORMAT2(Shows, pixel, test(pixel))
+
+TEST_F(WindowTest, TheSceneAndTheUiAreDrawnWhereTheyBelong) {
+    camera({0, 1, -6});
+    shape(ShapeKind::Box, {0, 1, 0}, glm::vec3(2), {0.9f, 0.1f, 0.1f, 1});
+    auto& panel = ui("Panel", 20, 20, 280, 180);
+    panel.add_component<engine::ui::Panel>().color = {0.0f, 0.8f, 0.0f, 1.0f};
+    auto& button_object = ui("Button", 20, 560, 300, 120);
+    button_object.add_component<engine::ui::Button>().color = {0.9f, 0.9f, 0.2f, 1.0f};
+    auto& label = ui("Label", 0, 0, 0, 0, &button_object);
+    auto& text = label.add_component<engine::ui::Text>();
+    text.text = "Play";
+    text.color = engine::ui::kBlack;
+    text.font_size = 48;
+    auto& image = ui("Bar", 900, 40, 300, 60).add_component<engine::ui::Image>();
+    image.color = {1.0f, 0.5f, 0.0f, 1.0f};
+    image.fill_amount = 0.5f;
+    frame({"frame 1.0 ms"});
+
+    // The box, lit, in red; the background elsewhere.
+    EXPECT_PIXEL(at_canvas(projected({0, 1, 0})), reddish);
+    EXPECT_TRUE(near(at_canvas({640, 700}), kSky));
+    // The panel in its own colour, over its whole rectangle.
+    EXPECT_TRUE(near(at_canvas({30, 190}), {0.0f, 0.8f, 0.0f, 1.0f}));
+    EXPECT_TRUE(near(at_canvas({290, 30}), {0.0f, 0.8f, 0.0f, 1.0f}));
+    // The button: its colour beside its label, and the label's dark glyphs in its middle.
+    for (glm::vec2 p : {glm::vec2{40, 620}, glm::vec2{300, 620}, glm::vec2{170, 570}}) {
+        EXPECT_TRUE(near(at_canvas(p), {0.9f, 0.9f, 0.2f, 1.0f})) << p.x << ", " << p.y;
+    }
+    int dark = 0;
+    for (float x = 100; x < 240; x += 1) {
+        const Rgb p = at_canvas({x, 620});
+        if (p.r < 80 && p.g < 80) ++dark;
+    }
+    EXPECT_GT(dark, 5) << "no text drawn on the button";
+    // The image shows only its left half.
+    EXPECT_TRUE(near(at_canvas({960, 70}), {1.0f, 0.5f, 0.0f, 1.0f}));
+    EXPECT_TRUE(near(at_canvas({1120, 70}), kSky));
+}
+
+TEST_F(WindowTest, SeeThroughShapesBlendFarToNearAndHideNothingBehindThem) {
+    camera({0, 1, -8});
+    shape(ShapeKind::Box, {0, 1, 0}, glm::vec3(2), {0.1f, 0.9f, 0.1f, 1});
+    // Behind the box: it must not cover it.
+    shape(ShapeKind::Sphere, {0, 1, 4}, glm::vec3(6), {1, 1, 1, 0.5f});
+    // Two panes to the left, the nearer made first: drawn in creation order, the far one would
+    // blend over the near one.
+    shape(ShapeKind::Box, {-3.5f, 1, -2}, {1.5f, 1.5f, 0.05f}, {1, 0, 0, 0.5f});
+    shape(ShapeKind::Box, {-3.5f, 1, 1}, {4, 4, 0.05f}, {0, 1, 0, 0.5f});
+    frame();
+
+    EXPECT_PIXEL(at_canvas(projected({0, 1, 0})), greenish);
+    // Where the sphere shows by itself it tints the background without covering it.
+    const Rgb veil = at_canvas(projected({2.2f, 1, 4}));
+    EXPECT_FALSE(near(veil, kSky, 10));
+    EXPECT_FALSE(near(veil, Rgb{255, 255, 255}, 40));
+    // Where both panes lie, the near (red) one is on top of the far (green) one.
+    const Rgb panes = at_canvas(projected({-3.5f, 1, -2}));
+    EXPECT_GT(panes.r, panes.g + 10) << panes.r << ", " << panes.g << ", " << panes.b;
+    EXPECT_GT(panes.g, 10);
+}
+
+TEST_F(WindowTest, ShapesShowTheirOutsideOnlyAlsoWhenMirrored) {
+    auto& eye = camera({0, 1, -6});
+    shape(ShapeKind::Box, {-2, 1, 0}, glm::vec3(2), {0.8f, 0.3f, 0.3f, 1});
+    auto& mirrored = shape(ShapeKind::Box, {2, 1, 0}, glm::vec3(2), {0.8f, 0.3f, 0.3f, 1});
+    mirrored.game_object().transform().local_scale = {-1, 1, 1};
+    frame();
+    // Both show their front face, lit alike.
+    const Rgb plain = at_canvas(projected({-2, 1, 0}));
+    EXPECT_PIXEL(plain, reddish);
+    EXPECT_TRUE(near(at_canvas(projected({2, 1, 0})), plain, 3));
+
+    // From inside a closed box nothing of it shows: its faces turn away.
+    shape(ShapeKind::Box, {0, 1, -6}, glm::vec3(3), {1, 1, 1, 1});
+    (void)eye;
+    frame();
+    EXPECT_TRUE(near(at_canvas({640, 700}), kSky));
+    EXPECT_PIXEL(at_canvas(projected({-2, 1, 0})), reddish);
+}
+
+TEST_F(WindowTest, TheCrosshairAndAnEnemysHealthBarShowOverTheView) {
+    auto& eye = camera({0, 1, -10});
+    auto& follow = eye.add_component<engine::combat::ThirdPersonCamera>();
+    auto& enemy = make("Enemy");
+    enemy.transform().local_position = {3, 0, 0};
+    auto& health = enemy.add_component<engine::combat::CharacterHealth>();
+    auto& display = make("Display").add_component<engine::combat::EnemyHealthDisplay>();
+    display.target = &health;
+    display.visible = true;
+    display.fillAmount = 1.0f;
+    frame();
+
+    // An arm of the crosshair, just right of the centre.
+    const Rgb arm = at_canvas({650, 360});
+    EXPECT_GT(arm.r, 200);
+    EXPECT_GT(arm.g, 200);
+    // The bar over the enemy's head, full.
+    const glm::vec2 head = projected({3, 1.8f + 0.35f, 0});
+    EXPECT_PIXEL(at_canvas(head - glm::vec2{0, 5}), reddish);
+
+    follow.crosshairEnabled = false;
+    display.fillAmount = 0.0f;
+    frame();
+    EXPECT_TRUE(near(at_canvas({650, 360}), kSky));
+    EXPECT_FALSE(reddish(at_canvas(head - glm::vec2{0, 5})));
+
+    // Behind the camera there is no bar.
+    display.fillAmount = 1.0f;
+    enemy.transform().local_position = {0, 0, -20};
+    frame();
+    int red = 0;
+    for (int i = 0; i < width * height; ++i) {
+        const Rgb p{pixels[i * 4], pixels[i * 4 + 1], pixels[i * 4 + 2]};
+        if (reddish(p)) ++red;
+    }
+    EXPECT_EQ(red, 0);
+}
+
+TEST_F(WindowTest, TheCanvasFollowsTheWindowsShapeWithBars) {
+    SDL_SetWindowSize(window->sdl_window(), 800, 600);
+    SDL_PumpEvents();
+    const glm::ivec2 size = window->drawable_size();
+    if (size != glm::ivec2{800, 600}) GTEST_SKIP() << "the window was not resized here";
+    camera({0, 1, -6});
+    ui("Panel", 0, 0, 1280, 720).add_component<engine::ui::Panel>().color = {0.0f, 0.8f, 0.0f, 1.0f};
+    frame();
+
+    EXPECT_FLOAT_EQ(window->canvas_scale(), 0.625f);
+    const glm::vec2 corner = window->canvas_to_window({0, 0});
+    EXPECT_FLOAT_EQ(corner.y, 75.0f);
+    const glm::vec2 back = window->window_to_canvas({400, 300});
+    EXPECT_NEAR(back.x, 640.0f, 1e-3f);
+    EXPECT_NEAR(back.y, 360.0f, 1e-3f);
+    // The bars are black; the canvas, filled by the panel, lies between them.
+    EXPECT_TRUE(near(at_window({400, 30}), engine::ui::kBlack));
+    EXPECT_TRUE(near(at_window({400, 570}), engine::ui::kBlack));
+    EXPECT_TRUE(near(at_window({400, 300}), {0.0f, 0.8f, 0.0f, 1.0f}));
+    EXPECT_TRUE(near(at_window({5, 80}), {0.0f, 0.8f, 0.0f, 1.0f}));
+}
+
+}  // namespace
