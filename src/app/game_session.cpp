@@ -1,5 +1,7 @@
 #include "app/game_session.h"
 
+#include <utility>
+
 #include "foundation/version.h"
 #include "gameplay/combat_kit_additions.h"
 #include "platform/adnetwork/ad_network.h"
@@ -11,7 +13,8 @@
 
 namespace kivra::app {
 
-GameSession::GameSession(const std::filesystem::path& data_dir)
+GameSession::GameSession(const std::filesystem::path& data_dir,
+                         std::unique_ptr<engine::Clock> clock)
     : data_dir_(data_dir), lock_(data_dir) {
     engine::storage::StoredSettings::OpenFolder(
         data_dir, [](const std::string& line) { engine::log().error(line); });
@@ -22,8 +25,8 @@ GameSession::GameSession(const std::filesystem::path& data_dir)
     engine::ApplicationInfo info;
     info.version = kAppVersion;
     info.data_path = data_dir;
-    engine_ =
-        std::make_unique<engine::Engine>(info, std::make_unique<engine::ManualClock>(1.0 / 60.0));
+    if (!clock) clock = std::make_unique<engine::ManualClock>(1.0 / 60.0);
+    engine_ = std::make_unique<engine::Engine>(info, std::move(clock));
     engine::storage::AttachAutosave(*engine_);
     engine::adnetwork::AdNetwork::Attach(*engine_);
     engine::remotesettings::RemoteSettings::Attach(*engine_);

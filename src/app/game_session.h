@@ -20,8 +20,10 @@ class GameSession {
     static constexpr std::chrono::seconds kQuitWaitForStore{5};
 
     // Throws DataFolderInUse when another game runs on the folder, and
-    // engine::storage::StoreError when the profile cannot be opened.
-    explicit GameSession(const std::filesystem::path& data_dir);
+    // engine::storage::StoreError when the profile cannot be opened. The engine measures its
+    // frames with `clock`; none: a ManualClock of 1/60 s (the headless runs' fixed frames).
+    explicit GameSession(const std::filesystem::path& data_dir,
+                         std::unique_ptr<engine::Clock> clock = nullptr);
     ~GameSession();
     GameSession(const GameSession&) = delete;
     GameSession& operator=(const GameSession&) = delete;

@@ -15,6 +15,7 @@
 #include "app/headless.h"
 #include "app/prefs_tool.h"
 #include "app/sim.h"
+#include "app/window_run.h"
 #include "foundation/version.h"
 
 namespace {
@@ -38,7 +39,9 @@ struct Options {
     std::optional<std::string> config_file;
     // play
     bool headless = false;
+    bool bench = false;
     std::optional<std::string> frames_text;
+    std::optional<std::string> scene;
     // prefs
     std::vector<std::string> prefs_args;
     std::string prefs_action;
@@ -64,8 +67,16 @@ void add_common_options(CLI::App* sub, Options& o) {
 CLI::App* add_play(CLI::App& app, Options& o) {
     CLI::App* play = app.add_subcommand("play", "Play the game (the default)");
     play->add_flag("--headless", o.headless, "Run without a window");
-    play->add_option("--frames", o.frames_text, "Number of frames of 1/60 s to run (headless)")
+    play->add_flag("--bench", o.bench,
+                   "Frame-time benchmark in the window: N frames of the scene and N bare frames, "
+                   "then their percentiles (ms) and ratio");
+    play->add_option("--frames", o.frames_text,
+                     "Number of frames of 1/60 s to run (headless), or to time (bench; "
+                     "default 600)")
         ->allow_extra_args(false);
+    play->add_option("--scene", o.scene,
+                     "Scene to start in, by its build-list name (window only; default: the "
+                     "main menu)");
     add_common_options(play, o);
     return play;
 }
@@ -252,17 +263,35 @@ int run_play(const Options& o) {
             return kUsageError;
         }
     }
-    if (frames && !o.headless) {
-        std::cerr << "kivra: --frames needs --headless\n";
+    if (o.headless && o.bench) {
+        std::cerr << "kivra: --bench needs the window; it cannot run with --headless\n";
         return kUsageError;
+    }
+    if (frames && !o.headless && !o.bench) {
+        std::cerr << "kivra: --frames needs --headless or --bench\n";
+        return kUsageError;
+    }
+    if (o.scene && o.headless) {
+        std::cerr << "kivra: --scene needs the window; it cannot run with --headless\n";
+        return kUsageError;
+    }
+    kivra::app::WindowRunOptions window;
+    window.scene = o.scene;
+    window.bench = o.bench;
+    if (frames) window.bench_frames = *frames;
+    if (!o.headless) {
+        // Checked before the data folder is made: a bad option writes nothing.
+        if (const std::string problem = kivra::app::check_window_options(window);
+            !problem.empty()) {
+            std::cerr << "kivra: " << problem << '\n';
+            return kUsageError;
+        }
     }
     auto dir = data_folder(o, /*create=*/true);
     if (!dir) return 1;
-    if (!o.headless) {
-        std::cerr << "kivra: the windowed mode is not built yet; run `kivra play --headless`\n";
-        return 1;
-    }
-    return kivra::app::run_headless({frames, *dir});
+    if (o.headless) return kivra::app::run_headless({frames, *dir});
+    window.data_dir = *dir;
+    return kivra::app::run_window(window, std::cout, std::cerr);
 }
 
 int run(int argc, char** argv) {

@@ -1,0 +1,108 @@
+#include "app/touch_controls.h"
+
+#include <string>
+
+#include "platform/ui/image.h"
+#include "platform/ui/pointer.h"
+#include "platform/ui/text.h"
+#include "platform/ui/ui_rect.h"
+
+namespace kivra::app {
+
+namespace {
+
+using engine::GameObject;
+using engine::ui::Color;
+
+// A rectangle of `size` canvas pixels centred at `centre`, inside a parent covering the canvas.
+void place(GameObject& object, glm::vec2 centre, glm::vec2 size) {
+    auto* rect = object.get_component<engine::ui::UiRect>();
+    rect->anchor_min = rect->anchor_max = {0.0f, 0.0f};
+    rect->offset_min = centre - size * 0.5f;
+    rect->offset_max = centre + size * 0.5f;
+}
+
+GameObject& image(engine::Engine& engine, const std::string& name, GameObject* parent,
+                  glm::vec2 centre, glm::vec2 size, Color color, bool takes_pointer) {
+    auto& o = engine.create_object(name, parent);
+    o.add_component<engine::ui::UiRect>();
+    place(o, centre, size);
+    auto& img = o.add_component<engine::ui::Image>();
+    img.color = color;
+    img.blocks_pointer = takes_pointer;
+    return o;
+}
+
+GameObject& control(engine::Engine& engine, const std::string& name, GameObject& parent,
+                    glm::vec2 centre, glm::vec2 size, const std::string& caption) {
+    auto& o = image(engine, name, &parent, centre, size, {0.1f, 0.1f, 0.1f, 0.35f}, true);
+    auto& label = engine.create_object("Label", &o);
+    auto& rect = label.add_component<engine::ui::UiRect>();
+    rect.anchor_min = {0.0f, 0.0f};
+    rect.anchor_max = {1.0f, 1.0f};
+    rect.offset_min = rect.offset_max = {0.0f, 0.0f};
+    auto& text = label.add_component<engine::ui::Text>();
+    text.text = caption;
+    text.font_size = 28;
+    text.color = {1, 1, 1, 0.85f};
+    return o;
+}
+
+}  // namespace
+
+TouchControls::TouchControls(engine::Engine& engine) : engine_(&engine) {
+    auto& root = engine.create_object("TouchControls");
+    auto& rect = root.add_component<engine::ui::UiRect>();
+    rect.anchor_min = {0.0f, 0.0f};
+    rect.anchor_max = {1.0f, 1.0f};
+    rect.offset_min = rect.offset_max = {0.0f, 0.0f};
+    fire_ = &control(engine, "FireControl", root, {kFireX, kFireY}, {kFireWidth, kFireHeight},
+                     "Fire");
+    aim_ = &control(engine, "AimControl", root, {kAimX, kAimY}, {kAimWidth, kAimHeight}, "Aim");
+    stick_ = &image(engine, "MoveStick", &root, {0, 0}, glm::vec2(kStickSize),
+                    {1.0f, 1.0f, 1.0f, 0.15f}, false);
+    knob_ = &image(engine, "Knob", stick_.get(), {0, 0}, glm::vec2(kKnobSize),
+                   {1.0f, 1.0f, 1.0f, 0.4f}, false);
+    root.set_active(false);
+    engine.dont_destroy_on_load(root);
+    root_ = &root;
+}
+
+TouchTarget TouchControls::target_at(glm::vec2 canvas_point) const {
+    const GameObject* hit = engine::ui::hit_test(*engine_, canvas_point);
+    if (hit == nullptr) return TouchTarget::Nothing;
+    if (hit == fire_.get()) return TouchTarget::Fire;
+    if (hit == aim_.get()) return TouchTarget::Aim;
+    return TouchTarget::Ui;
+}
+
+void TouchControls::update(const WindowInput& input) {
+    GameObject* root = root_.get();
+    if (root == nullptr) return;
+    const bool shown = input.touch_seen() && input.playing();
+    if (root->active_self() != shown) root->set_active(shown);
+    if (!shown) return;
+    const auto stick = input.stick();
+    if (GameObject* s = stick_.get()) {
+        if (s->active_self() != stick.has_value()) s->set_active(stick.has_value());
+        if (stick) {
+            place(*s, stick->centre, glm::vec2(kStickSize));
+            // The knob's parent is the stick: its place is relative to the stick's corner.
+            if (GameObject* k = knob_.get()) {
+                place(*k, stick->knob - stick->centre + glm::vec2(kStickSize * 0.5f),
+                      glm::vec2(kKnobSize));
+            }
+        }
+    }
+    // The controls light up while held.
+    const auto tint = [](GameObject* o, bool on) {
+        if (o == nullptr) return;
+        if (auto* img = o->get_component<engine::ui::Image>()) {
+            img->color = on ? Color{0.9f, 0.5f, 0.1f, 0.55f} : Color{0.1f, 0.1f, 0.1f, 0.35f};
+        }
+    };
+    tint(fire_.get(), input.touch_firing());
+    tint(aim_.get(), input.touch_aim());
+}
+
+}  // namespace kivra::app

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "app/window_input.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/ref.h"
+
+namespace kivra::app {
+
+// The on-screen controls of a touch screen, as ui objects of the engine on a top-level object
+// "TouchControls" kept across scene loads: "FireControl" and "AimControl" (images that take the
+// pointer, with a caption), and the move stick "MoveStick" with its "Knob" (images that let the
+// pointer through), shown while a finger holds it. The grenade and the weapon switches are the
+// level's own ui buttons, which a tap clicks.
+//
+// Made before the first scene, the controls are drawn first, under every scene's ui: a menu
+// panel covers them and takes the touches over them. They show only once a touch has been seen
+// and while the game is played; the fire and aim controls sit in the level's fire zone (the
+// tutorial's "tap here to shoot"), clear of the weapon and grenade buttons on the right edge.
+class TouchControls {
+  public:
+    // Where the controls lie on the 1280 x 720 canvas (centre, size).
+    static constexpr float kFireX = 960, kFireY = 560, kFireWidth = 150, kFireHeight = 110;
+    static constexpr float kAimX = 790, kAimY = 610, kAimWidth = 120, kAimHeight = 80;
+    static constexpr float kStickSize = 2 * WindowInput::kStickRadius;
+    static constexpr float kKnobSize = 70;
+
+    // Makes the objects, switched off, in the engine's current scene and keeps them across loads.
+    explicit TouchControls(engine::Engine& engine);
+
+    // What a canvas point reaches: the topmost element that takes the pointer there.
+    TouchTarget target_at(glm::vec2 canvas_point) const;
+
+    // Shows, hides and places the controls for the input's state.
+    void update(const WindowInput& input);
+
+  private:
+    engine::Engine* engine_;
+    engine::Ref<engine::GameObject> root_, fire_, aim_, stick_, knob_;
+};
+
+}  // namespace kivra::app

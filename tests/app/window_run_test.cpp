@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace {
+
+using testing_support::ProcessResult;
+using testing_support::run_process;
+using testing_support::TempDir;
+
+std::string find_in_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::filesystem::path candidate = std::filesystem::path(dir) / program;
+        if (!dir.empty() && std::filesystem::exists(candidate)) return candidate.string();
+    }
+    return {};
+}
+
+// Runs kivra with a display: the one there is, else a virtual X server of 1280 x 720. None when
+// neither is to be had.
+std::optional<ProcessResult> run_windowed(const std::vector<std::string>& args) {
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr && *display != '\0') return run_process(KIVRA_BINARY, args);
+    const std::string xvfb = find_in_path("xvfb-run");
+    if (xvfb.empty()) return std::nullopt;
+    std::vector<std::string> wrapped{"-a", "-s", "-screen 0 1280x720x24", KIVRA_BINARY};
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    return run_process(xvfb, wrapped);
+}
+
+// Why the window could not be opened, or empty when it ran.
+std::string window_missing(const ProcessResult& r) {
+    if (r.err.find("cannot open the window") != std::string::npos) return r.err;
+    if (r.err.find("xvfb-run: error") != std::string::npos) return r.err;
+    return {};
+}
+
+TEST(WindowRun, BenchPrintsTheSceneTheBareFramesAndTheirRatio) {
+    TempDir dir;
+    for (const char* scene : {"MainMenu", "Level5"}) {
+        auto r = run_windowed({"play", "--bench", "--frames", "30", "--scene", scene,
+                               "--data-dir", dir.path() + "/data"});
+        if (!r) GTEST_SKIP() << "no display and no xvfb-run: the window cannot be opened here";
+        if (const std::string why = window_missing(*r); !why.empty())
+            GTEST_SKIP() << "the window cannot be opened here: " << why;
+        ASSERT_EQ(r->exit_code, 0) << r->err;
+        const std::string number = R"(\d+\.\d\d)";
+        const std::string times =
+            "p50 " + number + " ms p95 " + number + " ms p99 " + number + " ms frames 30";
+        EXPECT_TRUE(std::regex_search(r->out, std::regex("(^|\n)scene " + std::string(scene) +
+                                                         " " + times + "\n")))
+            << r->out;
+        EXPECT_TRUE(std::regex_search(r->out, std::regex("\nbare " + times + "\n"))) << r->out;
+        EXPECT_TRUE(std::regex_search(r->out,
+                                      std::regex("\nratio p50 " + number + " p95 " + number + "\n")))
+            << r->out;
+        EXPECT_EQ(r->err.find("[error]"), std::string::npos) << r->err;
+    }
+}
+
+TEST(WindowRun, UnknownSceneExitsTwoNamingItAndTheKnownScenes) {
+    TempDir dir;
+    const std::string data = dir.path() + "/data";
+    // No window is needed to refuse it, and nothing is written.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"play", "--bench", "--scene", "Nope", "--data-dir", data},
+          std::vector<std::string>{"play", "--scene", "Nope", "--data-dir", data}}) {
+        auto r = run_process(KIVRA_BINARY, args);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_NE(r.err.find("'Nope'"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("MainMenu, Level1"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(data));
+}
+
+TEST(WindowRun, BenchOptionsThatCannotRunExitTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;
+    };
+    const Case cases[] = {
+        {{"play", "--bench", "--frames", "0"}, "--frames"},
+        {{"play", "--bench", "--headless"}, "--bench"},
+        {{"play", "--headless", "--scene", "Level1"}, "--scene"},
+        {{"play", "--frames", "10"}, "--bench"},
+    };
+    for (const Case& c : cases) {
+        auto r = run_process(KIVRA_BINARY, c.args);
+        EXPECT_EQ(r.exit_code, 2) << c.named << ": " << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    }
+}
+
+TEST(WindowRun, HelpListsTheWindowOptions) {
+    auto r = run_process(KIVRA_BINARY, {"play", "--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    for (const char* option : {"--bench", "--scene", "--frames", "--headless"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option << "\n" << r.out;
+}
+
+}  // namespace
