@@ -181,9 +181,13 @@ class WindowScriptInput : public ScriptInput {
 
     Uint32 window_id() const { return SDL_GetWindowID(game_.window().sdl_window()); }
 
-    // The canvas point in window coordinates (those of SDL's mouse events).
+    // The canvas point in SDL's window coordinates (those of mouse events): the inverse of the
+    // window's mouse_to_canvas, an even scale and a shift.
     glm::ivec2 to_window(glm::vec2 canvas_point) const {
-        const glm::vec2 p = game_.window().canvas_to_window(canvas_point);
+        const engine::render::Window& w = game_.window();
+        const glm::vec2 origin = w.mouse_to_canvas({0.0f, 0.0f});
+        const glm::vec2 unit = w.mouse_to_canvas({1000.0f, 1000.0f}) - origin;
+        const glm::vec2 p = (canvas_point - origin) * 1000.0f / unit;
         return {static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))};
     }
     glm::ivec2 centre() const {
