@@ -67,6 +67,59 @@ engine::GameObject* control_named(const engine::Engine& e, const std::string& na
     return nullptr;
 }
 
+// While it lives, SDL's queue takes only the script's keyboard, mouse, touch and focus events:
+// the player's own (and the motion SDL makes when it captures or lets go of the mouse) would
+// make a scripted run depend on what happens around it. Closing the window still comes through.
+class ScriptedEventsOnly {
+  public:
+    ScriptedEventsOnly() {
+        SDL_GetEventFilter(&previous_, &previous_data_);
+        SDL_SetEventFilter(&ScriptedEventsOnly::filter, this);
+    }
+    ~ScriptedEventsOnly() { SDL_SetEventFilter(previous_, previous_data_); }
+    ScriptedEventsOnly(const ScriptedEventsOnly&) = delete;
+    ScriptedEventsOnly& operator=(const ScriptedEventsOnly&) = delete;
+
+    // Pushes one of the script's events.
+    bool push(SDL_Event& event) {
+        pushing_ = true;
+        const int result = SDL_PushEvent(&event);
+        pushing_ = false;
+        return result >= 0;
+    }
+
+  private:
+    static int SDLCALL filter(void* data, SDL_Event* event) {
+        auto* self = static_cast<ScriptedEventsOnly*>(data);
+        if (self->pushing_) return 1;
+        switch (event->type) {
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+            case SDL_TEXTINPUT:
+            case SDL_TEXTEDITING:
+            case SDL_MOUSEMOTION:
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+            case SDL_MOUSEWHEEL:
+            case SDL_FINGERDOWN:
+            case SDL_FINGERUP:
+            case SDL_FINGERMOTION: return 0;
+            case SDL_WINDOWEVENT:
+                return event->window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+                               event->window.event == SDL_WINDOWEVENT_FOCUS_GAINED
+                           ? 0
+                           : 1;
+            default: break;
+        }
+        if (self->previous_ != nullptr) return self->previous_(self->previous_data_, event);
+        return 1;
+    }
+
+    SDL_EventFilter previous_ = nullptr;
+    void* previous_data_ = nullptr;
+    bool pushing_ = false;
+};
+
 // The script's input as SDL events. Commands change what is wanted; before each frame,
 // before_frame() pushes the events that make the window's input so, and has the window take
 // them at once (so that the next decision sees the input's state).
@@ -197,7 +250,7 @@ class WindowScriptInput : public ScriptInput {
 
     void push(SDL_Event& event) {
         event.common.timestamp = SDL_GetTicks();
-        if (SDL_PushEvent(&event) < 0 && error_.empty())
+        if (!events_.push(event) && error_.empty())
             error_ = std::string("an input event could not be queued: ") + SDL_GetError();
     }
     // The window takes the events pushed so far.
@@ -321,6 +374,7 @@ class WindowScriptInput : public ScriptInput {
     }
 
     WindowGame& game_;
+    ScriptedEventsOnly events_;
     std::deque<Action> actions_;
     int x_ = 0, y_ = 0;              // the walking keys held: D/A, W/S
     std::optional<glm::vec2> look_;  // the yaw and pitch asked for

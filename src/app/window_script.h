@@ -32,6 +32,8 @@ namespace kivra::app {
 //   press NAME   R (reload), Space (cover), G (grenade), E (next weapon), Q (previous weapon).
 //   shot FILE    the next frame drawn is written to FILE as a PNG.
 //
+// While a script runs, the window takes only the script's keyboard, mouse, touch and focus
+// events; the player's own are ignored (closing the window still ends the run).
 // When the mouse was let go during play (a click on a control, the back key), the next look or
 // fire first clicks into the fight where no control lies, which takes it back. After the last
 // command, frames are run until the clicks still waiting and the screenshots asked for are done.
