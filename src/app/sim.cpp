@@ -103,6 +103,10 @@ class SimInput : public ScriptInput {
 
 }  // namespace
 
+std::unique_ptr<ScriptInput> make_sim_input(engine::Engine& engine) {
+    return std::make_unique<SimInput>(engine);
+}
+
 int run_sim(const SimOptions& options, std::ostream& out, std::ostream& err) {
     // The whole script, and the level files, are checked before anything runs or is written.
     SimScript script;

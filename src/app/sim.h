@@ -3,12 +3,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/script.h"
 
 namespace kivra::app {
+
+// The sim's input: straight into the game of `engine` (the held controls at its input hook,
+// clicks through the hit test at once, the back key queued); `shot` does nothing. For tools and
+// tests that run a script on an engine of their own.
+std::unique_ptr<ScriptInput> make_sim_input(engine::Engine& engine);
 
 struct SimOptions {
     std::filesystem::path script;
