@@ -164,6 +164,8 @@ void WindowGame::handle_event(const SDL_Event& event) {
         default: break;
     }
     input_.handle(event, screen(), engine_input);
+    // The first touch shows the touch controls at once, for the fingers that follow it.
+    if (event.type == SDL_FINGERDOWN && touch_) touch_->update(input_);
 }
 
 void WindowGame::sync_mouse_capture() {

@@ -132,6 +132,11 @@ void WindowInput::mouse_button(const SDL_MouseButtonEvent& e, const Screen& scre
         } else if (!down && pointer_at_centre_) {
             engine_input.queue_pointer(false, kCanvasCentre.x, kCanvasCentre.y);
             pointer_at_centre_ = false;
+        } else if (!down && ui_pointer_down_) {
+            // Pressed on the ui before the capture (play resumed while it was held): the ui's
+            // pointer comes up where it went down, so that it is not left held.
+            engine_input.queue_pointer(false, ui_pointer_at_.x, ui_pointer_at_.y);
+            ui_pointer_down_ = false;
         }
         return;
     }
@@ -140,6 +145,8 @@ void WindowInput::mouse_button(const SDL_MouseButtonEvent& e, const Screen& scre
         capture(engine_input);  // a click into the fight takes the pointer back; it fires nothing
         return;
     }
+    ui_pointer_down_ = down;
+    ui_pointer_at_ = at;
     engine_input.queue_pointer(down, at.x, at.y);
 }
 

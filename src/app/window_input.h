@@ -123,6 +123,8 @@ class WindowInput {
     bool mouse_fire_ = false;     // left button held while captured
     bool mouse_aim_ = false;      // right button held
     bool pointer_at_centre_ = false;  // the primary pointer held at the crosshair
+    bool ui_pointer_down_ = false;    // the primary pointer held by the free mouse, and where
+    glm::vec2 ui_pointer_at_{0.0f};
     glm::vec2 turn_{0.0f};        // yaw, pitch degrees since the last apply
     engine::combat::HeroInput presses_;  // only the pressed flags are used
 

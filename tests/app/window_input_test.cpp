@@ -213,6 +213,22 @@ TEST_F(Fixture, LeftButtonFiresWhileCapturedAndClicksTheUiWhileFree) {
     EXPECT_TRUE(engine_input.pointer_up());
 }
 
+TEST_F(Fixture, AClickThatResumesPlayIsNotLeftHeldOnceThePointerIsCaptured) {
+    feed(button(SDL_BUTTON_LEFT, true, 100, 100));  // on a menu's control
+    frame();
+    ASSERT_TRUE(engine_input.pointer_down());
+    play();  // the game resumes while the button is held (the back key, say)
+    feed(button(SDL_BUTTON_LEFT, false, 100, 100));
+    frame();
+    EXPECT_TRUE(engine_input.pointer_up());
+    EXPECT_FALSE(engine_input.pointer_held());
+    EXPECT_FALSE(hero.fire);
+    feed(button(SDL_BUTTON_LEFT, true, 100, 100));  // the next press fires, as a press
+    frame();
+    EXPECT_TRUE(hero.fire);
+    EXPECT_TRUE(engine_input.pointer_down());
+}
+
 TEST_F(Fixture, RightButtonAimsWhileHeld) {
     feed(button(SDL_BUTTON_RIGHT, true, 0, 0));
     frame();
