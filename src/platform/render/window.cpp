@@ -26,8 +26,6 @@ namespace engine::render {
 
 namespace {
 
-constexpr const char* kRegularFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char* kBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 // The ui's texts come from a font made at this many pixels per canvas pixel of scale, so that
 // the usual sizes are drawn from glyphs at least as large; it is made again when the window's
 // scale moves by more than kFontRescale.
@@ -36,11 +34,24 @@ constexpr float kFontRescale = 0.2f;
 constexpr float kOverlayFontPixels = 15.0f;
 
 bool g_window_open = false;
+// SDL's video is started with the first window and kept until the process ends: connecting to
+// the display again for each window is slow and, under Xvfb, races the server's reset after its
+// last client has gone.
+bool g_video_started = false;
 
-std::vector<char> read_whole(const char* path) {
+// The file's bytes when it is a TrueType or OpenType font (by the tag it starts with); empty
+// otherwise. ImGui does not survive being handed something else.
+std::vector<char> read_font(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<char> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (data.size() < 12) return {};
+    static constexpr char kTags[][4] = {{0, 1, 0, 0}, {'t', 'r', 'u', 'e'}, {'O', 'T', 'T', 'O'},
+                                        {'t', 't', 'c', 'f'}};
+    for (const auto& tag : kTags) {
+        if (std::memcmp(data.data(), tag, 4) == 0) return data;
+    }
+    return {};
 }
 
 ImFont* add_font(ImFontAtlas& atlas, const std::vector<char>& data, float pixels,
@@ -58,10 +69,10 @@ ImFont* add_font(ImFontAtlas& atlas, const std::vector<char>& data, float pixels
 struct Window::Impl {
     SDL_Window* window = nullptr;
     SDL_GLContext gl = nullptr;
-    bool video_started = false;
     bool imgui_context = false;
     bool imgui_sdl = false;
     bool imgui_gl = false;
+    bool imgui_device_ready = false;  // the OpenGL back end has made its objects (first frame)
     bool fullscreen = false;
     std::unique_ptr<SceneRenderer> scene;
 
@@ -79,7 +90,6 @@ struct Window::Impl {
         scene.reset();  // its GL objects go while the context is still current
         if (gl != nullptr) SDL_GL_DeleteContext(gl);
         if (window != nullptr) SDL_DestroyWindow(window);
-        if (video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         g_window_open = false;
     }
 
@@ -99,12 +109,15 @@ struct Window::Impl {
         return d.x > 0 && w > 0 ? static_cast<float>(w) / static_cast<float>(d.x) : 1.0f;
     }
 
-    void load_font_files() {
-        regular_font = read_whole(kRegularFont);
-        bold_font = read_whole(kBoldFont);
+    void load_font_files(const WindowOptions& options) {
+        regular_font = read_font(options.font);
+        bold_font = read_font(options.bold_font);
+        if (regular_font.empty()) regular_font = bold_font;
+        if (bold_font.empty()) bold_font = regular_font;
         if (regular_font.empty()) {
-            engine::log().warning(std::string("The window's font ") + kRegularFont +
-                                  " cannot be read; texts use the built-in font");
+            engine::log().warning("The window's font (" + options.font.string() +
+                                  ", " + options.bold_font.string() +
+                                  ") is missing or not a font; texts use the built-in font");
         }
         ImFontGlyphRangesBuilder builder;
         builder.AddRanges(ImGui::GetIO().Fonts->GetGlyphRangesDefault());
@@ -122,19 +135,19 @@ struct Window::Impl {
         atlas.Clear();
         text_font = nullptr;
         overlay_font = nullptr;
-        const std::vector<char>& text_data = !bold_font.empty() ? bold_font : regular_font;
         if (!regular_font.empty()) {
             overlay_font = add_font(atlas, regular_font, kOverlayFontPixels, glyph_ranges.Data);
             const float pixels = std::clamp(std::round(kTextFontCanvasPixels * scale), 16.0f, 128.0f);
-            text_font = add_font(atlas, text_data, pixels, glyph_ranges.Data);
+            text_font = add_font(atlas, bold_font, pixels, glyph_ranges.Data);
         }
-        if (overlay_font == nullptr || text_font == nullptr) {
+        if (overlay_font == nullptr || text_font == nullptr || !atlas.Build()) {
             atlas.Clear();
             overlay_font = atlas.AddFontDefault();
             text_font = overlay_font;
+            atlas.Build();
         }
-        atlas.Build();
-        if (imgui_gl) {
+        // Before the first frame the back end makes the texture itself, from the atlas.
+        if (imgui_device_ready) {
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
         }
@@ -150,20 +163,23 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
     auto impl = std::make_unique<Impl>();
     g_window_open = true;  // the Impl clears it when it goes
 
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = std::string("no display: ") + SDL_GetError();
-        return nullptr;
-    }
-    impl->video_started = true;
-    // Without a display SDL falls back to drawing nowhere; a game window there would be a window
-    // no one sees. Only an explicit SDL_VIDEODRIVER choice gets such a driver.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const std::string driver_name = driver != nullptr ? driver : "";
-    if ((driver_name == "offscreen" || driver_name == "dummy") &&
-        std::getenv("SDL_VIDEODRIVER") == nullptr) {
-        error = "no display (SDL found only its '" + driver_name +
-                "' video driver; is DISPLAY set?)";
-        return nullptr;
+    if (!g_video_started) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            error = std::string("no display: ") + SDL_GetError();
+            return nullptr;
+        }
+        // Without a display SDL falls back to drawing nowhere; a game window there would be a
+        // window no one sees. Only an explicit SDL_VIDEODRIVER choice gets such a driver.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const std::string driver_name = driver != nullptr ? driver : "";
+        if ((driver_name == "offscreen" || driver_name == "dummy") &&
+            std::getenv("SDL_VIDEODRIVER") == nullptr) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            error = "no display (SDL found only its '" + driver_name +
+                    "' video driver; is DISPLAY set?)";
+            return nullptr;
+        }
+        g_video_started = true;
     }
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -215,7 +231,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
     io.IniFilename = nullptr;  // no imgui.ini in whatever directory the game runs from
     io.LogFilename = nullptr;
     ImGui::StyleColorsDark();
-    impl->load_font_files();
+    impl->load_font_files(options);
     if (!ImGui_ImplSDL2_InitForOpenGL(impl->window, impl->gl)) {
         error = "the overlay cannot start on the window";
         return nullptr;
@@ -310,6 +326,7 @@ void Window::draw(const engine::Engine& engine, const std::vector<std::string>& 
     glViewport(0, 0, drawable.x, drawable.y);
 
     ImGui_ImplOpenGL3_NewFrame();
+    w.imgui_device_ready = true;
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     ScreenMap map{fit, w.pixels_to_imgui()};

@@ -21,6 +21,11 @@ struct WindowOptions {
     std::string title = "kivra";
     bool vsync = true;
     bool resizable = true;
+    // The ui's font (its bold face for the ui's texts, the regular one for the developer
+    // overlay). A face that cannot be read falls back to the other; with neither, ImGui's
+    // built-in font is used and a warning logged.
+    std::filesystem::path font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::filesystem::path bold_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 };
 
 // The game's window: SDL2 with an OpenGL 3.3 core context and Dear ImGui on it (SDL2 and

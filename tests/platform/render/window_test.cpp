@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/combat/character_health.h"
 #include "platform/combat/enemy_health_display.h"
 #include "platform/combat/third_person_camera.h"
+#include "platform/engine/log.h"
 #include "platform/render/camera.h"
 #include "platform/render/shape.h"
 #include "platform/render/view.h"
@@ -39,11 +41,15 @@ class WindowTest : public testing_support::EngineTest {
   protected:
     static constexpr Color kSky{0.10f, 0.12f, 0.45f, 1.0f};
 
-    void SetUp() override {
-        engine::render::WindowOptions options;
+    void SetUp() override { open({}); }
+
+    void open(engine::render::WindowOptions options) {
+        window.reset();
         options.vsync = false;
         std::string error;
         window = engine::render::Window::Open(options, error);
+        // Under Xvfb, run with -noreset: after its last client leaves, Xvfb resets and refuses
+        // the connections made meanwhile, and these tests would skip.
         if (!window) GTEST_SKIP() << "no window can be opened here (" << error << ")";
     }
 
@@ -82,6 +88,7 @@ class WindowTest : public testing_support::EngineTest {
 
     // Draws a frame and reads it back from a capture.
     void frame(const std::vector<std::string>& overlay = {}) {
+        ASSERT_NE(window, nullptr);
         window->draw(*engine, overlay);
         std::string error;
         const auto path = dir / "frame.png";
@@ -116,6 +123,32 @@ class WindowTest : public testing_support::EngineTest {
         return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
                std::abs(a.b - b.b) <= tolerance;
     }
+    // Pixels in the canvas rectangle (or outside it) darker than `limit` in every channel.
+    int dark_pixels(float x, float y, float w, float h, bool inside, int limit = 50) const {
+        int count = 0;
+        for (int py = 0; py < height; ++py) {
+            for (int px = 0; px < width; ++px) {
+                const glm::vec2 c = window->window_to_canvas({px + 0.5f, py + 0.5f});
+                const bool in = c.x >= x && c.x < x + w && c.y >= y && c.y < y + h;
+                if (in != inside) continue;
+                const Rgb p = at_window({static_cast<float>(px), static_cast<float>(py)});
+                if (p.r < limit && p.g < limit && p.b < limit) ++count;
+            }
+        }
+        return count;
+    }
+    GameObject& labelled_button(float x, float y, float w, float h, const std::string& words,
+                                float font_size = 48) {
+        auto& button = ui("Button", x, y, w, h);
+        button.add_component<engine::ui::Button>().color = kButton;
+        auto& text = ui("Label", 0, 0, 0, 0, &button).add_component<engine::ui::Text>();
+        text.text = words;
+        text.color = engine::ui::kBlack;
+        text.font_size = font_size;
+        return button;
+    }
+    static constexpr Color kButton{0.9f, 0.9f, 0.2f, 1.0f};
+
     static bool reddish(Rgb p) { return p.r > 40 && p.r > 2 * p.g && p.r > 2 * p.b; }
     static bool greenish(Rgb p) { return p.g > 40 && p.g > 2 * p.r && p.g > 2 * p.b; }
 
@@ -137,13 +170,7 @@ TEST_F(WindowTest, TheSceneAndTheUiAreDrawnWhereTheyBelong) {
     shape(ShapeKind::Box, {0, 1, 0}, glm::vec3(2), {0.9f, 0.1f, 0.1f, 1});
     auto& panel = ui("Panel", 20, 20, 280, 180);
     panel.add_component<engine::ui::Panel>().color = {0.0f, 0.8f, 0.0f, 1.0f};
-    auto& button_object = ui("Button", 20, 560, 300, 120);
-    button_object.add_component<engine::ui::Button>().color = {0.9f, 0.9f, 0.2f, 1.0f};
-    auto& label = ui("Label", 0, 0, 0, 0, &button_object);
-    auto& text = label.add_component<engine::ui::Text>();
-    text.text = "Play";
-    text.color = engine::ui::kBlack;
-    text.font_size = 48;
+    labelled_button(20, 560, 300, 120, "Play");
     auto& image = ui("Bar", 900, 40, 300, 60).add_component<engine::ui::Image>();
     image.color = {1.0f, 0.5f, 0.0f, 1.0f};
     image.fill_amount = 0.5f;
@@ -159,15 +186,62 @@ TEST_F(WindowTest, TheSceneAndTheUiAreDrawnWhereTheyBelong) {
     for (glm::vec2 p : {glm::vec2{40, 620}, glm::vec2{300, 620}, glm::vec2{170, 570}}) {
         EXPECT_TRUE(near(at_canvas(p), {0.9f, 0.9f, 0.2f, 1.0f})) << p.x << ", " << p.y;
     }
-    int dark = 0;
-    for (float x = 100; x < 240; x += 1) {
-        const Rgb p = at_canvas({x, 620});
-        if (p.r < 80 && p.g < 80) ++dark;
-    }
-    EXPECT_GT(dark, 5) << "no text drawn on the button";
+    EXPECT_GT(dark_pixels(20, 560, 300, 120, true), 50) << "no text drawn on the button";
     // The image shows only its left half.
     EXPECT_TRUE(near(at_canvas({960, 70}), {1.0f, 0.5f, 0.0f, 1.0f}));
     EXPECT_TRUE(near(at_canvas({1120, 70}), kSky));
+}
+
+TEST_F(WindowTest, UiElementsShowTheirStateAlphaScaleAndFittedText) {
+    camera({0, 1, -6});
+    // Side by side: a button that answers and one that does not.
+    ui("On", 20, 20, 200, 80).add_component<engine::ui::Button>().color = kButton;
+    auto& off = ui("Off", 240, 20, 200, 80).add_component<engine::ui::Button>();
+    off.color = kButton;
+    off.interactable = false;
+    // A half see-through panel, and a panel shrunk to half its size about its centre.
+    ui("Veil", 20, 140, 200, 100).add_component<engine::ui::Panel>().color = {1, 1, 1, 0.5f};
+    auto& shrunk = ui("Shrunk", 240, 140, 200, 100);
+    shrunk.add_component<engine::ui::Panel>().color = {0.0f, 0.8f, 0.0f, 1.0f};
+    shrunk.transform().local_scale = {0.5f, 0.5f, 1.0f};
+    // An empty bar.
+    auto& empty = ui("Empty", 460, 20, 200, 80).add_component<engine::ui::Image>();
+    empty.color = {1.0f, 0.5f, 0.0f, 1.0f};
+    empty.fill_amount = 0.0f;
+    // Far too many words for a small button: they stay inside it.
+    labelled_button(700, 300, 160, 60, "A label far too long for the little button it sits on", 40);
+    frame();
+
+    const Rgb on = at_canvas({30, 30});
+    const Rgb dimmed = at_canvas({250, 30});
+    EXPECT_TRUE(near(on, kButton));
+    EXPECT_LT(dimmed.r + dimmed.g + dimmed.b, on.r + on.g + on.b - 60);
+    const Rgb veil = at_canvas({120, 190});
+    const Rgb sky = at_canvas({120, 300});
+    EXPECT_TRUE(near(sky, kSky));
+    EXPECT_GT(veil.b, sky.b + 30);
+    EXPECT_LT(veil.r, 240);
+    EXPECT_TRUE(near(at_canvas({340, 190}), {0.0f, 0.8f, 0.0f, 1.0f}));  // centre
+    EXPECT_TRUE(near(at_canvas({250, 150}), kSky));                        // the corner it left
+    EXPECT_TRUE(near(at_canvas({560, 60}), kSky));
+    EXPECT_GT(dark_pixels(700, 300, 160, 60, true), 30) << "the long label is not drawn";
+    EXPECT_EQ(dark_pixels(700, 300, 160, 60, false), 0) << "the long label spills out";
+}
+
+TEST_F(WindowTest, WithoutItsFontTheUiFallsBackToTheBuiltInOneAndSaysSo) {
+    engine::render::WindowOptions options;
+    options.font = dir / "no_such_font.ttf";
+    options.bold_font = dir / "not_a_font.ttf";
+    {
+        std::ofstream(options.bold_font) << "plain words, not a font";
+    }
+    open(options);
+    if (!window) return;  // skipped
+    EXPECT_EQ(engine::log().count(engine::LogLevel::Warning, "no_such_font.ttf"), 1u);
+    camera({0, 1, -6});
+    labelled_button(20, 560, 300, 120, "Play");
+    frame();
+    EXPECT_GT(dark_pixels(20, 560, 300, 120, true), 20) << "no text drawn on the button";
 }
 
 TEST_F(WindowTest, SeeThroughShapesBlendFarToNearAndHideNothingBehindThem) {
