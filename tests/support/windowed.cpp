@@ -27,7 +27,7 @@ std::optional<ProcessResult> run_windowed(const std::string& program,
     if (display != nullptr && *display != '\0') return run_process(program, args);
     const std::string xvfb = find_in_path("xvfb-run");
     if (xvfb.empty()) return std::nullopt;
-    std::vector<std::string> wrapped{"-a", "-s", "-screen 0 1280x720x24", program};
+    std::vector<std::string> wrapped{"-a", "-s", "-screen 0 1280x720x24 -noreset", program};
     wrapped.insert(wrapped.end(), args.begin(), args.end());
     return run_process(xvfb, wrapped);
 }
