@@ -134,6 +134,16 @@ TEST(WindowScript, ABadScriptExitsTwoWithTheSimsMessageBeforeAnyWindow) {
         KIVRA_BINARY, {"play", "--script", dir.path() + "/none.sim", "--data-dir", dir.path()});
     EXPECT_EQ(missing.exit_code, 2);
     EXPECT_NE(missing.err.find("cannot read script"), std::string::npos) << missing.err;
+    // A script runs from the main menu in the window only, and a seed needs a script (or the
+    // bench).
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"play", "--script", script, "--headless"},
+          {"play", "--script", script, "--scene", "Level1"},
+          {"play", "--seed", "3"}}) {
+        const ProcessResult r2 = run_process(KIVRA_BINARY, args);
+        EXPECT_EQ(r2.exit_code, 2) << args.back();
+        EXPECT_FALSE(r2.err.empty());
+    }
 }
 
 TEST(WindowRecord, WritesMaxFramesPlusOneImagesOfTheWholeWindow) {
