@@ -23,13 +23,22 @@ std::string find_in_path(const std::string& program) {
 
 std::optional<ProcessResult> run_windowed(const std::string& program,
                                           const std::vector<std::string>& args) {
+    std::vector<std::string> command{program};
+#if defined(__SANITIZE_ADDRESS__)
+    // The display's libraries leak at exit (D-Bus, and the GL driver, unloaded before the leak
+    // check, so that no suppression can name it): the address checks stay, the leak check goes.
+    const std::string env = find_in_path("env");
+    if (!env.empty()) command = {env, "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", program};
+#endif
+    command.insert(command.end(), args.begin(), args.end());
     const char* display = std::getenv("DISPLAY");
-    if (display != nullptr && *display != '\0') return run_process(program, args);
-    const std::string xvfb = find_in_path("xvfb-run");
-    if (xvfb.empty()) return std::nullopt;
-    std::vector<std::string> wrapped{"-a", "-s", "-screen 0 1280x720x24 -noreset", program};
-    wrapped.insert(wrapped.end(), args.begin(), args.end());
-    return run_process(xvfb, wrapped);
+    if (display == nullptr || *display == '\0') {
+        const std::string xvfb = find_in_path("xvfb-run");
+        if (xvfb.empty()) return std::nullopt;
+        command.insert(command.begin(), {xvfb, "-a", "-s", "-screen 0 1280x720x24 -noreset"});
+    }
+    const std::string first = command.front();
+    return run_process(first, std::vector<std::string>(command.begin() + 1, command.end()));
 }
 
 std::string window_missing(const ProcessResult& r) {

@@ -9,7 +9,8 @@
 namespace testing_support {
 
 // Runs a program that opens a window: on the display there is, else on a virtual X server of
-// 1280 x 720 (xvfb-run). None when neither is to be had.
+// 1280 x 720 (xvfb-run). None when neither is to be had. In a build with the address sanitizer
+// the program's leak check is off: the display's libraries leak at exit.
 std::optional<ProcessResult> run_windowed(const std::string& program,
                                           const std::vector<std::string>& args);
 
