@@ -250,8 +250,8 @@ bool SceneRenderer::init(std::string& error) {
 
     glGenBuffers(1, &instance_buffer_);
     const MeshData box = box_mesh();
-    const MeshData sphere = round_mesh(16, 8, false);
-    const MeshData capsule = round_mesh(16, 8, true);
+    const MeshData sphere = round_mesh(20, 10, false);
+    const MeshData capsule = round_mesh(20, 10, true);
     const MeshData plane = plane_mesh();
     make_mesh(meshes_[0], box.vertices, box.indices);
     make_mesh(meshes_[1], sphere.vertices, sphere.indices);

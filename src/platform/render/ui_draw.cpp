@@ -101,17 +101,28 @@ void draw_text(ImDrawList& list, ImFont* font, const engine::ui::Text& text, con
     const float h = std::max(box.height(), 1.0f);
     float size = map.length(text.font_size);
     static thread_local std::vector<Line> lines;
-    // One line when it fits; else wrapped between words; else shrunk until it fits.
+    // One line when it fits; else wrapped between words; else the largest size at which the
+    // wrapped text fits (or the smallest readable one).
+    const auto fits = [&](float line_width) {
+        return line_width <= w && size * static_cast<float>(lines.size()) <= h;
+    };
     float widest = lay_out(*font, size, text.text, 0.0f, lines);
-    if (widest > w) widest = lay_out(*font, size, text.text, w, lines);
-    const float min_size = std::max(map.length(6.0f), 4.0f);
-    for (int i = 0; i < 6 && size > min_size; ++i) {
-        const float height = size * static_cast<float>(lines.size());
-        if (widest <= w && height <= h) break;
-        const float shrink = std::min(widest > w ? w / widest : 1.0f, height > h ? h / height : 1.0f);
-        size = std::max(min_size, size * std::min(shrink, 0.95f));
-        widest = lay_out(*font, size, text.text, 0.0f, lines);
-        if (widest > w) widest = lay_out(*font, size, text.text, w, lines);
+    if (!fits(widest)) widest = lay_out(*font, size, text.text, w, lines);
+    if (!fits(widest)) {
+        const float min_size = std::max(map.length(6.0f), 4.0f);
+        float low = min_size;
+        float high = size;
+        for (int i = 0; i < 7; ++i) {
+            size = (low + high) * 0.5f;
+            widest = lay_out(*font, size, text.text, w, lines);
+            if (fits(widest)) {
+                low = size;
+            } else {
+                high = size;
+            }
+        }
+        size = low;
+        lay_out(*font, size, text.text, w, lines);
     }
     const ImU32 color = im_color(text.color);
     const float block = size * static_cast<float>(lines.size());

@@ -294,6 +294,7 @@ glm::vec2 Window::mouse_to_canvas(glm::vec2 window_point) const {
 void Window::draw(const engine::Engine& engine, const std::vector<std::string>& overlay_lines) {
     Impl& w = *impl_;
     const glm::ivec2 drawable = w.drawable();
+    if (drawable.x <= 0 || drawable.y <= 0) return;  // minimised: nothing shows
     const CanvasFit fit = CanvasFit::for_drawable(drawable);
     w.fit_fonts(fit.scale);
     const View view = active_view(engine);
