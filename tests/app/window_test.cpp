@@ -146,6 +146,27 @@ TEST(WindowScript, ABadScriptExitsTwoWithTheSimsMessageBeforeAnyWindow) {
     }
 }
 
+TEST(WindowScript, AScreenshotThatCannotBeWrittenFailsTheRunNamingIt) {
+    TempDir dir;
+    const std::string target = dir.path() + "/missing/shot.png";
+    const std::string script =
+        write_file(dir / "shot.sim", "frames 2\nshot " + target + "\nframes 1\n");
+    RUN_WINDOWED_OR_SKIP(window, {"play", "--script", script, "--data-dir", dir.path() + "/data"});
+    EXPECT_EQ(window.exit_code, 1);
+    EXPECT_NE(window.err.find(target), std::string::npos) << window.err;
+}
+
+TEST(SimScript, TheSimAcceptsShotAndWritesNothing) {
+    TempDir dir;
+    const std::string target = dir.path() + "/shot.png";
+    const std::string script =
+        write_file(dir / "shot.sim", "frames 2\nshot " + target + "\nframes 1\n");
+    const ProcessResult r =
+        run_process(KIVRA_BINARY, {"sim", script, "--data-dir", dir.path() + "/data"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(fs::exists(target));
+}
+
 TEST(WindowRecord, WritesMaxFramesPlusOneImagesOfTheWholeWindow) {
     struct Case {
         const char* frames;
