@@ -42,6 +42,9 @@ struct Options {
     bool bench = false;
     std::optional<std::string> frames_text;
     std::optional<std::string> scene;
+    std::optional<std::string> script;
+    // record (with scene)
+    std::optional<std::string> record_frames_text;
     // prefs
     std::vector<std::string> prefs_args;
     std::string prefs_action;
@@ -77,8 +80,26 @@ CLI::App* add_play(CLI::App& app, Options& o) {
     play->add_option("--scene", o.scene,
                      "Scene to start in, by its build-list name (window only; default: the "
                      "main menu)");
+    play->add_option("--script", o.script,
+                     "Play a `kivra sim` script in the window as real keyboard and mouse input, "
+                     "with frames of 1/60 s");
+    play->add_option("--seed", o.seed_text,
+                     "Seed of the game's random source, for --script and --bench (default 1)");
     add_common_options(play, o);
     return play;
+}
+
+CLI::App* add_record(CLI::App& app, Options& o) {
+    CLI::App* record = app.add_subcommand(
+        "record", "Record a scene in the window: one PNG a frame at one frame a second");
+    record->add_option("--scene", o.scene, "The scene, by its build-list name")->required();
+    record->add_option("--frames", o.record_frames_text,
+                       "Number of the last image: N + 1 images, shot0.png to shotN.png, in "
+                       "Screenshots/video next to the data folder (negative: none)")
+        ->required();
+    add_common_options(record, o);
+    record->footer("F12 stops the recording at once.");
+    return record;
 }
 
 CLI::App* add_prefs(CLI::App& app, Options& o) {
@@ -275,10 +296,33 @@ int run_play(const Options& o) {
         std::cerr << "kivra: --scene needs the window; it cannot run with --headless\n";
         return kUsageError;
     }
+    if (o.script && (o.headless || o.bench || o.scene)) {
+        std::cerr << "kivra: --script runs in the window from the main menu; it cannot run with "
+                  << (o.headless ? "--headless (use `kivra sim`)" : o.bench ? "--bench" : "--scene")
+                  << '\n';
+        return kUsageError;
+    }
+    if (o.seed_text && !o.script && !o.bench) {
+        std::cerr << "kivra: --seed needs --script or --bench\n";
+        return kUsageError;
+    }
+    auto seed = seed_of(o);
+    if (!seed) return kUsageError;
     kivra::app::WindowRunOptions window;
     window.scene = o.scene;
     window.bench = o.bench;
+    window.seed = *seed;
     if (frames) window.bench_frames = *frames;
+    if (o.script) {
+        // The script, and the level files, are checked as `kivra sim` checks them, before any
+        // folder is made or window opened.
+        window.script = *o.script;
+        kivra::app::SimScript script;
+        if (std::string problem; !kivra::app::read_checked_script(*window.script, script, problem)) {
+            std::cerr << "kivra play: " << problem << '\n';
+            return kUsageError;
+        }
+    }
     if (!o.headless) {
         // Checked before the data folder is made: a bad option writes nothing.
         if (const std::string problem = kivra::app::check_window_options(window);
@@ -294,6 +338,36 @@ int run_play(const Options& o) {
     return kivra::app::run_window(window, std::cout, std::cerr);
 }
 
+// A whole number that fits 32 bits with a sign, or none.
+std::optional<std::int32_t> parse_signed(const std::string& text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    auto magnitude = parse_count(negative ? text.substr(1) : text);
+    if (!magnitude || *magnitude > (negative ? 2147483648ULL : 2147483647ULL)) return std::nullopt;
+    return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(*magnitude)
+                                              : static_cast<std::int64_t>(*magnitude));
+}
+
+int run_record(const Options& o) {
+    auto frames = parse_signed(*o.record_frames_text);
+    if (!frames) {
+        std::cerr << "kivra: --frames: '" << *o.record_frames_text
+                  << "' is not a whole number from -2147483648 to 2147483647\n";
+        return kUsageError;
+    }
+    kivra::app::WindowRunOptions window;
+    window.scene = o.scene;
+    window.record_frames = *frames;
+    // Checked before the data folder is made: a bad option writes nothing.
+    if (const std::string problem = kivra::app::check_window_options(window); !problem.empty()) {
+        std::cerr << "kivra: " << problem << '\n';
+        return kUsageError;
+    }
+    auto dir = data_folder(o, /*create=*/true);
+    if (!dir) return 1;
+    window.data_dir = *dir;
+    return kivra::app::run_window(window, std::cout, std::cerr);
+}
+
 int run(int argc, char** argv) {
     CLI::App app{"kivra: a third-person cover shooter", "kivra"};
     app.set_version_flag("--version", std::string(kivra::kAppVersion));
@@ -303,6 +377,7 @@ int run(int argc, char** argv) {
     CLI::App* prefs = add_prefs(app, o);
     CLI::App* sim = add_sim(app, o);
     CLI::App* autoplay = add_autoplay(app, o);
+    CLI::App* record = add_record(app, o);
 
     if (auto code = parse(app, arguments_with_default_subcommand(argc, argv))) return *code;
     if (!apply_config(o)) return kUsageError;
@@ -316,6 +391,7 @@ int run(int argc, char** argv) {
     if (autoplay->parsed()) return run_autoplay_command(o);
     if (prefs->parsed()) return run_prefs_command(o);
     if (play->parsed()) return run_play(o);
+    if (record->parsed()) return run_record(o);
     return 0;
 }
 

@@ -1,31 +1,18 @@
 #include "app/sim.h"
 
-#include <cmath>
-#include <fstream>
-#include <functional>
 #include <iostream>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 
 #include "app/data_dir.h"
 #include "app/game_session.h"
-#include "app/inspect.h"
 #include "app/prefs_tool.h"
-#include "platform/adnetwork/ad_network.h"
 #include "platform/analytics/analytics_service.h"
-#include "platform/combat/character_health.h"
-#include "platform/combat/character_motor.h"
 #include "platform/combat/hero_controls.h"
 #include "platform/combat/third_person_camera.h"
-#include "platform/physics/collider.h"
 #include "platform/random/random.h"
-#include "platform/remotesettings/remote_settings.h"
 #include "platform/storage/store_error.h"
 #include "platform/ui/pointer.h"
-#include "scenes/build_list.h"
-#include "scenes/level_map.h"
 
 namespace kivra::app {
 
@@ -33,33 +20,6 @@ namespace {
 
 using nlohmann::ordered_json;
 constexpr double kFrame = 1.0 / 60.0;
-// One command steps at most one hour of game time.
-constexpr long long kMaxFrames = 216000;
-constexpr double kMaxSeconds = 3600.0;
-// The most damage one `hurt` deals (a float holds it exactly).
-constexpr double kMaxDamage = 1000000.0;
-
-// ---- Argument checks ----------------------------------------------------------------------------
-
-std::optional<long long> whole_number(const std::string& text) {
-    if (text.empty() || text.size() > 12) return std::nullopt;
-    long long v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
-
-std::optional<double> number(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    double v = 0;
-    in >> v;
-    if (!in || !in.eof() || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
 
 // One trace line. Bytes that are not UTF-8 (a script's argument may hold any) become U+FFFD, so
 // that every line is valid JSON.
@@ -67,420 +27,92 @@ void emit(std::ostream& out, const ordered_json& line) {
     out << line.dump(-1, ' ', false, ordered_json::error_handler_t::replace) << '\n';
 }
 
-std::string in_range(const std::string& text, double low, double high, const std::string& what) {
-    auto v = number(text);
-    if (v && *v >= low && *v <= high) return {};
-    std::ostringstream message;
-    message.imbue(std::locale::classic());
-    message << what << " takes a number from " << low << " to " << high << ", not '" << text << "'";
-    return message.str();
-}
-
-std::string on_off(const std::vector<std::string>& a, const char* command) {
-    return a[0] == "on" || a[0] == "off"
-               ? ""
-               : std::string(command) + " takes on or off, not '" + a[0] + "'";
-}
-
 using engine::combat::HeroInput;
 
-// The hero's buttons that a script presses for one frame.
-struct Press {
-    const char* name;
-    bool HeroInput::*flag;
-};
-constexpr Press kPresses[] = {{"reload", &HeroInput::reload},
-                              {"cover", &HeroInput::cover},
-                              {"grenade", &HeroInput::grenade},
-                              {"next-weapon", &HeroInput::next_weapon},
-                              {"prev-weapon", &HeroInput::previous_weapon}};
-
-const Press* find_press(const std::string& name) {
-    for (const Press& p : kPresses) {
-        if (name == p.name) return &p;
+bool HeroInput::*flag_of(ScriptButton button) {
+    switch (button) {
+        case ScriptButton::Reload: return &HeroInput::reload;
+        case ScriptButton::Cover: return &HeroInput::cover;
+        case ScriptButton::Grenade: return &HeroInput::grenade;
+        case ScriptButton::NextWeapon: return &HeroInput::next_weapon;
+        case ScriptButton::PreviousWeapon: return &HeroInput::previous_weapon;
     }
-    return nullptr;
+    return &HeroInput::reload;
 }
 
-// What the script holds on the hero's controls until it says otherwise (each left to the hero
-// until first given), and what it presses in the next frame. Kept in the runner rather than on
-// the hero, so that it outlives the hero's object across scene loads.
-struct HeldInput {
-    std::optional<glm::vec2> move;
-    std::optional<glm::vec2> look;  // yaw, pitch
-    std::optional<bool> aim;
-    std::optional<bool> fire;
-    HeroInput presses;  // only the pressed flags are used
-};
-
-struct Runner;
-
-// A command: its name, how many words follow it, a check of those words made before anything
-// runs (an error message, or empty), and what it does.
-struct CommandSpec {
-    const char* name;
-    const char* usage;
-    std::size_t args;  // words after the name; 0 leaves the count to the check
-    std::function<std::string(const std::vector<std::string>&, const engine::BuildList&)> check;
-    std::function<std::string(Runner&, const SimCommand&)> run;  // an error message, or empty
-};
-
-struct Runner {
-    engine::Engine& engine;
-    std::ostream& out;
-    bool stop = false;
-    HeldInput held;
-};
-
-engine::combat::HeroControls* hero_controls(engine::Engine& e) {
-    return e.find_object_of_type<engine::combat::HeroControls>();
-}
-
-// The camera that follows the hero; a third-person camera with no target is given the hero.
-// Null when there is none.
-engine::combat::ThirdPersonCamera* hero_camera(engine::Engine& e, engine::GameObject& hero) {
-    engine::combat::ThirdPersonCamera* free = nullptr;
-    for (auto* c : e.find_objects_of_type<engine::combat::ThirdPersonCamera>()) {
-        if (c->target.get() == &hero) return c;
-        if (!c->target && free == nullptr) free = c;
+// The sim's input: written straight into the game. What the script holds on the hero's controls
+// stays until it says otherwise (each left to the hero until first given), and what it presses
+// goes into the next frame. Kept here rather than on the hero, so that it outlives the hero's
+// object across scene loads; clicks go through the hit test at once, the back key is queued.
+class SimInput : public ScriptInput {
+  public:
+    explicit SimInput(engine::Engine& engine) : engine_(engine) {
+        hook_ = engine.add_hook(engine::Hook::Input, [this] { write_hero_input(); });
     }
-    if (free != nullptr) free->target = &hero;
-    return free;
-}
+    ~SimInput() override { engine_.remove_hook(hook_); }
 
-// Before each frame's work (at the input hook, after a scene change of that frame): the held
-// values and this frame's presses go into the controls of the hero there is now.
-void write_hero_input(Runner& r) {
-    HeldInput& held = r.held;
-    if (auto* controls = hero_controls(r.engine)) {
-        hero_camera(r.engine, controls->game_object());
-        HeroInput& in = controls->input;
-        if (held.move) in.move = *held.move;
-        if (held.look) {
-            in.yaw = held.look->x;
-            in.pitch = held.look->y;
+    std::string click(const std::string& control) override {
+        // At the centre of the control, through the hit test, as the pointer clicks.
+        return engine::ui::click_control(engine_, control);
+    }
+    void back_key() override { engine_.input().queue_press(engine::Key::Escape); }
+    void move(glm::vec2 move) override { move_ = move; }
+    void look(glm::vec2 yaw_pitch) override { look_ = yaw_pitch; }
+    void look_at(engine::combat::HeroControls& hero, engine::combat::ThirdPersonCamera& camera,
+                 glm::vec3 point) override {
+        // From where the camera will stand in the next frame.
+        camera.aiming = aim_.value_or(hero.input.aim);
+        camera.LookAt(point);
+        look_ = glm::vec2(camera.yaw, camera.pitch);
+    }
+    void fire(bool on) override { fire_ = on; }
+    void aim(bool on) override { aim_ = on; }
+    void press(ScriptButton button) override { presses_.*flag_of(button) = true; }
+    std::string shot(const std::filesystem::path&) override { return {}; }
+
+  private:
+    // Before each frame's work (at the input hook, after a scene change of that frame): the held
+    // values and this frame's presses go into the controls of the hero there is now.
+    void write_hero_input() {
+        if (auto* controls = engine_.find_object_of_type<engine::combat::HeroControls>()) {
+            hero_camera(engine_, controls->game_object());
+            HeroInput& in = controls->input;
+            if (move_) in.move = *move_;
+            if (look_) {
+                in.yaw = look_->x;
+                in.pitch = look_->y;
+            }
+            if (aim_) in.aim = *aim_;
+            if (fire_) in.fire = *fire_;
+            for (auto b : {ScriptButton::Reload, ScriptButton::Cover, ScriptButton::Grenade,
+                           ScriptButton::NextWeapon, ScriptButton::PreviousWeapon}) {
+                if (presses_.*flag_of(b)) in.*flag_of(b) = true;
+            }
         }
-        if (held.aim) in.aim = *held.aim;
-        if (held.fire) in.fire = *held.fire;
-        for (const Press& p : kPresses) {
-            if (held.presses.*p.flag) in.*p.flag = true;
-        }
+        presses_ = {};
     }
-    held.presses = {};
-}
 
-// Where an object's middle is: a character's body centre, else its collider's centre, else its
-// position.
-glm::vec3 centre_of(const engine::GameObject& o) {
-    if (auto* motor = o.get_component<engine::combat::CharacterMotor>()) return motor->Center();
-    if (auto* collider = o.get_component<engine::physics::Collider>()) {
-        return glm::vec3(o.world_matrix() * glm::vec4(collider->center(), 1.0f));
-    }
-    return o.position();
-}
-
-std::string step_frames(Runner& r, long long n) {
-    for (long long i = 0; i < n && !r.engine.quit_requested(); ++i) r.engine.step(kFrame);
-    return {};
-}
-
-engine::combat::CharacterHealth* health_named(engine::Engine& e, const std::string& name) {
-    for (auto* h : e.find_objects_of_type<engine::combat::CharacterHealth>()) {
-        if (h->game_object().name() == name) return h;
-    }
-    return nullptr;
-}
-
-void lethal(engine::combat::CharacterHealth& h) {
-    h.Damage(std::max(h.currentHealth, 0.0f) + 1.0f);
-}
-
-const std::vector<CommandSpec>& commands() {
-    static const std::vector<CommandSpec> table = {
-        {"load", "load NAME|INDEX", 1,
-         [](const auto& a, const engine::BuildList& scenes) -> std::string {
-             // Compared before any narrowing, so that no large number wraps to a valid index.
-             if (auto index = whole_number(a[0])) {
-                 return *index < scenes.size() ? "" : "no scene with build index " + a[0];
-             }
-             return scenes.index_of(a[0]) >= 0 ? "" : "unknown scene '" + a[0] + "'";
-         },
-         [](Runner& r, const SimCommand& c) -> std::string {
-             if (auto index = whole_number(c.args[0])) {
-                 r.engine.load_scene(static_cast<int>(*index));
-             } else {
-                 r.engine.load_scene(c.args[0]);
-             }
-             return {};
-         }},
-        {"frames", "frames N", 1,
-         [](const auto& a, const auto&) -> std::string {
-             auto n = whole_number(a[0]);
-             return n && *n <= kMaxFrames
-                        ? ""
-                        : "frames takes a whole number from 0 to " + std::to_string(kMaxFrames) +
-                              " (one hour), not '" + a[0] + "'";
-         },
-         [](Runner& r, const SimCommand& c) { return step_frames(r, frames_of(c)); }},
-        {"wait", "wait SECONDS", 1,
-         [](const auto& a, const auto&) -> std::string {
-             auto v = number(a[0]);
-             return v && *v >= 0 && *v <= kMaxSeconds
-                        ? ""
-                        : "wait takes seconds from 0 to 3600 (one hour), not '" + a[0] + "'";
-         },
-         [](Runner& r, const SimCommand& c) { return step_frames(r, frames_of(c)); }},
-        {"click", "click OBJECT", 1, [](const auto&, const auto&) { return std::string(); },
-         [](Runner& r, const SimCommand& c) {
-             // At the centre of the control, through the hit test, as the pointer clicks.
-             return engine::ui::click_control(r.engine, c.args[0]);
-         }},
-        {"key", "key back", 1,
-         [](const auto& a, const auto&) -> std::string {
-             return a[0] == "back" ? "" : "unknown key '" + a[0] + "' (keys: back)";
-         },
-         [](Runner& r, const SimCommand&) {
-             r.engine.input().queue_press(engine::Key::Escape);
-             return std::string();
-         }},
-        {"kill", "kill NAME|all", 1, [](const auto&, const auto&) { return std::string(); },
-         [](Runner& r, const SimCommand& c) -> std::string {
-             if (c.args[0] == "all") {
-                 for (auto* h : r.engine.find_objects_of_type<engine::combat::CharacterHealth>()) {
-                     if (!h->isMainPlayer && !h->isDead) lethal(*h);
-                 }
-                 return {};
-             }
-             auto* h = health_named(r.engine, c.args[0]);
-             if (h == nullptr || h->isMainPlayer)
-                 return "no active enemy named '" + c.args[0] + "'";
-             lethal(*h);
-             return {};
-         }},
-        {"hurt", "hurt AMOUNT", 1,
-         [](const auto& a, const auto&) -> std::string {
-             auto v = number(a[0]);
-             return v && *v >= 0 && *v <= kMaxDamage
-                        ? ""
-                        : "hurt takes an amount from 0 to 1000000, not '" + a[0] + "'";
-         },
-         [](Runner& r, const SimCommand& c) -> std::string {
-             for (auto* h : r.engine.find_objects_of_type<engine::combat::CharacterHealth>()) {
-                 if (h->isMainPlayer) {
-                     h->Damage(static_cast<float>(*number(c.args[0])));
-                     return {};
-                 }
-             }
-             return "there is no hero in the scene";
-         }},
-        {"ad", "ad ready|notready|result finished|skipped|failed", 0,
-         [](const auto& a, const auto&) -> std::string {
-             if (a.size() == 1 && (a[0] == "ready" || a[0] == "notready")) return "";
-             if (a.size() == 2 && a[0] == "result" &&
-                 (a[1] == "finished" || a[1] == "skipped" || a[1] == "failed")) {
-                 return "";
-             }
-             return "usage: ad ready|notready|result finished|skipped|failed";
-         },
-         [](Runner&, const SimCommand& c) {
-             using engine::adnetwork::AdNetwork;
-             using engine::adnetwork::ShowResult;
-             if (c.args[0] == "ready") {
-                 AdNetwork::ForceReady(true);
-             } else if (c.args[0] == "notready") {
-                 AdNetwork::ForceReady(false);
-             } else {
-                 AdNetwork::SetNextResult(c.args[1] == "finished"  ? ShowResult::Finished
-                                          : c.args[1] == "skipped" ? ShowResult::Skipped
-                                                                   : ShowResult::Failed);
-             }
-             return std::string();
-         }},
-        {"remote", "remote NAME VALUE", 2, [](const auto&, const auto&) { return std::string(); },
-         [](Runner&, const SimCommand& c) {
-             // A whole number that fits is set as a number, anything else as a text.
-             using engine::remotesettings::RemoteSettings;
-             const std::string& text = c.args[1];
-             const bool negative = !text.empty() && text[0] == '-';
-             const auto magnitude = whole_number(negative ? text.substr(1) : text);
-             const long long value = magnitude ? (negative ? -*magnitude : *magnitude) : 0;
-             if (magnitude && value >= std::numeric_limits<int>::min() &&
-                 value <= std::numeric_limits<int>::max()) {
-                 RemoteSettings::SetInt(c.args[0], static_cast<int>(value));
-             } else {
-                 RemoteSettings::SetString(c.args[0], text);
-             }
-             return std::string();
-         }},
-        {"app", "app pause|resume|quit", 1,
-         [](const auto& a, const auto&) -> std::string {
-             return a[0] == "pause" || a[0] == "resume" || a[0] == "quit"
-                        ? ""
-                        : "app takes pause, resume or quit, not '" + a[0] + "'";
-         },
-         [](Runner& r, const SimCommand& c) {
-             if (c.args[0] == "quit") {
-                 r.engine.quit();
-                 r.stop = true;
-             } else {
-                 r.engine.application_pause(c.args[0] == "pause");
-             }
-             return std::string();
-         }},
-        {"move", "move X Y", 2,
-         [](const auto& a, const auto&) -> std::string {
-             for (const auto& v : a) {
-                 if (auto problem = in_range(v, -1, 1, "move"); !problem.empty()) return problem;
-             }
-             return "";
-         },
-         [](Runner& r, const SimCommand& c) {
-             r.held.move = glm::vec2(*number(c.args[0]), *number(c.args[1]));
-             return std::string();
-         }},
-        {"look", "look YAW PITCH", 2,
-         [](const auto& a, const auto&) -> std::string {
-             if (auto problem = in_range(a[0], -360, 360, "look's yaw"); !problem.empty())
-                 return problem;
-             return in_range(a[1], engine::combat::ThirdPersonCamera::kMinPitch,
-                             engine::combat::ThirdPersonCamera::kMaxPitch, "look's pitch");
-         },
-         [](Runner& r, const SimCommand& c) {
-             r.held.look = glm::vec2(*number(c.args[0]), *number(c.args[1]));
-             return std::string();
-         }},
-        {"lookat", "lookat NAME", 1, [](const auto&, const auto&) { return std::string(); },
-         [](Runner& r, const SimCommand& c) -> std::string {
-             auto* controls = hero_controls(r.engine);
-             if (controls == nullptr) return "there is no hero to aim from";
-             engine::GameObject* target = find_any_object(r.engine, c.args[0]);
-             if (target == nullptr) return "no object named '" + c.args[0] + "'";
-             auto* camera = hero_camera(r.engine, controls->game_object());
-             if (camera == nullptr) return "no camera follows the hero";
-             // From where the camera will stand in the next frame.
-             camera->aiming = r.held.aim.value_or(controls->input.aim);
-             camera->LookAt(centre_of(*target));
-             r.held.look = glm::vec2(camera->yaw, camera->pitch);
-             return {};
-         }},
-        {"fire", "fire on|off", 1, [](const auto& a, const auto&) { return on_off(a, "fire"); },
-         [](Runner& r, const SimCommand& c) {
-             r.held.fire = c.args[0] == "on";
-             return std::string();
-         }},
-        {"aim", "aim on|off", 1, [](const auto& a, const auto&) { return on_off(a, "aim"); },
-         [](Runner& r, const SimCommand& c) {
-             r.held.aim = c.args[0] == "on";
-             return std::string();
-         }},
-        {"press", "press reload|cover|grenade|next-weapon|prev-weapon", 1,
-         [](const auto& a, const auto&) -> std::string {
-             return find_press(a[0]) != nullptr ? ""
-                                                : "press takes reload, cover, grenade, "
-                                                  "next-weapon or prev-weapon, not '" +
-                                                      a[0] + "'";
-         },
-         [](Runner& r, const SimCommand& c) {
-             r.held.presses.*find_press(c.args[0])->flag = true;
-             return std::string();
-         }},
-        {"inspect", "inspect NAME", 1, [](const auto&, const auto&) { return std::string(); },
-         [](Runner& r, const SimCommand& c) -> std::string {
-             engine::GameObject* o = find_any_object(r.engine, c.args[0]);
-             if (o == nullptr) return "no object named '" + c.args[0] + "'";
-             ordered_json line{{"frame", r.engine.time().frame}, {"inspect", c.args[0]}};
-             line.update(inspect_object(*o));
-             emit(r.out, line);
-             return {};
-         }},
-    };
-    return table;
-}
-
-const CommandSpec* find_command(const std::string& name) {
-    for (const auto& c : commands()) {
-        if (name == c.name) return &c;
-    }
-    return nullptr;
-}
+    engine::Engine& engine_;
+    int hook_ = 0;
+    std::optional<glm::vec2> move_;
+    std::optional<glm::vec2> look_;  // yaw, pitch
+    std::optional<bool> aim_;
+    std::optional<bool> fire_;
+    HeroInput presses_;  // only the pressed flags are used
+};
 
 }  // namespace
 
-long long frames_of(const SimCommand& command) {
-    if (command.name == "frames") return *whole_number(command.args.at(0));
-    if (command.name == "wait") {
-        // Frames of 1/60 s until that much real time has passed.
-        const double seconds = *number(command.args.at(0));
-        return static_cast<long long>(std::ceil(seconds / kFrame - 1e-9));
-    }
-    return 0;
-}
-
-std::string sim_command_usage() {
-    std::string text;
-    for (const auto& c : commands()) text += std::string("  ") + c.usage + "\n";
-    return text;
-}
-
-SimScript parse_sim_script(std::istream& in, const engine::BuildList& scenes) {
-    SimScript script;
-    std::string line;
-    int number_of_line = 0;
-    while (std::getline(in, line)) {
-        ++number_of_line;
-        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream words(line);
-        std::vector<std::string> parts;
-        for (std::string w; words >> w;) parts.push_back(w);
-        if (parts.empty()) continue;
-        auto fail = [&](const std::string& message) {
-            script.error_line = number_of_line;
-            script.error = "line " + std::to_string(number_of_line) + ": " + message;
-        };
-        const CommandSpec* known = find_command(parts[0]);
-        if (known == nullptr) {
-            fail("unknown command '" + parts[0] + "'");
-            return script;
-        }
-        std::vector<std::string> args(parts.begin() + 1, parts.end());
-        if (known->args != 0 && args.size() != known->args) {
-            fail(std::string("usage: ") + known->usage);
-            return script;
-        }
-        if (std::string problem = known->check(args, scenes); !problem.empty()) {
-            fail(problem);
-            return script;
-        }
-        script.commands.push_back({number_of_line, parts[0], std::move(args)});
-    }
-    return script;
+std::unique_ptr<ScriptInput> make_sim_input(engine::Engine& engine) {
+    return std::make_unique<SimInput>(engine);
 }
 
 int run_sim(const SimOptions& options, std::ostream& out, std::ostream& err) {
-    std::error_code error;
-    if (std::filesystem::is_directory(options.script, error)) {
-        err << "kivra sim: script '" << options.script.string() << "' is a directory\n";
+    // The whole script, and the level files, are checked before anything runs or is written.
+    SimScript script;
+    if (std::string problem; !read_checked_script(options.script, script, problem)) {
+        err << "kivra sim: " << problem << '\n';
         return 2;
-    }
-    std::ifstream file(options.script);
-    if (!file) {
-        err << "kivra sim: cannot read script '" << options.script.string() << "'\n";
-        return 2;
-    }
-    // The whole script is checked before anything runs or is written.
-    const SimScript script = parse_sim_script(file, scenes::make_build_list());
-    if (script.error_line != 0) {
-        err << "kivra sim: " << script.error << '\n';
-        return 2;
-    }
-    // The level files too: a malformed one stops the run before anything is written.
-    for (int n = 1; n <= 5; ++n) {
-        try {
-            scenes::load_level_map(scenes::level_file(n));
-        } catch (const std::exception& e) {
-            err << "kivra sim: " << e.what() << '\n';
-            return 2;
-        }
     }
 
     try {
@@ -515,21 +147,18 @@ int run_sim(const SimOptions& options, std::ostream& out, std::ostream& err) {
         });
 
         e.load_scene(0);
-        Runner runner{e, out, false, {}};
-        const int hero_input_hook =
-            e.add_hook(engine::Hook::Input, [&] { write_hero_input(runner); });
-        for (const SimCommand& c : script.commands) {
-            if (runner.stop || e.quit_requested()) break;
-            std::string problem = find_command(c.name)->run(runner, c);
-            if (!problem.empty()) {
-                const std::string message = "line " + std::to_string(c.line) + ": " + problem;
-                emit(out, ordered_json{{"frame", e.time().frame}, {"error", message}});
-                err << "kivra sim: " << message << '\n';
+        {
+            SimInput input(e);
+            ScriptRun run(script, e, out, input);
+            while (const long long frames = run.next()) {
+                for (long long i = 0; i < frames && !e.quit_requested(); ++i) e.step(kFrame);
+            }
+            if (run.failed()) {
+                emit(out, ordered_json{{"frame", e.time().frame}, {"error", run.error()}});
+                err << "kivra sim: " << run.error() << '\n';
                 code = 1;
-                break;
             }
         }
-        e.remove_hook(hero_input_hook);
         e.quit();  // the application's quit, with its events and the profile's save
         ordered_json profile = ordered_json::object();
         for (const auto& entry : read_profile_entries()) {

@@ -3,34 +3,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/engine/scene.h"
+#include "app/script.h"
 
 namespace kivra::app {
 
-// One line of a sim script.
-struct SimCommand {
-    int line = 0;
-    std::string name;
-    std::vector<std::string> args;
-};
-
-struct SimScript {
-    std::vector<SimCommand> commands;
-    int error_line = 0;  // 0: the script is sound
-    std::string error;   // "line N: ..." when it is not
-};
-
-// Reads and checks a whole script. One command per line; '#' starts a comment.
-SimScript parse_sim_script(std::istream& in, const engine::BuildList& scenes);
-
-// The number of frames a `frames` or `wait` command of a checked script steps; 0 for the others.
-long long frames_of(const SimCommand& command);
-
-// The names of the known commands with their usage, one per line (for --help and errors).
-std::string sim_command_usage();
+// The sim's input: straight into the game of `engine` (the held controls at its input hook,
+// clicks through the hit test at once, the back key queued); `shot` does nothing. For tools and
+// tests that run a script on an engine of their own.
+std::unique_ptr<ScriptInput> make_sim_input(engine::Engine& engine);
 
 struct SimOptions {
     std::filesystem::path script;

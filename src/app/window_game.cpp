@@ -12,6 +12,7 @@
 #include "app/touch_controls.h"
 #include "app/window_audio.h"
 #include "ads/video_screen.h"
+#include "devtools/screen_recorder.h"
 #include "platform/combat/hero_controls.h"
 #include "platform/combat/third_person_camera.h"
 #include "platform/render/screen_capture.h"
@@ -156,6 +157,12 @@ void WindowGame::handle_event(const SDL_Event& event) {
             }
             if (event.key.repeat == 0 && event.key.keysym.scancode == SDL_SCANCODE_F11) {
                 window_->toggle_fullscreen();
+                return;
+            }
+            if (event.key.repeat == 0 && event.key.keysym.scancode == SDL_SCANCODE_F12) {
+                // Stops a screen recording at once.
+                if (auto* recorder = engine().find_object_of_type<ScreenRecorder>())
+                    recorder->StopRecording();
                 return;
             }
             break;

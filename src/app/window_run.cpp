@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/window_game.h"
+#include "app/window_script.h"
 #include "platform/engine/log.h"
 #include "platform/random/random.h"
 #include "platform/render/window.h"
@@ -139,10 +140,8 @@ int run_window(const WindowRunOptions& options, std::ostream& out, std::ostream&
         err << "kivra: " << problem << '\n';
         return 2;
     }
-    if (options.script || options.record_frames) {
-        err << "kivra: scripted and recorded windowed runs are not built yet\n";
-        return 1;
-    }
+    if (options.script) return run_window_script(options, out, err);
+    if (options.record_frames) return run_window_record(options, err);
     if (options.bench) return run_window_bench(options, out, err);
     return run_window_play(options, err);
 }

@@ -189,7 +189,7 @@ void main_menu(engine::SceneBuild& build) {
         // The hero roster, opened over the menu (its opening control is made first, so that the
         // open menu lies over it), with its not-enough-coins pop-up offering the upgrade of the
         // cell that opened it for a video.
-        auto& open_settings = button("SettingsButton", &canvas, {{0.83f, 0.79f}, {0, 0}, {260, 50}},
+        auto& open_settings = button("SettingsButton", &canvas, {{0, 0}, {100, 45}, {160, 50}},
                                      "Settings", {});
         auto& open_upgrades =
             button("UpgradeMenuButton", &canvas, {{0.83f, 0.9f}, {0, 0}, {260, 64}}, "Heroes", {});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/windowed.h"
 
 namespace {
 
@@ -16,44 +17,10 @@ using testing_support::ProcessResult;
 using testing_support::run_process;
 using testing_support::TempDir;
 
-std::string find_in_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const std::filesystem::path candidate = std::filesystem::path(dir) / program;
-        if (!dir.empty() && std::filesystem::exists(candidate)) return candidate.string();
-    }
-    return {};
-}
-
-// Runs kivra with a display: the one there is, else a virtual X server of 1280 x 720. None when
-// neither is to be had.
 std::optional<ProcessResult> run_windowed(const std::vector<std::string>& args) {
-    std::vector<std::string> command{KIVRA_BINARY};
-#if defined(__SANITIZE_ADDRESS__)
-    // The display's libraries leak at exit (D-Bus, and the GL driver, unloaded before the leak
-    // check, so that no suppression can name it): the address checks stay, the leak check goes.
-    const std::string env = find_in_path("env");
-    if (!env.empty()) command = {env, "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", KIVRA_BINARY};
-#endif
-    command.insert(command.end(), args.begin(), args.end());
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
-        const std::string xvfb = find_in_path("xvfb-run");
-        if (xvfb.empty()) return std::nullopt;
-        command.insert(command.begin(), {xvfb, "-a", "-s", "-screen 0 1280x720x24"});
-    }
-    const std::string program = command.front();
-    return run_process(program, std::vector<std::string>(command.begin() + 1, command.end()));
+    return testing_support::run_windowed(KIVRA_BINARY, args);
 }
-
-// Why the window could not be opened, or empty when it ran.
-std::string window_missing(const ProcessResult& r) {
-    if (r.err.find("cannot open the window") != std::string::npos) return r.err;
-    if (r.err.find("xvfb-run: error") != std::string::npos) return r.err;
-    return {};
-}
+using testing_support::window_missing;
 
 TEST(WindowRun, BenchPrintsTheSceneTheBareFramesAndTheirRatio) {
     TempDir dir;
