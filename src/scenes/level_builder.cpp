@@ -109,13 +109,7 @@ GameObject& character_object(const std::string& name, const glm::vec3& at, Layer
 // A drawn part of a character: a shape on a child object.
 GameObject& body_part(GameObject& owner, const std::string& name, ShapeKind kind,
                       const glm::vec3& at, const glm::vec3& size, engine::ui::Color color) {
-    auto& part = engine::Engine::get().create_object(name, &owner);
-    part.transform().local_position = at;
-    auto& look = part.add_component<engine::render::Shape>();
-    look.kind = kind;
-    look.size = size;
-    look.color = color;
-    return part;
+    return shape(name, kind, at, size, color, &owner);
 }
 
 // How a character is drawn: its body (a capsule standing on the ground, `scale` times the

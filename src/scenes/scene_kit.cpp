@@ -61,8 +61,8 @@ engine::GameObject& panel(const std::string& name, engine::GameObject* parent, b
 
 engine::GameObject& shape(const std::string& name, engine::render::ShapeKind kind,
                           const glm::vec3& position, const glm::vec3& size,
-                          engine::ui::Color color) {
-    auto& o = engine::Engine::get().create_object(name);
+                          engine::ui::Color color, engine::GameObject* parent) {
+    auto& o = engine::Engine::get().create_object(name, parent);
     o.transform().local_position = position;
     auto& s = o.add_component<engine::render::Shape>();
     s.kind = kind;

@@ -39,10 +39,10 @@ engine::GameObject& plate(const std::string& name, engine::GameObject* parent, c
 // A panel (backdrop) covering its parent, switched off at the start when `shown` is false.
 engine::GameObject& panel(const std::string& name, engine::GameObject* parent, bool shown,
                           engine::ui::Color color = {0, 0, 0, 0.6f});
-// A level object drawn as a primitive shape.
+// An object drawn as a primitive shape, at `position` in its parent (top level when none).
 engine::GameObject& shape(const std::string& name, engine::render::ShapeKind kind,
                           const glm::vec3& position, const glm::vec3& size,
-                          engine::ui::Color color);
+                          engine::ui::Color color, engine::GameObject* parent = nullptr);
 
 // A call on a component that does nothing once the component is gone.
 template <class T, class F>

@@ -106,13 +106,7 @@ void backdrop(const std::string& name, GameObject& root, float left, float top, 
 
 GameObject& part(GameObject& owner, const std::string& name, ShapeKind kind, const glm::vec3& at,
                  const glm::vec3& size, Color color) {
-    auto& o = engine::Engine::get().create_object(name, &owner);
-    o.transform().local_position = at;
-    auto& look = o.add_component<engine::render::Shape>();
-    look.kind = kind;
-    look.size = size;
-    look.color = color;
-    return o;
+    return shape(name, kind, at, size, color, &owner);
 }
 
 // The preview's weapons by pose number: pistol, shotgun, rifle, gatling.
