@@ -435,7 +435,9 @@ void level_end_menu(GameObject& canvas, GameplayMenu& menu) {
 void death_menu(GameObject& canvas, GameplayMenu& menu) {
     auto& death = panel("DeathMenu", &canvas, false, {0.3f, 0, 0, 0.6f});
     menu.deathMenu = &death;
-    card(death, 0.48f, 420, {0.18f, 0.05f, 0.06f, 0.92f});
+    // Opaque and as large as the pause card: the pause panel stays up behind the offer, and its
+    // controls must not show through.
+    card(death, 0.52f, 520, {0.18f, 0.05f, 0.06f, 1.0f});
     text("DeathText", &death, {{0.5f, 0.3f}, {0, 0}, {700, 60}}, "You died", 52,
          {1.0f, 0.4f, 0.35f, 1});
     menu.offerExpiresText = &text("OfferExpiresText", &death, {{0.5f, 0.5f}, {0, 0}, {700, 40}},
