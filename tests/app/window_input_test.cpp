@@ -64,13 +64,13 @@ SDL_Event finger(Uint32 type, SDL_FingerID id, float canvas_x, float canvas_y) {
 // The mapping with a window of 2560 x 1440 over the canvas, and a ui whose targets the test
 // decides: a button at the top left (x < 100, y < 100), the fire control around (960, 560), the
 // aim control around (790, 610).
-struct Fixture : testing::Test {
+struct WindowInputTest : testing::Test {
     WindowInput input;
     engine::Input engine_input;
     WindowInput::Screen screen;
     HeroInput hero;
 
-    Fixture() {
+    WindowInputTest() {
         screen.window_to_canvas = [](glm::vec2 p) { return p * 0.5f; };
         screen.window_size = {2560.0f, 1440.0f};
         screen.touch_target = [](glm::vec2 p) {
@@ -93,7 +93,7 @@ struct Fixture : testing::Test {
     void play() { input.set_playing(true, engine_input); }
 };
 
-TEST_F(Fixture, WasdWalksRelativeToTheCamera) {
+TEST_F(WindowInputTest, WasdWalksRelativeToTheCamera) {
     struct Case {
         std::vector<SDL_Scancode> held;
         glm::vec2 move;
@@ -119,7 +119,7 @@ TEST_F(Fixture, WasdWalksRelativeToTheCamera) {
     }
 }
 
-TEST_F(Fixture, CapturedMouseTurnsTheViewFromTheCamerasAnglesWithinThePitchLimits) {
+TEST_F(WindowInputTest, CapturedMouseTurnsTheViewFromTheCamerasAnglesWithinThePitchLimits) {
     play();
     ASSERT_TRUE(input.captured());
     const float k = WindowInput::kMouseDegreesPerPixel;
@@ -145,7 +145,7 @@ TEST_F(Fixture, CapturedMouseTurnsTheViewFromTheCamerasAnglesWithinThePitchLimit
     EXPECT_NEAR(hero.yaw, 30.0f, 0.01f);
 }
 
-TEST_F(Fixture, MouseMotionTurnsNothingWhileThePointerIsFree) {
+TEST_F(WindowInputTest, MouseMotionTurnsNothingWhileThePointerIsFree) {
     feed(motion(300, 300, 200, 100));
     frame(glm::vec2(1.0f, 2.0f));
     EXPECT_FLOAT_EQ(hero.yaw, 1.0f);
@@ -154,7 +154,7 @@ TEST_F(Fixture, MouseMotionTurnsNothingWhileThePointerIsFree) {
     EXPECT_FLOAT_EQ(engine_input.pointer_y(), 50.0f);
 }
 
-TEST_F(Fixture, PressesLastOneFrameAndHeldKeysDoNotRepeatThem) {
+TEST_F(WindowInputTest, PressesLastOneFrameAndHeldKeysDoNotRepeatThem) {
     struct Case {
         SDL_Event event;
         bool HeroInput::*flag;
@@ -185,7 +185,7 @@ TEST_F(Fixture, PressesLastOneFrameAndHeldKeysDoNotRepeatThem) {
     }
 }
 
-TEST_F(Fixture, LeftButtonFiresWhileCapturedAndClicksTheUiWhileFree) {
+TEST_F(WindowInputTest, LeftButtonFiresWhileCapturedAndClicksTheUiWhileFree) {
     // Free (a menu is up): a ui press and release at the canvas point, no fire.
     feed(button(SDL_BUTTON_LEFT, true, 400, 300));
     frame();
@@ -213,7 +213,7 @@ TEST_F(Fixture, LeftButtonFiresWhileCapturedAndClicksTheUiWhileFree) {
     EXPECT_TRUE(engine_input.pointer_up());
 }
 
-TEST_F(Fixture, AClickThatResumesPlayIsNotLeftHeldOnceThePointerIsCaptured) {
+TEST_F(WindowInputTest, AClickThatResumesPlayIsNotLeftHeldOnceThePointerIsCaptured) {
     feed(button(SDL_BUTTON_LEFT, true, 100, 100));  // on a menu's control
     frame();
     ASSERT_TRUE(engine_input.pointer_down());
@@ -229,7 +229,7 @@ TEST_F(Fixture, AClickThatResumesPlayIsNotLeftHeldOnceThePointerIsCaptured) {
     EXPECT_TRUE(engine_input.pointer_down());
 }
 
-TEST_F(Fixture, RightButtonAimsWhileHeld) {
+TEST_F(WindowInputTest, RightButtonAimsWhileHeld) {
     feed(button(SDL_BUTTON_RIGHT, true, 0, 0));
     frame();
     EXPECT_TRUE(hero.aim);
@@ -238,7 +238,7 @@ TEST_F(Fixture, RightButtonAimsWhileHeld) {
     EXPECT_FALSE(hero.aim);
 }
 
-TEST_F(Fixture, EscapeIsTheBackKeyAndLetsGoOfThePointerUntilAClickIntoTheFight) {
+TEST_F(WindowInputTest, EscapeIsTheBackKeyAndLetsGoOfThePointerUntilAClickIntoTheFight) {
     play();
     feed(button(SDL_BUTTON_LEFT, true, 0, 0));
     feed(key(SDL_SCANCODE_ESCAPE, true));
@@ -266,7 +266,7 @@ TEST_F(Fixture, EscapeIsTheBackKeyAndLetsGoOfThePointerUntilAClickIntoTheFight) 
     EXPECT_FALSE(engine_input.pointer_down());
 }
 
-TEST_F(Fixture, LeavingPlayLetsGoOfThePointerAndComingBackTakesItAgain) {
+TEST_F(WindowInputTest, LeavingPlayLetsGoOfThePointerAndComingBackTakesItAgain) {
     play();
     feed(button(SDL_BUTTON_LEFT, true, 0, 0));
     frame();
@@ -286,7 +286,7 @@ TEST_F(Fixture, LeavingPlayLetsGoOfThePointerAndComingBackTakesItAgain) {
     EXPECT_FALSE(input.captured());
 }
 
-TEST_F(Fixture, TouchStickWalksFromWhereTheFingerLanded) {
+TEST_F(WindowInputTest, TouchStickWalksFromWhereTheFingerLanded) {
     play();
     const float r = WindowInput::kStickRadius;
     feed(finger(SDL_FINGERDOWN, 1, 200, 400));
@@ -313,7 +313,7 @@ TEST_F(Fixture, TouchStickWalksFromWhereTheFingerLanded) {
     EXPECT_FALSE(input.stick());
 }
 
-TEST_F(Fixture, TouchOnTheRightDragsTheViewAndTheFireAndAimControlsAct) {
+TEST_F(WindowInputTest, TouchOnTheRightDragsTheViewAndTheFireAndAimControlsAct) {
     play();
     const float k = WindowInput::kTouchDegreesPerPixel;
     feed(finger(SDL_FINGERDOWN, 7, 1000, 200));
@@ -345,7 +345,7 @@ TEST_F(Fixture, TouchOnTheRightDragsTheViewAndTheFireAndAimControlsAct) {
     EXPECT_FALSE(hero.aim);
 }
 
-TEST_F(Fixture, TouchOnTheUiOrOutsidePlayIsThePrimaryPointer) {
+TEST_F(WindowInputTest, TouchOnTheUiOrOutsidePlayIsThePrimaryPointer) {
     play();
     feed(finger(SDL_FINGERDOWN, 3, 50, 50));  // the ui button
     frame();
@@ -372,7 +372,7 @@ TEST_F(Fixture, TouchOnTheUiOrOutsidePlayIsThePrimaryPointer) {
     EXPECT_TRUE(engine_input.pointer_up());
 }
 
-TEST_F(Fixture, MouseEventsMadeUpFromTouchesAreIgnored) {
+TEST_F(WindowInputTest, MouseEventsMadeUpFromTouchesAreIgnored) {
     play();
     feed(button(SDL_BUTTON_LEFT, true, 10, 10, SDL_TOUCH_MOUSEID));
     SDL_Event m = motion(500, 0);
