@@ -237,6 +237,7 @@ struct LevelParts {
     engine::Ref<engine::ui::Text> mission_text;
     engine::Ref<engine::tween::ScaleTween> mission_tween;
     engine::Ref<engine::ui::Text> hero_name;
+    engine::Ref<engine::ui::Text> hero_name_label;
     engine::Ref<GameObject> canvas;
     engine::Ref<engine::combat::HealthBar> health_bar;
     engine::Ref<engine::tween::ScaleTween> health_bar_tween;
@@ -458,14 +459,12 @@ void help_panel(GameObject& canvas, GameplayMenu& menu) {
     menu.helpAnimation = &animation;
 }
 
-// The hero's name label beside the health bar, and what writes the selected hero's name into it,
-// the health bar and the hero's own name.
+// What writes the selected hero's name into its label, the health bar and the hero's own name.
 void hero_name_ui(LevelParts& parts) {
     GameObject* canvas = parts.canvas.get();
     if (canvas == nullptr) return;
-    auto& label = text("HeroNameLabel", canvas, {{0.2f, 0.07f}, {0, 0}, {260, 40}}, "", 28);
     auto& names = canvas->add_component<LoadHeroUI>();
-    names.heroName = &label;
+    names.heroName = parts.hero_name_label.get();
     names.healthBar = parts.health_bar;
     names.heroName1 = "Robin";
     names.heroName2 = "Cyborg";
@@ -482,6 +481,10 @@ void level(engine::SceneBuild& build, std::shared_ptr<const LevelMap> map, int e
         auto& canvas = ui_fill("Canvas", nullptr);
         parts->canvas = &canvas;
         hud(canvas, menu, *parts);
+        // The hero's name at the top, filled in once the hero is there; made with the hud, so
+        // that the menus lie over it.
+        parts->hero_name_label =
+            &text("HeroNameLabel", &canvas, {{0.2f, 0.07f}, {0, 0}, {260, 40}}, "", 28);
         hud_helpers(canvas, *parts);
         pause_menu(canvas, menu);
         level_end_menu(canvas, menu);
