@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/game_session.h"
+#include "app/script.h"
 #include "gameplay/ammo_pickup.h"
 #include "gameplay/coin_collect.h"
 #include "gameplay/health_pickup.h"
@@ -97,7 +98,7 @@ class Bot {
         GameObject& hero = controls->game_object();
         auto* motor = hero.get_component<CharacterMotor>();
         auto* health = hero.get_component<CharacterHealth>();
-        ThirdPersonCamera* camera = camera_of(hero);
+        ThirdPersonCamera* camera = hero_camera(engine_, hero);
         if (motor == nullptr || health == nullptr || camera == nullptr) return;
         now_ = engine_.time().time;
         HeroInput& in = controls->input;
@@ -195,16 +196,6 @@ class Bot {
             return nullptr;
         }
         return best;
-    }
-
-    ThirdPersonCamera* camera_of(GameObject& hero) {
-        ThirdPersonCamera* free = nullptr;
-        for (auto* c : engine_.find_objects_of_type<ThirdPersonCamera>()) {
-            if (c->target.get() == &hero) return c;
-            if (!c->target && free == nullptr) free = c;
-        }
-        if (free != nullptr) free->target = &hero;
-        return free;
     }
 
     std::vector<Sighting> visible_enemies(const CharacterMotor& motor, GameObject& hero) {

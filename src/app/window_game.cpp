@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/game_session.h"
+#include "app/script.h"
 #include "app/touch_controls.h"
 #include "app/window_audio.h"
 #include "ads/video_screen.h"
@@ -28,17 +29,6 @@ namespace {
 
 using engine::combat::HeroControls;
 using engine::combat::ThirdPersonCamera;
-
-// The camera that follows the hero; a third-person camera with no target is given the hero.
-ThirdPersonCamera* hero_camera(engine::Engine& e, engine::GameObject& hero) {
-    ThirdPersonCamera* free = nullptr;
-    for (auto* c : e.find_objects_of_type<ThirdPersonCamera>()) {
-        if (c->target.get() == &hero) return c;
-        if (!c->target && free == nullptr) free = c;
-    }
-    if (free != nullptr) free->target = &hero;
-    return free;
-}
 
 // A menu is up: a shown panel that takes the pointer and covers some of the canvas (a panel that
 // an animation has shrunk to nothing covers nothing).

@@ -7,7 +7,7 @@
 namespace kivra::app {
 
 // `kivra play --script FILE`: the script's commands as a player's real input. The window runs
-// frames of exactly 1/60 s, as `kivra sim` does, from build index 0 with the seed given; the
+// frames of exactly 1/60 s, as `kivra sim` does, from build index 0, seeded by `--seed`; the
 // commands that are not input act on the game as in the sim, and the input commands become SDL
 // events pushed onto SDL's queue, which the window maps as it maps a player's keyboard and mouse:
 //

@@ -472,6 +472,18 @@ GameObject& hero(const LevelMap& map, const Templates& t) {
 
 void enemy_ring(GameObject& foe);
 
+// The gun an enemy kind carries. Pellets above 0 make it a spread gun firing that many.
+struct KindGun {
+    const char* name;
+    std::string_view shot;  // its clip
+    float rateOfFire;
+    float damage;
+    int pellets;
+    int clipSize;
+    float range;
+    glm::vec3 look;  // the size of its drawn box
+};
+
 struct KindSettings {
     float health;
     Figure figure;
@@ -480,6 +492,7 @@ struct KindSettings {
     float walkSpeed;
     float reactionTime;
     float aimError;
+    KindGun gun;
 };
 
 KindSettings settings_of(Kind kind) {
@@ -492,7 +505,8 @@ KindSettings settings_of(Kind kind) {
                     true,
                     3.5f,
                     0.9f,
-                    0.045f};
+                    0.045f,
+                    {"Rifle", clips::kShotRifle, 3.0f, 6.0f, 0, 24, 45.0f, {0.08f, 0.12f, 0.8f}}};
         case Kind::Shotgunner:
             return {80.0f,
                     {{0.55f, 0.85f, 0.15f, 1}, {0.3f, 0.5f, 0.08f, 1}},
@@ -500,7 +514,8 @@ KindSettings settings_of(Kind kind) {
                     true,
                     4.2f,
                     0.7f,
-                    0.06f};
+                    0.06f,
+                    {"Shotgun", clips::kShotShotgun, 0.9f, 4.0f, 5, 6, 20.0f, {0.12f, 0.13f, 0.6f}}};
         case Kind::BigGuy:
             return {400.0f,
                     {{0.5f, 0.2f, 0.7f, 1}, {0.3f, 0.1f, 0.45f, 1}, {1.45f, 1.2f}},
@@ -508,9 +523,10 @@ KindSettings settings_of(Kind kind) {
                     false,
                     1.8f,
                     1.2f,
-                    0.07f};
+                    0.07f,
+                    {"Gatling", clips::kShotGatling, 7.0f, 3.0f, 0, 60, 30.0f, {0.24f, 0.24f, 0.75f}}};
     }
-    return {60.0f, {{1, 0, 0, 1}, {0.5f, 0, 0, 1}}, 14.0f, true, 3.5f, 0.9f, 0.05f};
+    return settings_of(Kind::Rifleman);
 }
 
 void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
@@ -536,47 +552,24 @@ void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
     character_effects(foe, templates);
     auto& motor = foe.add_component<engine::combat::CharacterMotor>();
     motor.walkSpeed = k.walkSpeed;
+    const KindGun& kind_gun = k.gun;
     engine::combat::Gun* gun = nullptr;
-    switch (placed.kind) {
-        case Kind::Rifleman: {
-            auto& g = weapon(foe, "Rifle", templates, clips::kShotRifle);
-            g.rateOfFire = 3.0f;
-            g.damage = 6.0f;
-            g.clipSize = g.currentLoad = 24;
-            g.range = 45.0f;
-            gun = &g;
-            break;
-        }
-        case Kind::Shotgunner: {
-            auto& g = weapon<SpreadGun>(foe, "Shotgun", templates, clips::kShotShotgun);
-            g.rateOfFire = 0.9f;
-            g.damage = 4.0f;
-            g.bulletAmount = 5;
-            g.clipSize = g.currentLoad = 6;
-            g.range = 20.0f;
-            gun = &g;
-            break;
-        }
-        case Kind::BigGuy: {
-            auto& g = weapon(foe, "Gatling", templates, clips::kShotGatling);
-            g.rateOfFire = 7.0f;
-            g.damage = 3.0f;
-            g.clipSize = g.currentLoad = 60;
-            g.range = 30.0f;
-            gun = &g;
-            break;
-        }
+    if (kind_gun.pellets > 0) {
+        auto& spread = weapon<SpreadGun>(foe, kind_gun.name, templates, kind_gun.shot);
+        spread.bulletAmount = kind_gun.pellets;
+        gun = &spread;
+    } else {
+        gun = &weapon(foe, kind_gun.name, templates, kind_gun.shot);
     }
+    gun->rateOfFire = kind_gun.rateOfFire;
+    gun->damage = kind_gun.damage;
+    gun->clipSize = gun->currentLoad = kind_gun.clipSize;
+    gun->range = kind_gun.range;
     gun->spareClips = 1000;
     // The gun in the enemy's hand, drawn on a child that goes with the body at death.
-    {
-        const glm::vec3 size = placed.kind == Kind::BigGuy     ? glm::vec3{0.24f, 0.24f, 0.75f}
-                               : placed.kind == Kind::Shotgunner ? glm::vec3{0.12f, 0.13f, 0.6f}
-                                                                 : glm::vec3{0.08f, 0.12f, 0.8f};
-        auto& look = body_part(gun->game_object(), "Look", ShapeKind::Box, {0, 0, size.z * 0.25f},
-                               size, palette::kEnemyGun);
-        dying.hideOnDeath.push_back(&look);
-    }
+    auto& look = body_part(gun->game_object(), "Look", ShapeKind::Box,
+                           {0, 0, kind_gun.look.z * 0.25f}, kind_gun.look, palette::kEnemyGun);
+    dying.hideOnDeath.push_back(&look);
     motor.weapons.push_back({&gun->game_object(), true});
     motor.currentWeapon = 1;
     auto& brain = foe.add_component<engine::combat::EnemyBrain>();

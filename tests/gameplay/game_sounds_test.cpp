@@ -38,10 +38,8 @@ const char* kArena =
 class GameSoundsTest : public testing_support::GameTest {
   protected:
     GameSoundsTest() {
-        std::ofstream(dir / "level1.txt") << kArena;
-        setenv("KIVRA_LEVELS_DIR", dir.path().c_str(), 1);
         previous_audio = engine::audio::set_backend(sound);
-        load("Level1");
+        load_level1_from(dir.path(), kArena);
         calm_enemies();
         hero = engine->find("Player");
         motor = hero->get_component<engine::combat::CharacterMotor>();
@@ -49,10 +47,7 @@ class GameSoundsTest : public testing_support::GameTest {
         frames(150);  // the hero's health bar has filled, the hero is loaded
         sound->clear();
     }
-    ~GameSoundsTest() override {
-        engine::audio::set_backend(previous_audio);
-        unsetenv("KIVRA_LEVELS_DIR");
-    }
+    ~GameSoundsTest() override { engine::audio::set_backend(previous_audio); }
 
     // The recorded playbacks of `clip`.
     std::vector<engine::audio::Playback> played(std::string_view clip) const {

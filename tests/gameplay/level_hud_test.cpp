@@ -178,15 +178,12 @@ TEST_F(LevelHudTest, PropsOfTheMapAreBuiltEachWithARandomScale) {
         const std::string name = "level" + std::to_string(n) + ".txt";
         std::filesystem::copy_file(kivra::scenes::level_file(n), dir / name);
     }
-    std::ofstream(dir / "level1.txt") << "name = Garden\nmap:\n"
-                                         "#######\n"
-                                         "#o.r.o#\n"
-                                         "#.....#\n"
-                                         "#o.P.r#\n"
-                                         "#######\n";
-    ::setenv("KIVRA_LEVELS_DIR", dir.path().c_str(), 1);
-    load("Level1");
-    ::unsetenv("KIVRA_LEVELS_DIR");
+    load_level1_from(dir.path(), "name = Garden\nmap:\n"
+                                 "#######\n"
+                                 "#o.r.o#\n"
+                                 "#.....#\n"
+                                 "#o.P.r#\n"
+                                 "#######\n");
     auto props = engine->find_objects_of_type<kivra::RandomScale>();
     ASSERT_EQ(props.size(), 3u);
     for (kivra::RandomScale* p : props) {

@@ -49,10 +49,8 @@ const char* kArena =
 class PickupsTest : public testing_support::GameTest {
   protected:
     PickupsTest() {
-        std::ofstream(dir / "level1.txt") << kArena;
-        setenv("KIVRA_LEVELS_DIR", dir.path().c_str(), 1);
         previous_audio = engine::audio::set_backend(sound);
-        load("Level1");
+        load_level1_from(dir.path(), kArena);
         calm_enemies();
         hero = engine->find("Player");
         motor = hero->get_component<engine::combat::CharacterMotor>();
@@ -62,10 +60,7 @@ class PickupsTest : public testing_support::GameTest {
         frames(150);
         sound->clear();
     }
-    ~PickupsTest() override {
-        engine::audio::set_backend(previous_audio);
-        unsetenv("KIVRA_LEVELS_DIR");
-    }
+    ~PickupsTest() override { engine::audio::set_backend(previous_audio); }
 
     // Puts the hero just beside `o` (overlapping it a little), on the side facing the hero's
     // start, and runs a few frames.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,13 @@ class GameTest : public EngineTest {
     void load(const std::string& scene) {
         engine->load_scene(scene);
         frames(1);
+    }
+    // Loads "Level1" built from `map`, the text of a level file, which is written into `folder`.
+    void load_level1_from(const std::filesystem::path& folder, const std::string& map) {
+        std::ofstream(folder / "level1.txt") << map;
+        ::setenv("KIVRA_LEVELS_DIR", folder.c_str(), 1);
+        load("Level1");
+        ::unsetenv("KIVRA_LEVELS_DIR");
     }
     // Clicks at the centre of the active control of that name, as a player would (through the
     // hit test); fails the test if there is none or something else takes the click.
