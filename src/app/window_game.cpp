@@ -7,6 +7,7 @@
 #include <iostream>
 #include <numeric>
 #include <sstream>
+#include <thread>
 
 #include "app/game_session.h"
 #include "app/script.h"
@@ -42,6 +43,13 @@ bool menu_panel_shown(const engine::Engine& e) {
 }
 
 }  // namespace
+
+LogToStream::LogToStream(std::ostream& err)
+    : id_(engine::log().add_listener([&err](const engine::LogLine& line) {
+          err << "[" << engine::to_string(line.level) << "] " << line.text << '\n';
+      })) {}
+
+LogToStream::~LogToStream() { engine::log().remove_listener(id_); }
 
 std::unique_ptr<WindowGame> WindowGame::Open(const WindowGameOptions& options, std::ostream& err,
                                              int& code) {
@@ -211,11 +219,20 @@ void WindowGame::draw() {
         std::string error;
         if (!window_->capture_png(path, error)) {
             engine::log().error("The screenshot '" + path.string() + "' was not written: " + error);
+            ++capture_failures_;
         }
     }
 }
 
 void WindowGame::present() { window_->present(); }
+
+void WindowGame::wait_for_target_rate(std::chrono::steady_clock::time_point frame_start) const {
+    const int rate = session_->engine().application().target_frame_rate;
+    if (rate <= 0) return;
+    std::this_thread::sleep_until(
+        frame_start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(1.0 / rate)));
+}
 
 void WindowGame::frame(std::optional<double> seconds) {
     run_engine_frame(seconds);

@@ -35,6 +35,18 @@ struct WindowGameOptions {
     bool real_time = true;
 };
 
+// Log lines go to standard error while a windowed runner runs.
+class LogToStream {
+  public:
+    explicit LogToStream(std::ostream& err);
+    ~LogToStream();
+    LogToStream(const LogToStream&) = delete;
+    LogToStream& operator=(const LogToStream&) = delete;
+
+  private:
+    int id_;
+};
+
 // The game in a window, one frame at a time, for every windowed runner (the plain play, the
 // frame-time bench, scripted runs and recordings). A frame is:
 //
@@ -78,6 +90,11 @@ class WindowGame {
     void draw();
     void present();
     void frame(std::optional<double> seconds = std::nullopt);
+    // Screenshots asked for that could not be written (each is logged as an error).
+    int capture_failures() const noexcept { return capture_failures_; }
+    // Sleeps until the frame begun at `frame_start` has lasted one frame of the application's
+    // target frame rate; returns at once when it has none.
+    void wait_for_target_rate(std::chrono::steady_clock::time_point frame_start) const;
 
     // Whether the game is being played: a hero is present, game time runs and no menu panel that
     // takes the pointer is shown. The pointer is captured for mouse look while it is.
@@ -112,6 +129,7 @@ class WindowGame {
     bool closed_ = false;
     bool relative_mouse_ = false;
     bool overlay_ = false;
+    int capture_failures_ = 0;
     std::vector<double> frame_ms_;  // the last kOverlayFrames whole frames, oldest overwritten
     std::size_t next_frame_slot_ = 0;
     static constexpr std::size_t kOverlayFrames = 120;

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
-#include <thread>
 #include <vector>
 
 #include "app/window_game.h"
@@ -25,21 +24,6 @@ constexpr int kMaxStartFrames = 60;
 double milliseconds_since(SteadyClock::time_point start) {
     return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
 }
-
-// Log lines go to standard error while a window runner runs.
-class LogToStream {
-  public:
-    explicit LogToStream(std::ostream& err)
-        : id_(engine::log().add_listener([&err](const engine::LogLine& line) {
-              err << "[" << engine::to_string(line.level) << "] " << line.text << '\n';
-          })) {}
-    ~LogToStream() { engine::log().remove_listener(id_); }
-    LogToStream(const LogToStream&) = delete;
-    LogToStream& operator=(const LogToStream&) = delete;
-
-  private:
-    int id_;
-};
 
 std::string percentiles_text(const std::vector<double>& ms) {
     char text[128];
@@ -78,12 +62,7 @@ int run_window_play(const WindowRunOptions& options, std::ostream& err) {
         const auto frame_start = SteadyClock::now();
         if (!game->poll_events()) break;
         game->frame();
-        const int rate = e.application().target_frame_rate;
-        if (rate > 0) {
-            std::this_thread::sleep_until(
-                frame_start + std::chrono::duration_cast<SteadyClock::duration>(
-                                  std::chrono::duration<double>(1.0 / rate)));
-        }
+        game->wait_for_target_rate(frame_start);
         game->record_frame_time(milliseconds_since(frame_start));
     }
     return game->close(err);

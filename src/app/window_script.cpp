@@ -7,7 +7,6 @@
 #include <deque>
 #include <iostream>
 #include <optional>
-#include <thread>
 #include <variant>
 
 #include "app/script.h"
@@ -34,28 +33,6 @@ constexpr int kMaxTailFrames = 600;
 
 using engine::combat::HeroControls;
 using engine::combat::ThirdPersonCamera;
-
-// Log lines go to standard error while the run lasts; errors about screenshots are counted.
-class RunLog {
-  public:
-    explicit RunLog(std::ostream& err)
-        : id_(engine::log().add_listener([this, &err](const engine::LogLine& line) {
-              err << "[" << engine::to_string(line.level) << "] " << line.text << '\n';
-              if (line.level == engine::LogLevel::Error &&
-                  (line.text.rfind("The screenshot", 0) == 0 ||
-                   line.text.rfind("ScreenRecorder:", 0) == 0)) {
-                  ++capture_errors_;
-              }
-          })) {}
-    ~RunLog() { engine::log().remove_listener(id_); }
-    RunLog(const RunLog&) = delete;
-    RunLog& operator=(const RunLog&) = delete;
-    int capture_errors() const noexcept { return capture_errors_; }
-
-  private:
-    int id_;
-    int capture_errors_ = 0;
-};
 
 // The first active object of that name with an enabled button, in creation order: the control
 // `kivra sim`'s click finds.
@@ -395,7 +372,7 @@ int run_window_script(const WindowRunOptions& options, std::ostream& out, std::o
         err << "kivra play: " << problem << '\n';
         return 2;
     }
-    RunLog log(err);
+    LogToStream log(err);
     engine::Random::Seed(options.seed);
     int code = 0;
     auto game =
@@ -434,38 +411,37 @@ int run_window_script(const WindowRunOptions& options, std::ostream& out, std::o
         err << "kivra play: " << failure << '\n';
         code = 1;
     }
-    if (log.capture_errors() > 0) code = 1;
+    if (game->capture_failures() > 0) code = 1;
     const int closed = game->close(err);
     return code != 0 ? code : closed;
 }
 
 int run_window_record(const WindowRunOptions& options, std::ostream& err) {
-    RunLog log(err);
+    LogToStream log(err);
     int code = 0;
     auto game = WindowGame::Open({options.data_dir, /*vsync=*/true, /*real_time=*/true}, err, code);
     if (!game) return code;
     game->start(options.scene);
     engine::Engine& e = game->engine();
+    engine::Ref<ScreenRecorder> recorder;
     bool placed = false;
-    using SteadyClock = std::chrono::steady_clock;
     while (running(*game)) {
-        const auto frame_start = SteadyClock::now();
+        const auto frame_start = std::chrono::steady_clock::now();
         if (!game->poll_events()) break;
         game->frame();
         if (!placed && game->started()) {
             // In the scene asked for, once it has come up.
-            auto& recorder = e.create_object("ScreenRecorder").add_component<ScreenRecorder>();
-            recorder.maxFrames = *options.record_frames;
+            recorder = &e.create_object("ScreenRecorder").add_component<ScreenRecorder>();
+            recorder->maxFrames = *options.record_frames;
             placed = true;
         }
-        const int rate = e.application().target_frame_rate;
-        if (rate > 0) {
-            std::this_thread::sleep_until(
-                frame_start + std::chrono::duration_cast<SteadyClock::duration>(
-                                  std::chrono::duration<double>(1.0 / rate)));
-        }
+        game->wait_for_target_rate(frame_start);
     }
-    if (log.capture_errors() > 0) code = 1;
+    const ScreenRecorder* placed_recorder = recorder.get();
+    if (game->capture_failures() > 0 ||
+        (placed_recorder != nullptr && placed_recorder->imagesLeftOut())) {
+        code = 1;
+    }
     const int closed = game->close(err);
     return code != 0 ? code : closed;
 }

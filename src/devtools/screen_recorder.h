@@ -24,6 +24,9 @@ class ScreenRecorder : public engine::Component {
 
     // Quits the application at once (bound to a key in the window).
     void StopRecording();
+    // Whether an image has been left out (logged once as an error): nothing to capture, or a
+    // folder that could not be made.
+    bool imagesLeftOut() const noexcept { return reported_; }
 
     // The folder the images go to, for a data path.
     static std::filesystem::path FolderFor(const std::filesystem::path& data_path);
