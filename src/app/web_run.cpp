@@ -1,0 +1,161 @@
+#include "app/web_run.h"
+
+#include <emscripten.h>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "app/script.h"
+#include "app/window_game.h"
+#include "gameplay/gameplay_menu.h"
+#include "platform/engine/engine.h"
+#include "scenes/build_list.h"
+
+namespace kivra::app {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The page's game: made once, lives until the page goes (the browser calls frame() for it).
+struct WebGame {
+    std::unique_ptr<WindowGame> game;
+    std::unique_ptr<LogToStream> log;
+    bool paused = false;
+    bool over = false;
+};
+
+WebGame& web() {
+    static WebGame w;
+    return w;
+}
+
+// The page's script hears of every frame, to carry the profile's changes to IndexedDB.
+void tell_page_frame_done() {
+    EM_ASM({
+        if (Module.kivraFrameDone) Module.kivraFrameDone();
+    });
+}
+
+void frame() {
+    WebGame& w = web();
+    if (w.over || !w.game) return;
+    const auto start = SteadyClock::now();
+    if (!w.game->poll_events() || w.game->engine().quit_requested()) {
+        w.over = true;
+        w.game->close(std::cerr);
+        emscripten_cancel_main_loop();
+        EM_ASM({
+            if (Module.kivraGameOver) Module.kivraGameOver();
+        });
+        return;
+    }
+    w.game->frame();
+    w.game->record_frame_time(
+        std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
+    tell_page_frame_done();
+}
+
+// What a script run in the page may not do: input comes from the page's own touches, clicks
+// and keys, never from a script.
+class NoScriptInput : public ScriptInput {
+  public:
+    std::string click(const std::string&) override { return "clicks come from the page's taps"; }
+    void back_key() override {}
+    void move(glm::vec2) override {}
+    void look(glm::vec2) override {}
+    void look_at(engine::combat::HeroControls&, engine::combat::ThirdPersonCamera&,
+                 glm::vec3) override {}
+    void fire(bool) override {}
+    void aim(bool) override {}
+    void press(ScriptButton) override {}
+    std::string shot(const std::filesystem::path&) override { return {}; }
+};
+
+// The commands the page may run: none that steps frames or gives input.
+bool allowed_in_page(const SimCommand& c) {
+    static const char* const allowed[] = {"inspect", "kill", "hurt", "app", "ad", "remote"};
+    for (const char* name : allowed) {
+        if (c.name == name) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int run_web(const std::filesystem::path& data_dir, std::ostream& err) {
+    WebGame& w = web();
+    w.log = std::make_unique<LogToStream>(err);
+    int code = 0;
+    // vsync: the browser's own frames; real time: the player plays.
+    w.game = WindowGame::Open({data_dir, /*vsync=*/true, /*real_time=*/true}, err, code);
+    if (!w.game) return code;
+    w.game->start();
+    // 0: at the browser's animation frames; true: main() never returns, so what it made lives on.
+    emscripten_set_main_loop(frame, 0, true);
+    return 0;
+}
+
+}  // namespace kivra::app
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void kivra_web_visibility(int hidden) {
+    using kivra::app::web;
+    auto& w = web();
+    if (!w.game || w.over) return;
+    const bool pause = hidden != 0;
+    if (pause == w.paused) return;
+    w.paused = pause;
+    engine::Engine& e = w.game->engine();
+    // A game under way stops at its pause menu, as when a phone takes the game away; the
+    // application pause follows, which the game hears as on a phone.
+    if (pause && w.game->playing()) {
+        if (auto* menu = e.find_object_of_type<kivra::GameplayMenu>()) menu->Pause(false);
+    }
+    e.application_pause(pause);
+}
+
+EMSCRIPTEN_KEEPALIVE int kivra_web_paused() {
+    return kivra::app::web().paused ? 1 : 0;
+}
+
+// The answer lives until the next call.
+EMSCRIPTEN_KEEPALIVE const char* kivra_web_script(const char* text) {
+    using namespace kivra::app;
+    static std::string answer;
+    auto& w = web();
+    if (!w.game || w.over) {
+        answer = "{\"error\": \"the game is not running\"}\n";
+        return answer.c_str();
+    }
+    std::istringstream in(text != nullptr ? text : "");
+    const SimScript script = parse_sim_script(in, kivra::scenes::make_build_list());
+    if (script.error_line != 0) {
+        answer = "{\"error\": " + nlohmann::json(script.error).dump() + "}\n";
+        return answer.c_str();
+    }
+    for (const SimCommand& c : script.commands) {
+        if (!allowed_in_page(c)) {
+            answer = "{\"error\": " +
+                     nlohmann::json("line " + std::to_string(c.line) + ": " + c.name +
+                                    " cannot be run in the page")
+                         .dump() +
+                     "}\n";
+            return answer.c_str();
+        }
+    }
+    std::ostringstream trace;
+    NoScriptInput input;
+    ScriptRun run(script, w.game->engine(), trace, input);
+    run.next();
+    if (run.failed()) trace << "{\"error\": " << nlohmann::json(run.error()).dump() << "}\n";
+    answer = trace.str();
+    return answer.c_str();
+}
+
+}  // extern "C"
