@@ -1,5 +1,6 @@
 #include "app/web_run.h"
 
+#include <SDL2/SDL.h>
 #include <emscripten.h>
 
 #include <chrono>
@@ -13,6 +14,9 @@
 #include "app/window_game.h"
 #include "gameplay/gameplay_menu.h"
 #include "platform/engine/engine.h"
+#include "platform/render/window.h"
+#include "platform/ui/button.h"
+#include "platform/ui/ui_rect.h"
 #include "scenes/build_list.h"
 
 namespace kivra::app {
@@ -122,6 +126,53 @@ EMSCRIPTEN_KEEPALIVE void kivra_web_visibility(int hidden) {
 
 EMSCRIPTEN_KEEPALIVE int kivra_web_paused() {
     return kivra::app::web().paused ? 1 : 0;
+}
+
+// The game's state as the page sees it, as JSON: {"scene", "frame", "paused", "playing",
+// "drawable": [w, h] (the canvas's pixels), "window": [w, h] (the page's pixels), "canvas":
+// [x, y, w, h] (the ui's 1280 x 720 canvas in the page's pixels), "controls":
+// [{"name", "rect": [x, y, w, h]}]}, each active button that takes clicks, in the page's pixels
+// from the canvas's top left. The answer lives until the next call.
+EMSCRIPTEN_KEEPALIVE const char* kivra_web_state() {
+    using kivra::app::web;
+    static std::string answer;
+    auto& w = web();
+    nlohmann::ordered_json state;
+    if (!w.game || w.over) {
+        state["over"] = true;
+        answer = state.dump();
+        return answer.c_str();
+    }
+    engine::Engine& e = w.game->engine();
+    engine::render::Window& window = w.game->window();
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window.sdl_window(), &width, &height);
+    const glm::ivec2 drawable = window.drawable_size();
+    const float to_page = drawable.x > 0 ? static_cast<float>(width) / drawable.x : 1.0f;
+    state["scene"] = e.active_scene_name();
+    state["frame"] = e.time().frame;
+    state["paused"] = w.paused;
+    state["playing"] = w.game->playing();
+    state["drawable"] = {drawable.x, drawable.y};
+    state["window"] = {width, height};
+    // Where the 1280 x 720 canvas of the ui lies in the page.
+    const glm::vec2 top_left = window.canvas_to_window({0.0f, 0.0f}) * to_page;
+    const glm::vec2 bottom_right = window.canvas_to_window({1280.0f, 720.0f}) * to_page;
+    state["canvas"] = {top_left.x, top_left.y, bottom_right.x - top_left.x,
+                       bottom_right.y - top_left.y};
+    nlohmann::ordered_json controls = nlohmann::ordered_json::array();
+    for (auto* button : e.find_objects_of_type<engine::ui::Button>()) {
+        if (!button->enabled() || !button->game_object().active_in_hierarchy()) continue;
+        const engine::ui::Rect r = engine::ui::drawn_rect(button->game_object());
+        if (r.width <= 0.0f || r.height <= 0.0f) continue;
+        const glm::vec2 a = window.canvas_to_window({r.x, r.y}) * to_page;
+        const glm::vec2 b = window.canvas_to_window({r.x + r.width, r.y + r.height}) * to_page;
+        controls.push_back(
+            {{"name", button->game_object().name()}, {"rect", {a.x, a.y, b.x - a.x, b.y - a.y}}});
+    }
+    state["controls"] = controls;
+    answer = state.dump();
+    return answer.c_str();
 }
 
 // The answer lives until the next call.
