@@ -32,7 +32,16 @@
     window.addEventListener(type, unlockAudio, {capture: true, passive: true});
   });
 
+  // ?bench=SCENE&frames=N: the frame-time bench of that scene (as `kivra play --bench`).
+  var params = new URLSearchParams(window.location.search);
+  var args = [];
+  if (params.get('bench')) {
+    args.push('--bench', params.get('bench'));
+    if (params.get('frames')) args.push('--frames', params.get('frames'));
+  }
+
   window.Module = {
+    arguments: args,
     canvas: $('canvas'),
     kivraNotice: function (text) {
       $('notice').textContent = text;

@@ -3,17 +3,24 @@
 #include <SDL2/SDL.h>
 #include <emscripten.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/script.h"
 #include "app/window_game.h"
+#include "app/window_input.h"
 #include "gameplay/gameplay_menu.h"
 #include "platform/engine/engine.h"
+#include "platform/random/random.h"
+#include "platform/render/gl.h"
 #include "platform/render/window.h"
 #include "platform/ui/button.h"
 #include "platform/ui/ui_rect.h"
@@ -25,10 +32,22 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+constexpr double kFrame = 1.0 / 60.0;
+// Frames a directly loaded scene may take to come up before the bench gives up.
+constexpr int kMaxStartFrames = 60;
+
+// The frame-time bench of the page: as `kivra play --bench`, at the browser's frames.
+struct WebBench {
+    std::uint64_t frames = 0;
+    int start_frames = 0;
+    std::vector<double> scene_ms, bare_ms;
+};
+
 // The page's game: made once, lives until the page goes (the browser calls frame() for it).
 struct WebGame {
     std::unique_ptr<WindowGame> game;
     std::unique_ptr<LogToStream> log;
+    std::optional<WebBench> bench;
     bool paused = false;
     bool over = false;
 };
@@ -38,24 +57,90 @@ WebGame& web() {
     return w;
 }
 
+EM_JS(void, tell_page_bench_done, (const char* text), {
+    if (Module.kivraBenchDone) Module.kivraBenchDone(UTF8ToString(text));
+});
+
 // The page's script hears of every frame, to carry the profile's changes to IndexedDB.
-void tell_page_frame_done() {
-    EM_ASM({
-        if (Module.kivraFrameDone) Module.kivraFrameDone();
-    });
+EM_JS(void, tell_page_frame_done, (), {
+    if (Module.kivraFrameDone) Module.kivraFrameDone();
+});
+
+EM_JS(void, tell_page_game_over, (), {
+    if (Module.kivraGameOver) Module.kivraGameOver();
+});
+
+std::string percentiles_text(const std::vector<double>& ms) {
+    char text[128];
+    std::snprintf(text, sizeof text, "p50 %.2f ms p95 %.2f ms p99 %.2f ms frames %zu",
+                  percentile(ms, 0.50), percentile(ms, 0.95), percentile(ms, 0.99), ms.size());
+    return text;
+}
+
+double ratio(double scene, double bare) {
+    return bare > 0.0 ? scene / bare : 0.0;
+}
+
+// One frame of the bench: fixed 1/60 s steps of the scene, then as many bare frames (clear and
+// present). Each is timed to the end of its drawing (glFinish), since the browser draws after
+// the frame's callback returns. The result goes to the console and to Module.kivraBenchDone.
+void bench_frame(WebGame& w) {
+    WebBench& b = *w.bench;
+    WindowGame& game = *w.game;
+    if (!game.started()) {
+        if (++b.start_frames > kMaxStartFrames) {
+            std::cerr << "kivra: the scene did not come up for the bench\n";
+            w.over = true;
+            emscripten_cancel_main_loop();
+            return;
+        }
+        if (game.poll_events()) game.frame(kFrame);
+        return;
+    }
+    const auto start = SteadyClock::now();
+    if (!game.poll_events()) return;
+    if (b.scene_ms.size() < b.frames) {
+        game.frame(kFrame);
+        glFinish();
+        b.scene_ms.push_back(
+            std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
+        return;
+    }
+    if (b.bare_ms.size() < b.frames) {
+        game.window().draw_clear();
+        game.present();
+        glFinish();
+        b.bare_ms.push_back(
+            std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
+        return;
+    }
+    std::string text = "scene " + game.engine().active_scene_name() + ' ' +
+                       percentiles_text(b.scene_ms) + "\nbare " + percentiles_text(b.bare_ms) +
+                       '\n';
+    char line[96];
+    std::snprintf(line, sizeof line, "ratio p50 %.2f p95 %.2f\n",
+                  ratio(percentile(b.scene_ms, 0.50), percentile(b.bare_ms, 0.50)),
+                  ratio(percentile(b.scene_ms, 0.95), percentile(b.bare_ms, 0.95)));
+    text += line;
+    std::cout << text << std::flush;
+    w.over = true;
+    emscripten_cancel_main_loop();
+    tell_page_bench_done(text.c_str());
 }
 
 void frame() {
     WebGame& w = web();
     if (w.over || !w.game) return;
+    if (w.bench) {
+        bench_frame(w);
+        return;
+    }
     const auto start = SteadyClock::now();
     if (!w.game->poll_events() || w.game->engine().quit_requested()) {
         w.over = true;
         w.game->close(std::cerr);
         emscripten_cancel_main_loop();
-        EM_ASM({
-            if (Module.kivraGameOver) Module.kivraGameOver();
-        });
+        tell_page_game_over();
         return;
     }
     w.game->frame();
@@ -91,14 +176,44 @@ bool allowed_in_page(const SimCommand& c) {
 
 }  // namespace
 
-int run_web(const std::filesystem::path& data_dir, std::ostream& err) {
+std::string parse_web_arguments(int argc, char** argv, WebRunOptions& options) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& name = args[i];
+        if (name != "--bench" && name != "--frames")
+            return "unknown argument '" + name + "' (arguments: --bench SCENE, --frames N)";
+        if (i + 1 >= args.size()) return name + " needs a value";
+        const std::string& value = args[++i];
+        if (name == "--bench") {
+            if (scenes::make_build_list().index_of(value) < 0)
+                return "--bench: unknown scene '" + value + "'";
+            options.bench_scene = value;
+        } else {
+            std::uint64_t n = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (ec != std::errc() || end != value.data() + value.size() || n == 0 || n > 100000)
+                return "--frames takes a number from 1 to 100000, not '" + value + "'";
+            options.bench_frames = n;
+        }
+    }
+    return {};
+}
+
+int run_web(const WebRunOptions& options, std::ostream& err) {
     WebGame& w = web();
     w.log = std::make_unique<LogToStream>(err);
     int code = 0;
-    // vsync: the browser's own frames; real time: the player plays.
-    w.game = WindowGame::Open({data_dir, /*vsync=*/true, /*real_time=*/true}, err, code);
+    if (options.bench_scene) {
+        engine::Random::Seed(options.seed);
+        w.bench.emplace();
+        w.bench->frames = options.bench_frames;
+    }
+    // vsync: the browser's own frames; real time: the player plays (the bench steps fixed
+    // frames).
+    w.game =
+        WindowGame::Open({options.data_dir, /*vsync=*/true, /*real_time=*/!w.bench}, err, code);
     if (!w.game) return code;
-    w.game->start();
+    w.game->start(options.bench_scene);
     // 0: at the browser's animation frames; true: main() never returns, so what it made lives on.
     emscripten_set_main_loop(frame, 0, true);
     return 0;
