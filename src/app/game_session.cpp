@@ -45,9 +45,11 @@ bool GameSession::close(std::string& error) {
     engine::remotesettings::RemoteSettings::Close();
     try {
         if (StoredSettings::IsOpen() && !StoredSettings::Save()) {
-            engine::log().info("The profile is not saved yet: waiting up to " +
-                               std::to_string(kQuitWaitForStore.count()) +
-                               " s for the other program to let go of the store");
+            const bool locked = StoredSettings::CurrentHoldup() == engine::storage::Holdup::Lock;
+            engine::log().info("The profile is not saved yet: " +
+                               std::string(locked ? "waiting" : "trying again for") + " up to " +
+                               std::to_string(kQuitWaitForStore.count()) + " s" +
+                               (locked ? " for the other program to let go of the store" : ""));
         }
         StoredSettings::Close(kQuitWaitForStore);
     } catch (const engine::storage::StoreLockedError& e) {
@@ -55,7 +57,8 @@ bool GameSession::close(std::string& error) {
                 "' is in use by another program: " + e.what();
         return false;
     } catch (const engine::storage::StoreError& e) {
-        error = e.what();
+        error =
+            "the data folder '" + data_dir_.string() + "' could not take the profile: " + e.what();
         return false;
     }
     return true;
