@@ -1,11 +1,15 @@
 #include "platform/storage/settings.h"
 
 #include <sqlite3.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -270,6 +274,21 @@ Database open_read_only(const fs::path& file) {
     db.reset();
     return open_database(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
                          file_uri(file, "immutable=1"));
+}
+
+// Why the store's folder cannot take writes: its disk is full, or it cannot be written at all
+// (a read-only mount, no permission). Empty when neither is the case.
+std::string folder_problem(const fs::path& file) {
+    fs::path dir = file.parent_path();
+    if (dir.empty()) dir = ".";
+    if (::access(dir.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES || errno == EPERM)) {
+        return "its folder " + dir.string() + " cannot be written (" + std::strerror(errno) + ")";
+    }
+    struct statvfs disk {};
+    if (::statvfs(dir.c_str(), &disk) == 0 && disk.f_bfree == 0) {
+        return "the disk holding its folder " + dir.string() + " is full";
+    }
+    return {};
 }
 
 // The failures that say nothing about the store's contents and may pass: the writes concerned
@@ -548,6 +567,20 @@ const char* describe(Holdup holdup) {
 
 std::unique_ptr<Settings> Settings::open(const fs::path& file, OpenMode mode,
                                          StoreNotice on_error) {
+    try {
+        return open_unchecked(file, mode, std::move(on_error));
+    } catch (const StoreError&) {
+        // SQLite says "unable to open database file" or "disk I/O error" when it cannot make
+        // its log or index beside the file; the reason worth saying is the folder's.
+        if (mode == OpenMode::ReadOnly) throw;
+        const std::string why = folder_problem(file);
+        if (why.empty()) throw;
+        throw StoreError(store_name(file) + " cannot be opened for writing: " + why);
+    }
+}
+
+std::unique_ptr<Settings> Settings::open_unchecked(const fs::path& file, OpenMode mode,
+                                                   StoreNotice on_error) {
     if (!on_error) {
         on_error = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
     }
@@ -596,6 +629,13 @@ std::unique_ptr<Settings> Settings::open(const fs::path& file, OpenMode mode,
     if (!db) db = open_database(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 
     if (mode != OpenMode::ReadOnly) {
+        // SQLite falls back to reading only when the file cannot be opened for writing; the
+        // game would then find out at its first save.
+        if (sqlite3_db_readonly(db.get(), "main") == 1) {
+            const std::string why = folder_problem(file);
+            throw StoreError(store_name(file) + " cannot be opened for writing: " +
+                             (why.empty() ? std::string("the file cannot be written") : why));
+        }
         // Write-ahead logging: a commit appends to the log instead of rewriting pages, readers
         // (the store inspector) do not block the game, and a crash mid-write leaves the last
         // commit intact.

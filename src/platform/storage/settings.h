@@ -103,6 +103,8 @@ class Settings {
     const std::filesystem::path& file() const;
 
   private:
+    static std::unique_ptr<Settings> open_unchecked(const std::filesystem::path& file,
+                                                    OpenMode mode, StoreNotice on_error);
     struct Impl;
     explicit Settings(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
