@@ -8,9 +8,12 @@
 #include "platform/combat/character_motor.h"
 #include "platform/combat/character_name.h"
 #include "platform/combat/enemy_character.h"
+#include "platform/combat/enemy_health_display.h"
 #include "platform/combat/gun.h"
+#include "platform/combat/health_bar.h"
 #include "platform/combat/hero_controls.h"
 #include "platform/combat/third_person_camera.h"
+#include "platform/ui/image.h"
 #include "platform/ui/pointer.h"
 #include "platform/ui/text.h"
 
@@ -100,6 +103,24 @@ void write(const engine::ui::Text& t, ordered_json& out) {
     out["text"] = t.text;
 }
 
+void write(const engine::ui::Image& i, ordered_json& out) {
+    out["fillAmount"] = rounded(i.fill_amount);
+    out["color"] = ordered_json::array(
+        {rounded(i.color.r), rounded(i.color.g), rounded(i.color.b), rounded(i.color.a)});
+}
+
+void write(const combat::HealthBar& b, ordered_json& out) {
+    out["fillAmount"] = rounded(b.fillAmount);
+    out["target"] = b.target ? ordered_json(b.target->name()) : ordered_json(nullptr);
+}
+
+void write(const combat::EnemyHealthDisplay& d, ordered_json& out) {
+    out["visible"] = d.visible;
+    out["fillAmount"] = rounded(d.fillAmount);
+    const combat::CharacterHealth* t = d.target.get();
+    out["target"] = t != nullptr ? ordered_json(t->game_object().name()) : ordered_json(nullptr);
+}
+
 // The components whose state an inspection shows (any class derived from one counts as it);
 // the others are listed with no fields.
 // `key` names the entry for every class derived from the one written (a spread gun is shown
@@ -120,15 +141,12 @@ Writer writer(const char* key = nullptr) {
 }
 
 const Writer kWriters[] = {
-    writer<combat::CharacterHealth>(),
-    writer<combat::CharacterMotor>(),
-    writer<combat::Gun>("Gun"),
-    writer<combat::EnemyCharacter>(),
-    writer<combat::HeroControls>(),
-    writer<combat::ThirdPersonCamera>(),
-    writer<engine::ui::Text>(),
-    writer<combat::CharacterName>(),
-    writer<LoadHero>(),
+    writer<combat::CharacterHealth>(), writer<combat::CharacterMotor>(),
+    writer<combat::Gun>("Gun"),        writer<combat::EnemyCharacter>(),
+    writer<combat::HeroControls>(),    writer<combat::ThirdPersonCamera>(),
+    writer<engine::ui::Text>(),        writer<engine::ui::Image>(),
+    writer<combat::HealthBar>(),       writer<combat::EnemyHealthDisplay>(),
+    writer<combat::CharacterName>(),   writer<LoadHero>(),
 };
 
 }  // namespace
