@@ -22,16 +22,7 @@ std::optional<ProcessResult> run_windowed(const std::vector<std::string>& args) 
 }
 using testing_support::window_missing;
 
-// A program of the PATH, by its full name; empty when there is none.
-std::string find_in_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::filesystem::path candidate = std::filesystem::path(dir) / program;
-        if (!dir.empty() && std::filesystem::exists(candidate)) return candidate.string();
-    }
-    return {};
-}
+using testing_support::find_in_path;
 
 TEST(WindowRun, BenchPrintsTheSceneTheBareFramesAndTheirRatio) {
     TempDir dir;
