@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "gameplay/hit_feedback.h"
 #include "menus/load_hero.h"
 #include "platform/combat/character_health.h"
 #include "platform/combat/character_motor.h"
@@ -13,6 +14,7 @@
 #include "platform/combat/health_bar.h"
 #include "platform/combat/hero_controls.h"
 #include "platform/combat/third_person_camera.h"
+#include "platform/ui/glyph.h"
 #include "platform/ui/image.h"
 #include "platform/ui/pointer.h"
 #include "platform/ui/text.h"
@@ -103,10 +105,26 @@ void write(const engine::ui::Text& t, ordered_json& out) {
     out["text"] = t.text;
 }
 
+ordered_json color(const engine::ui::Color& c) {
+    return ordered_json::array({rounded(c.r), rounded(c.g), rounded(c.b), rounded(c.a)});
+}
+
 void write(const engine::ui::Image& i, ordered_json& out) {
     out["fillAmount"] = rounded(i.fill_amount);
-    out["color"] = ordered_json::array(
-        {rounded(i.color.r), rounded(i.color.g), rounded(i.color.b), rounded(i.color.a)});
+    out["color"] = color(i.color);
+}
+
+void write(const engine::ui::Glyph& g, ordered_json& out) {
+    out["kind"] = engine::ui::glyph_kind_name(g.kind);
+    out["angle"] = rounded(g.angle);
+    out["color"] = color(g.color);
+}
+
+void write(const HitFeedback& f, ordered_json& out) {
+    out["flashLeft"] = rounded(f.flashLeft);
+    out["arrowLeft"] = rounded(f.arrowLeft);
+    out["markerLeft"] = rounded(f.markerLeft);
+    out["marker"] = marker_name(f.marker);
 }
 
 void write(const combat::HealthBar& b, ordered_json& out) {
@@ -146,6 +164,7 @@ const Writer kWriters[] = {
     writer<combat::HeroControls>(),    writer<combat::ThirdPersonCamera>(),
     writer<engine::ui::Text>(),        writer<engine::ui::Image>(),
     writer<combat::HealthBar>(),       writer<combat::EnemyHealthDisplay>(),
+    writer<engine::ui::Glyph>(),       writer<HitFeedback>(),
     writer<combat::CharacterName>(),   writer<LoadHero>(),
 };
 

@@ -5,6 +5,7 @@
 #include "foundation/object_pooler.h"
 #include "gameplay/coin_collect.h"
 #include "gameplay/gameplay_menu.h"
+#include "gameplay/hit_feedback.h"
 #include "platform/combat/character_health.h"
 
 namespace kivra {
@@ -46,6 +47,10 @@ void CombatKitAdditions::ThrowCoin(engine::GameObject& coin, const glm::vec3& po
 
 engine::GameObject* CombatKitAdditions::MainPlayer() {
     return MainPlayerReference::instance().GetPlayerGameObject();
+}
+
+void CombatKitAdditions::ShotLanded(const engine::combat::ShotNotice& shot) {
+    if (HitFeedback* feedback = HitFeedback::current()) feedback->OnShot(shot);
 }
 
 }  // namespace kivra

@@ -98,12 +98,13 @@ inspect Canvas/EnemyHealth
         const json& display = component(t.inspected[i], "EnemyHealthDisplay");
         EXPECT_FALSE(display["visible"].get<bool>()) << "nothing in the sights: " << i;
         EXPECT_TRUE(display["target"].is_null());
-        EXPECT_DOUBLE_EQ(component(t.inspected[i], "Image")["fillAmount"].get<double>(), 0.0);
+        EXPECT_DOUBLE_EQ(display["fillAmount"].get<double>(), 0.0);
     }
     const json& aimed = component(t.inspected[1], "EnemyHealthDisplay");
     EXPECT_TRUE(aimed["visible"].get<bool>());
     EXPECT_EQ(aimed["target"], "Enemy2");
-    EXPECT_DOUBLE_EQ(component(t.inspected[1], "Image")["fillAmount"].get<double>(), 1.0);
+    EXPECT_DOUBLE_EQ(aimed["fillAmount"].get<double>(), 1.0);
+    EXPECT_FALSE(t.inspected[1]["components"].contains("Image")) << "no bar at the top";
 }
 
 }  // namespace

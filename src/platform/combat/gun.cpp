@@ -163,16 +163,21 @@ void Gun::fire(float delay) {
             if (ray.hit) p->hitRecord = MakeHitRecord(*ray.hit, d);
         } else if (ray.hit) {
             if (GameObject* hit = ray.hit->game_object()) {
-                const HitRecord record = MakeHitRecord(*ray.hit, d);
-                hit->send_message("OnHit", std::cref(record));
+                DeliverShot(hit, MakeHitRecord(*ray.hit, d), lastAimOrigin, target);
             }
         }
         copy->set_active(true);
-    } else if (ray.hit && !bullet) {
-        if (GameObject* hit = ray.hit->game_object()) {
-            const HitRecord record = MakeHitRecord(*ray.hit, d);
-            hit->send_message("OnHit", std::cref(record));
+    } else if (!bullet) {
+        // A hitscan shot: its hit at once, and the game told where it went, hit or miss.
+        GameObject* hit = ray.hit ? ray.hit->game_object() : nullptr;
+        HitRecord record;
+        if (ray.hit) {
+            record = MakeHitRecord(*ray.hit, d);
+        } else {
+            record.attacker = character;
+            record.normal = -d;
         }
+        DeliverShot(hit, record, lastAimOrigin, target);
     }
     hasJustFired = true;
 }
