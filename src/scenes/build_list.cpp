@@ -345,6 +345,12 @@ void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
     auto& ammo_label = ammo.add_component<engine::ui::Text>();
     ammo_label.font_size = 30;
     ammo_display.label = &ammo_label;
+    // Under the numbers, the reload's progress, shown only while the weapon reloads.
+    auto& reload = ui_object("ReloadBar", &canvas, {{0.85f, 0.94f}, {0, 20}, {190, 6}});
+    auto& reload_fill = reload.add_component<engine::ui::Image>();
+    reload_fill.color = {1.0f, 0.85f, 0.3f, 1};
+    reload_fill.set_enabled(false);
+    ammo_display.reloadBar = &reload_fill;
     auto& foe = ui_object("EnemyHealth", &canvas, {{0.5f, 0.14f}, {0, 0}, {300, 16}});
     // Drawn over the head of the enemy in the sights (and nowhere while none is).
     foe.add_component<engine::combat::EnemyHealthDisplay>().autoLoadMotor = true;
@@ -501,7 +507,9 @@ void help_panel(GameObject& canvas, GameplayMenu& menu) {
     auto& help = panel("HelpPanel", &canvas, false);
     card(help, 0.52f, 420);
     text("HelpText", &help, {{0.5f, 0.4f}, {0, 0}, {900, 120}},
-         "Aim, shoot and move from cover. Kill every monster to win.", 26);
+         "Aim, shoot and move from cover. Kill every monster to win.\n"
+         "Bottom right: rounds in the clip | spare clips. An empty clip reloads by itself.",
+         26);
     button("CloseHelpButton", &help, {{0.5f, 0.7f}, {0, 0}, {260, 60}}, "Got it",
            on(menu, [](GameplayMenu& m) { m.CloseHelp(); }));
     auto& animation = canvas.add_component<engine::tween::OpenCloseAnimation>();

@@ -11,9 +11,13 @@
 
 #include "platform/audio/audio.h"
 #include "platform/combat/character_health.h"
+#include "platform/combat/character_motor.h"
+#include "platform/combat/gun.h"
 #include "platform/combat/hero_controls.h"
 #include "platform/combat/kit_hooks.h"
 #include "platform/combat/third_person_camera.h"
+#include "platform/ui/image.h"
+#include "platform/ui/text.h"
 #include "sounds/clip_names.h"
 #include "support/game_fixture.h"
 #include "support/temp_dir.h"
@@ -192,6 +196,42 @@ TEST_F(HitFeedbackTest, AGrenadesBurstShowsAFlashAndARingOfDustThatFade) {
     EXPECT_TRUE(shown("GrenadeFlash").empty()) << "the flash is short";
     frames(30);
     EXPECT_TRUE(shown("GrenadeDust").empty());
+}
+
+// The ammunition panel says what its numbers are, an empty clip reloads by itself after a moment,
+// and the reload shows its progress under the numbers.
+TEST_F(HitFeedbackTest, AnEmptyClipReloadsByItselfShowingItsProgress) {
+    auto* motor = hero->get_component<engine::combat::CharacterMotor>();
+    engine::combat::Gun* gun = motor->CurrentGun();
+    ASSERT_NE(gun, nullptr);
+    auto* text = engine->find("AmmoText")->get_component<engine::ui::Text>();
+    auto* bar = engine->find("ReloadBar")->get_component<engine::ui::Image>();
+    frames(1);
+    EXPECT_EQ(text->text, std::to_string(gun->currentLoad) + " | 2 clips");
+    EXPECT_FALSE(bar->enabled());
+
+    gun->currentLoad = 0;
+    frames(12);  // 0.2 s: not yet
+    EXPECT_FALSE(gun->isReloading);
+    EXPECT_EQ(text->text, "0 | 2 clips");
+    frames(18);  // 0.5 s: reloading by itself
+    ASSERT_TRUE(gun->isReloading);
+    frames(30);
+    EXPECT_TRUE(bar->enabled());
+    EXPECT_NEAR(bar->fill_amount, gun->ReloadProgress(), 1e-4f);
+    EXPECT_GT(bar->fill_amount, 0.2f);
+    EXPECT_LT(bar->fill_amount, 0.8f);
+    frames(60);
+    EXPECT_FALSE(gun->isReloading);
+    EXPECT_EQ(text->text, std::to_string(gun->clipSize) + " | 1 clip");
+    EXPECT_FALSE(bar->enabled());
+
+    // With no spare clip left, nothing happens; the panel says so.
+    gun->currentLoad = 0;
+    gun->spareClips = 0;
+    frames(60);
+    EXPECT_FALSE(gun->isReloading);
+    EXPECT_EQ(text->text, "0 | no clips");
 }
 
 }  // namespace
