@@ -39,6 +39,7 @@ void CombatKitAdditions::ReturnToPoolTimed(engine::GameObject& copy, float secon
 void CombatKitAdditions::ThrowCoin(engine::GameObject& coin, const glm::vec3& position) {
     if (auto* c = coin.get_component<CoinCollect>()) {
         c->startPosition = position;
+        c->droppedByEnemy = true;
     } else {
         coin.set_position(position);  // a coin template without the coin component
     }

@@ -481,6 +481,8 @@ void level_end_menu(GameObject& canvas, GameplayMenu& menu) {
         button("RateButton" + std::to_string(r), &rate, {{0.5f, 0.5f}, {x, 0}, {80, 60}},
                std::to_string(r), on(menu, [r](GameplayMenu& m) { m.RateGame(r); }));
     }
+    menu.levelStatsText = &text("LevelStatsText", &end, {{0.5f, 0.29f}, {0, 0}, {900, 40}}, "", 28,
+                                {0.85f, 0.9f, 1.0f, 1});
     auto& after =
         text("AfterRateText", &end, {{0.5f, 0.45f}, {0, 0}, {600, 40}}, "Thanks for rating!", 28);
     after.game_object().set_active(false);

@@ -19,7 +19,7 @@ using testing_support::TempDir;
 
 struct Trace {
     int exit_code;
-    std::string err;
+    std::string out, err;
     std::vector<json> inspected;  // the inspect lines, in order
     std::vector<json> logs;
 };
@@ -28,7 +28,7 @@ Trace sim(const TempDir& dir, const std::string& script) {
     const std::string file = dir.path() + "/script.sim";
     std::ofstream(file) << script;
     auto r = run_process(KIVRA_BINARY, {"sim", file, "--data-dir", dir.path() + "/data"});
-    Trace t{r.exit_code, r.err, {}, {}};
+    Trace t{r.exit_code, r.out, r.err, {}, {}};
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
         json j = json::parse(line);
@@ -105,6 +105,55 @@ inspect Canvas/EnemyHealth
     EXPECT_EQ(aimed["target"], "Enemy2");
     EXPECT_DOUBLE_EQ(aimed["fillAmount"].get<double>(), 1.0);
     EXPECT_FALSE(t.inspected[1]["components"].contains("Image")) << "no bar at the top";
+}
+
+int loads_of(const Trace& t, const std::string& scene) {
+    int n = 0;
+    std::istringstream lines(t.out);
+    for (std::string line; std::getline(lines, line);) {
+        const json j = json::parse(line);
+        n += j.contains("loaded") && j["loaded"] == scene ? 1 : 0;
+    }
+    return n;
+}
+
+// The continue offer runs out 19 s after the death: the pause panel's "Restart", under where the
+// offer's control was, does not answer a late click for a second; after that it does.
+TEST(DeathAndLevelEnd, ALateClickOnTheOfferDoesNotRestartTheLevel) {
+    const std::string death = R"(ad ready
+frames 2
+load Level1
+wait 2
+hurt 1000
+frames 2
+)";
+    TempDir early_dir, late_dir;
+    Trace early = sim(early_dir, death + "wait 19.3\nclick RestartButton\nframes 5\n");
+    EXPECT_EQ(early.exit_code, 1);
+    EXPECT_NE(early.err.find("'RestartButton' did not answer"), std::string::npos) << early.err;
+    EXPECT_EQ(loads_of(early, "Level1"), 1) << "not restarted";
+
+    Trace late = sim(late_dir, death + "wait 20.5\nclick RestartButton\nframes 5\n");
+    EXPECT_EQ(late.exit_code, 0) << late.err;
+    EXPECT_EQ(loads_of(late, "Level1"), 2) << "restarted";
+}
+
+// The level-end screen says what the level gave; the last enemy's coins, still out when time
+// stops, count as picked up (and are in the profile).
+TEST(DeathAndLevelEnd, TheLevelEndScreenShowsCoinsKillsAndTimeAndKeepsTheLastCoins) {
+    TempDir dir;
+    Trace t = sim(dir, R"(frames 2
+load Level1
+wait 1
+kill all
+wait 1.5
+inspect Canvas/LevelEndMenu/LevelStatsText
+)");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    ASSERT_EQ(t.inspected.size(), 1u);
+    EXPECT_EQ(component(t.inspected[0], "Text")["text"],
+              "Coins picked up: 15   Enemies killed: 3   Time: 0:01");
+    EXPECT_NE(t.out.find(R"("CurrentCoins":15)"), std::string::npos) << "five coins an enemy";
 }
 
 }  // namespace
