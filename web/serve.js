@@ -4,12 +4,14 @@
 //
 // DIR defaults to build/web/site, HOST to 127.0.0.1 (this machine only; 0.0.0.0 lets the phones
 // of the local network in), PORT to 8080 (0: any free port). Prints "serving URL" once it
-// listens. Only files under DIR are served, and only by GET or HEAD.
+// listens. Only files under DIR are served, and only by GET or HEAD; gzipped to a browser that
+// takes gzip.
 'use strict';
 
 const http = require('http');
 const fs = require('fs');
 const path = require('path');
+const zlib = require('zlib');
 
 function parseArgs(argv) {
   const options = {dir: path.join(__dirname, '..', 'build', 'web', 'site'), host: '127.0.0.1',
@@ -42,6 +44,26 @@ const types = {
   '.json': 'application/json',
   '.png': 'image/png',
 };
+
+// Each file gzipped once, again when it changes.
+const gzipCache = new Map();
+function gzipped(file, st, done) {
+  const cached = gzipCache.get(file);
+  if (cached && cached.mtime === +st.mtime && cached.size === st.size) {
+    done(null, cached.body);
+    return;
+  }
+  fs.readFile(file, (err, data) => {
+    if (err) {
+      done(err);
+      return;
+    }
+    zlib.gzip(data, {level: 6}, (zerr, body) => {
+      if (!zerr) gzipCache.set(file, {mtime: +st.mtime, size: st.size, body});
+      done(zerr, body);
+    });
+  });
+}
 
 function serve(options) {
   const root = fs.realpathSync(options.dir);
@@ -80,11 +102,25 @@ function serve(options) {
         res.end('not found');
         return;
       }
-      res.writeHead(200, {
+      const headers = {
         'Content-Type': types[path.extname(file)] || 'application/octet-stream',
-        'Content-Length': st.size,
         'Cache-Control': 'no-cache',
-      });
+        'Vary': 'Accept-Encoding',
+      };
+      // Gzipped for a browser that takes it (all do): the game is a third of its size so.
+      if (/\bgzip\b/.test(req.headers['accept-encoding'] || '')) {
+        gzipped(file, st, (zerr, body) => {
+          if (zerr) {
+            res.writeHead(500);
+            res.end('cannot read the file');
+            return;
+          }
+          res.writeHead(200, {...headers, 'Content-Encoding': 'gzip', 'Content-Length': body.length});
+          res.end(req.method === 'HEAD' ? undefined : body);
+        });
+        return;
+      }
+      res.writeHead(200, {...headers, 'Content-Length': st.size});
       if (req.method === 'HEAD') {
         res.end();
         return;
