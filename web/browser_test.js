@@ -33,7 +33,7 @@ function assert(condition, message) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function launch() {
+async function launch(extraArgs = []) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-chromium-'));
   const browser = await puppeteer.launch({
     executablePath: chromium,
@@ -41,7 +41,8 @@ async function launch() {
     userDataDir: profile,
     args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
            '--autoplay-policy=no-user-gesture-required', '--disable-background-timer-throttling',
-           '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'],
+           '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows',
+           ...extraArgs],
   });
   browser.kivraProfile = profile;
   return browser;
@@ -392,6 +393,19 @@ tests['refused storage is shown and the game still plays'] = async (url, log) =>
     const notice = await page.$eval('#notice', (e) => [getComputedStyle(e).display, e.textContent]);
     assert(notice[0] !== 'none' && notice[1].includes('cannot be saved'),
            `no notice of the refused storage (${notice})`);
+  } finally {
+    await close(browser);
+  }
+};
+
+// A browser without WebGL 2: the page says why the game cannot start, instead of loading on.
+tests['no WebGL 2: the page says the game cannot start'] = async (url, log) => {
+  const browser = await launch(['--disable-3d-apis']);
+  try {
+    const page = await openPage(browser, url, kDesktop, log);
+    const text = await waitFor('the error', async () =>
+      page.$eval('#error', (e) => getComputedStyle(e).display !== 'none' && e.textContent));
+    assert(text.includes('cannot start') && text.includes('WebGL 2'), `the page says '${text}'`);
   } finally {
     await close(browser);
   }

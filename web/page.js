@@ -18,6 +18,7 @@
   window.addEventListener('resize', fitOrientation);
   fitOrientation();
 
+  var lastError = '';
   var audioContexts = [];
   var unlockAudio = function () {
     // SDL makes its AudioContext when the game opens the sound; resume whatever is suspended.
@@ -57,6 +58,15 @@
     },
     printErr: function (text) {
       console.warn(text);
+      // The game's own errors, without the desktop's advice.
+      if (/^kivra: /.test(text)) {
+        lastError = text.replace(/^kivra: /, '').replace(/; run `[^`]*`$/, '');
+      }
+    },
+    kivraFailed: function (code) {
+      $('error-text').textContent = 'The game cannot start: ' + (lastError || 'exit code ' + code);
+      show('loading', false);
+      show('error', true);
     },
     setStatus: function (text) {
       // "Downloading data... (done/total)" while the files come.
