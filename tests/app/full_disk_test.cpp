@@ -154,6 +154,34 @@ TEST(FullDisk, AutoplayOnADiskThatStaysFullExitsOneNamingTheDataFolder) {
     EXPECT_EQ(dump(data).at("UnlockedLevel"), "2");  // what was saved before the disk filled
 }
 
+// The data folder, or only the store's file, taken away between two levels: said at the next
+// save, and the run exits 1.
+TEST(FullDisk, AutoplayWhoseStoreIsRemovedMidRunExitsOneSayingSo) {
+    for (const bool whole_folder : {false, true}) {
+        SCOPED_TRACE(whole_folder ? "the data folder" : "the store file");
+        testing_support::TempDir dir;
+        const fs::path data = dir / "data";
+        const Watched run =
+            run_watching({"autoplay", "--levels", "1-2", "--data-dir", data.string()},
+                         [&](const std::string& line) {
+                             if (line.find("level 1: ") == std::string::npos) return;
+                             if (whole_folder) {
+                                 fs::remove_all(data);
+                             } else {
+                                 for (const char* name :
+                                      {"prefs.sqlite", "prefs.sqlite-wal", "prefs.sqlite-shm"}) {
+                                     fs::remove(data / name);
+                                 }
+                             }
+                         });
+        EXPECT_EQ(run.exit_code, 1) << run.err;
+        EXPECT_EQ(count(run.err, "[error] Stored settings:"), 1u) << run.err;
+        EXPECT_NE(run.err.find("removed or moved"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("the data folder '" + data.string() + "'"), std::string::npos)
+            << run.err;
+    }
+}
+
 // The headless game and the scripted run on a disk that fills before they start: the start's
 // counter cannot be saved, and neither may report success. (Another connection keeps the store's
 // log and index files in place, as they are while a game runs; else opening fails at once.)
