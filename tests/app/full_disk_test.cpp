@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -68,7 +69,18 @@ Watched run_watching(const std::vector<std::string>& args,
     }
     std::string pending;
     char buffer[4096];
-    for (ssize_t n; (n = read(err_pipe[0], buffer, sizeof buffer)) > 0;) {
+    // A run that goes quiet for a minute is stuck: it is ended, and the test fails with what it
+    // said so far.
+    for (;;) {
+        pollfd watched{err_pipe[0], POLLIN, 0};
+        if (poll(&watched, 1, 60000) <= 0) {
+            run.err += "(no word for a minute: ended)\n";
+            kill(pid, SIGCONT);
+            kill(pid, SIGKILL);
+            break;
+        }
+        const ssize_t n = read(err_pipe[0], buffer, sizeof buffer);
+        if (n <= 0) break;
         pending.append(buffer, static_cast<std::size_t>(n));
         for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
             const std::string line = pending.substr(0, nl);
