@@ -42,10 +42,16 @@ struct Watched {
     std::string err;
 };
 
-// Runs kivra with `args`, calling `on_line` with each line of its standard error while the
-// program is stopped (so that what the call does to the disk happens between two of its frames).
-Watched run_watching(const std::vector<std::string>& args,
-                     const std::function<void(const std::string&)>& on_line) {
+// Something done to the disk once the program has said a line holding `after`.
+struct Step {
+    const char* after;
+    std::function<void()> act;
+};
+
+// Runs kivra with `args`, doing each step while the program is stopped, so that it happens
+// between two of its frames. Only those lines stop it: a program stopped as it ends could be
+// caught with the sanitizers' exit checks holding its threads.
+Watched run_watching(const std::vector<std::string>& args, const std::vector<Step>& steps) {
     int err_pipe[2];
     if (pipe(err_pipe) != 0) return {};
     posix_spawn_file_actions_t actions;
@@ -86,9 +92,12 @@ Watched run_watching(const std::vector<std::string>& args,
             const std::string line = pending.substr(0, nl);
             pending.erase(0, nl + 1);
             run.err += line + '\n';
-            kill(pid, SIGSTOP);
-            on_line(line);
-            kill(pid, SIGCONT);
+            for (const Step& step : steps) {
+                if (line.find(step.after) == std::string::npos) continue;
+                kill(pid, SIGSTOP);
+                step.act();
+                kill(pid, SIGCONT);
+            }
         }
     }
     close(err_pipe[0]);
@@ -130,14 +139,9 @@ TEST(FullDisk, AutoplayKeepsEveryLevelAndCoinWhenTheDiskFillsAndIsFreedLater) {
     SmallDisk disk(kDiskBytes);
     SKIP_WITHOUT(disk);
     const fs::path data = disk.path() / "data";
-    const Watched run = run_watching({"autoplay", "--levels", "1-5", "--data-dir", data.string()},
-                                     [&](const std::string& line) {
-                                         if (line.find("level 1: ") != std::string::npos)
-                                             disk.fill();
-                                         if (line.find("level 3: ") != std::string::npos) {
-                                             disk.free_space();
-                                         }
-                                     });
+    const Watched run = run_watching(
+        {"autoplay", "--levels", "1-5", "--data-dir", data.string()},
+        {{"level 1: ", [&] { disk.fill(); }}, {"level 3: ", [&] { disk.free_space(); }}});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(count(run.err, "won in"), 5u) << run.err;
     EXPECT_EQ(count(run.err, "the disk is full"), 1u) << run.err;
@@ -153,10 +157,7 @@ TEST(FullDisk, AutoplayOnADiskThatStaysFullExitsOneNamingTheDataFolder) {
     SKIP_WITHOUT(disk);
     const fs::path data = disk.path() / "data";
     const Watched run = run_watching({"autoplay", "--levels", "1-2", "--data-dir", data.string()},
-                                     [&](const std::string& line) {
-                                         if (line.find("level 1: ") != std::string::npos)
-                                             disk.fill();
-                                     });
+                                     {{"level 1: ", [&] { disk.fill(); }}});
     EXPECT_EQ(run.exit_code, 1) << run.err;
     EXPECT_NE(run.err.find("the data folder '" + data.string() + "'"), std::string::npos)
         << run.err;
@@ -175,17 +176,16 @@ TEST(FullDisk, AutoplayWhoseStoreIsRemovedMidRunExitsOneSayingSo) {
         const fs::path data = dir / "data";
         const Watched run =
             run_watching({"autoplay", "--levels", "1-2", "--data-dir", data.string()},
-                         [&](const std::string& line) {
-                             if (line.find("level 1: ") == std::string::npos) return;
-                             if (whole_folder) {
-                                 fs::remove_all(data);
-                             } else {
-                                 for (const char* name :
-                                      {"prefs.sqlite", "prefs.sqlite-wal", "prefs.sqlite-shm"}) {
-                                     fs::remove(data / name);
-                                 }
-                             }
-                         });
+                         {{"level 1: ", [&] {
+                               if (whole_folder) {
+                                   fs::remove_all(data);
+                                   return;
+                               }
+                               for (const char* name :
+                                    {"prefs.sqlite", "prefs.sqlite-wal", "prefs.sqlite-shm"}) {
+                                   fs::remove(data / name);
+                               }
+                           }}});
         EXPECT_EQ(run.exit_code, 1) << run.err;
         EXPECT_EQ(count(run.err, "[error] Stored settings:"), 1u) << run.err;
         EXPECT_NE(run.err.find("removed or moved"), std::string::npos) << run.err;
