@@ -40,6 +40,11 @@ class Input {
     // The frame's input moment: applies the queued events.
     void begin_frame();
 
+    // The player plays with touches: the window sets it once a finger has touched the screen.
+    // What the game asks of the player (the tutorial's prompts) follows it; otherwise it speaks
+    // of the mouse and the keys.
+    bool touch_in_use = false;
+
   private:
     static constexpr std::size_t kKeys = static_cast<std::size_t>(Key::Count);
     static std::size_t index(Key k) noexcept { return static_cast<std::size_t>(k) % kKeys; }
