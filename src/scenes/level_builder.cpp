@@ -298,6 +298,7 @@ Templates pooled_templates() {
     coin.set_active(false);
     t.coin = &coin;
     t.ammo_drop = &ammo_pickup("AmmoDrop", 1, 2);
+    t.ammo_drop->get_component<AmmoPickup>()->forHeldWeapon = true;
     t.ammo_drop->set_active(false);
     t.health_drop = &health_pickup("HealthDrop");
     t.health_drop->set_active(false);
