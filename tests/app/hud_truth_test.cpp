@@ -179,4 +179,18 @@ inspect Player
     EXPECT_GE(guns, 1);
 }
 
+TEST(Menus, TheHelpPanelListsTheKeysAndTheTouchControls) {
+    TempDir dir;
+    Trace t = sim(dir,
+                  "frames 2\nload Level1\nframes 2\nclick HelpButton\nframes 30\n"
+                  "inspect Canvas/HelpPanel/HelpKeys\n");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    ASSERT_EQ(t.inspected.size(), 1u);
+    EXPECT_TRUE(t.inspected[0]["active"].get<bool>());
+    const std::string help = component(t.inspected[0], "Text")["text"];
+    for (const char* named :
+         {"W A S D", "R reloads", "G throws", "Escape", "Touch:", "Fire", "spare clips"})
+        EXPECT_NE(help.find(named), std::string::npos) << named;
+}
+
 }  // namespace

@@ -16,6 +16,9 @@ class Input {
     bool key(Key k) const noexcept { return held_[index(k)]; }
     bool key_down(Key k) const noexcept { return down_[index(k)]; }
     bool key_up(Key k) const noexcept { return up_[index(k)]; }
+    // The press has been acted on: key_down reads false for the rest of this frame, so that one
+    // press does one thing (a menu's back key closes a panel and nothing else).
+    void consume_key_down(Key k) noexcept { down_[index(k)] = false; }
 
     bool pointer_held() const noexcept { return pointer_held_; }
     bool pointer_down() const noexcept { return pointer_down_; }
