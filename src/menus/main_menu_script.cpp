@@ -25,6 +25,9 @@ void MainMenuScript::update() {
     if (engine::ui::Text* text = coinText.get()) {
         text->set_text(std::to_string(player.getCurrentCoins()));
     }
+    if (engine::ui::Text* text = shopCoinText.get()) {
+        text->set_text("Coins: " + std::to_string(player.getCurrentCoins()));
+    }
     for (std::size_t i = 0; i < levelButtons.size(); ++i) {
         if (engine::ui::Button* b = levelButtons[i].get())
             b->color = static_cast<int>(i) == selectedLevel ? chosenColor : plainColor;

@@ -16,6 +16,7 @@ class MainMenuScript : public engine::Component {
   public:
     int selectedLevel = 0;  // zero-based: 0 is level 1
     engine::Ref<engine::ui::Text> coinText;
+    engine::Ref<engine::ui::Text> shopCoinText;                 // the heroes' top bar: "Coins: N"
     std::vector<engine::Ref<engine::ui::Button>> levelButtons;  // level 1 first
     engine::ui::Color chosenColor{0.95f, 0.7f, 0.15f, 1};
     engine::ui::Color plainColor{0.2f, 0.35f, 0.6f, 1};

@@ -211,8 +211,12 @@ void main_menu(engine::SceneBuild& build) {
         open_upgrades.add_listener([root = upgrades.root] {
             if (GameObject* r = root.get()) r->set_active(true);
         });
+        menu.shopCoinText = upgrades.coinText;
         if (GameObject* popup = upgrades.popUp.get()) {
             auto& logic = popup->add_component<BuyPopUpLogic>();
+            if (GameObject* message = popup->find_child("NotEnoughCoinsText"))
+                logic.messageText = message->get_component<engine::ui::Text>();
+            logic.grantedText = upgrades.grantedText;
             if (GameObject* ad_button = popup->find_child("PopUpAdButton")) {
                 if (auto* b = ad_button->get_component<engine::ui::Button>()) {
                     b->add_listener(on(logic, [](BuyPopUpLogic& l) { l.ShowAdForUpgrade(); }));

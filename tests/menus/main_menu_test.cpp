@@ -295,6 +295,49 @@ TEST_F(MainMenuTest, TheSettingsStandOnAnOpaqueCardCoveringTheMenuBehindTheTitle
     EXPECT_TRUE(covers(c, {title.x, sub.y, title.width, sub.height}));
 }
 
+TEST_F(MainMenuTest, TheHeroesShowTheBalanceAndEachCellsStateAndGiftInWords) {
+    load("MainMenu");
+    player().setCurrentCoins(120);
+    click("UpgradeMenuButton");
+    frames(1);
+    const auto text_of = [this](const std::string& cell, const char* label) {
+        return engine->find(cell)->find_child(label)->get_component<engine::ui::Text>()->text;
+    };
+    EXPECT_EQ(engine->find("UpgradeCoinText")->get_component<engine::ui::Text>()->text,
+              "Coins: 120");
+    struct Case {
+        const char* cell;
+        const char* state;
+        const char* gives;
+        const char* button;  // empty: no button shown
+    };
+    const Case cases[] = {
+        {"UpgradeCell_0_0", "Selected", "The hero", ""},
+        {"UpgradeCell_0_1", "On sale", "+50 health", "Upgrade for 150"},
+        {"UpgradeCell_0_2", "Locked", "Shotgun", ""},
+        {"UpgradeCell_1_0", "On sale", "The hero", "Buy for 500"},
+        {"UpgradeCell_2_3", "Locked", "Gatling", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell);
+        EXPECT_EQ(text_of(c.cell, "StateLabel"), c.state);
+        EXPECT_EQ(text_of(c.cell, "GivesLabel"), c.gives);
+        engine::GameObject* button = engine->find(c.cell)->find_child(
+            std::string("Cell_") + std::string(c.cell).substr(std::string("UpgradeCell_").size()));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->active_self(), *c.button != '\0');
+        if (*c.button != '\0') {
+            EXPECT_EQ(button->get_component<engine::ui::Text>()->text, c.button);
+        }
+    }
+    // The balance is not hidden under the roster: it is drawn after the top bar behind it.
+    const auto order = engine::ui::draw_order(*engine);
+    const auto coin = std::find(order.begin(), order.end(), engine->find("UpgradeCoinText"));
+    const auto bar = std::find(order.begin(), order.end(), engine->find("TopBar"));
+    ASSERT_NE(coin, order.end());
+    EXPECT_GT(coin - order.begin(), bar - order.begin());
+}
+
 TEST_F(MainMenuTest, RatingPageOpensOnlyAfterTheFirstFrame) {
     load("MainMenu");
     engine->application().identifier = "org.example.shooter";
