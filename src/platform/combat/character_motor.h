@@ -87,6 +87,8 @@ class CharacterMotor : public Component {
     // Each throw takes one grenade (the grenade control is the limit) and throws it towards the
     // aim. Returns the grenade.
     GameObject* ThrowGrenade();
+    // Where a grenade thrown now would leave the hand and how fast (the same lob as the throw).
+    void ThrowPath(glm::vec3& start, glm::vec3& velocity) const;
 
     // Takes the nearest cover within reach; false when there is none.
     bool TakeCover();
