@@ -26,10 +26,11 @@
 #include "platform/combat/effects.h"
 #include "platform/combat/enemy_brain.h"
 #include "platform/combat/enemy_character.h"
-#include "platform/combat/gun.h"
 #include "platform/combat/grenade.h"
+#include "platform/combat/gun.h"
 #include "platform/combat/gun_effects.h"
 #include "platform/combat/hero_controls.h"
+#include "platform/combat/hit_box.h"
 #include "platform/combat/minimap_marker.h"
 #include "platform/combat/projectile.h"
 #include "platform/combat/third_person_camera.h"
@@ -96,14 +97,23 @@ GameObject& solid_box(const std::string& name, const glm::vec3& center, const gl
     return o;
 }
 
-// A character standing at `at`: its capsule.
-GameObject& character_object(const std::string& name, const glm::vec3& at, Layer layer) {
+// A character standing at `at`: its capsule, `radius` wide and `height` tall.
+GameObject& character_object(const std::string& name, const glm::vec3& at, Layer layer,
+                             float radius = kRadius, float height = kHeight) {
     auto& o = engine::Engine::get().create_object(name);
     o.set_position(at);
-    auto& capsule = o.add_component<engine::physics::CapsuleCollider>(kRadius, kHeight);
-    capsule.set_center({0, kHeight * 0.5f, 0});
+    auto& capsule = o.add_component<engine::physics::CapsuleCollider>(radius, height);
+    capsule.set_center({0, height * 0.5f, 0});
     capsule.set_layer(layer);
     return o;
+}
+
+// The drawn head of a character made hittable: a sphere of the drawn size on the head's object,
+// on the character's layer, whose hits count as head hits.
+void head_hit_box(GameObject& head, float diameter, Layer layer) {
+    auto& sphere = head.add_component<engine::physics::SphereCollider>(diameter * 0.5f);
+    sphere.set_layer(layer);
+    head.add_component<engine::combat::HitBox>();
 }
 
 // A drawn part of a character: a shape on a child object.
@@ -113,8 +123,9 @@ GameObject& body_part(GameObject& owner, const std::string& name, ShapeKind kind
 }
 
 // How a character is drawn: its body (a capsule standing on the ground, `scale` times the
-// collider's size) and its head on top, in a darker shade, with two glowing eyes looking ahead.
-// Drawn parts only: they carry no collider, so what is hit and what blocks is the capsule.
+// standard character's size; the character's capsule is made the same size) and its head on
+// top, in a darker shade, with two glowing eyes looking ahead. The body's capsule is what blocks
+// and is hit as the body; the head carries a sphere of its own that is hit as the head.
 struct Figure {
     engine::ui::Color body;
     engine::ui::Color head;
@@ -124,14 +135,15 @@ struct Figure {
 // A character with its capsule, its drawn body ("Body") and head ("Head").
 GameObject& character(const std::string& name, const glm::vec3& at, Layer layer,
                       const Figure& figure) {
-    auto& o = character_object(name, at, layer);
     const float width = kRadius * 2 * figure.scale.x;
     const float height = kHeight * figure.scale.y;
+    auto& o = character_object(name, at, layer, width * 0.5f, height);
     body_part(o, "Body", ShapeKind::Capsule, {0, height * 0.5f, 0}, {width, height, width},
               figure.body);
     const float head = 0.42f * figure.scale.x;
     auto& h = body_part(o, "Head", ShapeKind::Sphere, {0, height + head * 0.35f, 0},
                         glm::vec3(head), figure.head);
+    head_hit_box(h, head, layer);
     for (float side : {-1.0f, 1.0f}) {
         body_part(h, side < 0 ? "EyeLeft" : "EyeRight", ShapeKind::Sphere,
                   {side * head * 0.2f, head * 0.08f, head * 0.42f}, glm::vec3(head * 0.18f),
@@ -173,8 +185,7 @@ void character_effects(GameObject& o, const Templates& t) {
 
 // A gun of `owner` with its muzzle flash and the sound of its shot.
 template <class G = engine::combat::Gun>
-G& weapon(GameObject& owner, const std::string& name, const Templates& t,
-          std::string_view shot) {
+G& weapon(GameObject& owner, const std::string& name, const Templates& t, std::string_view shot) {
     auto& w = engine::Engine::get().create_object(name, &owner);
     // At the hand; this is where the shots start from.
     w.transform().local_position = {0.25f, 1.35f, 0.35f};
@@ -217,8 +228,8 @@ GameObject& pickup_object(const std::string& name, const glm::vec3& at, engine::
 }
 
 // A detail drawn on top of a pickup's look: a shape on a child of "Look", without a collider.
-void pickup_detail(GameObject& pickup, const std::string& name, ShapeKind kind,
-                   const glm::vec3& at, const glm::vec3& size, engine::ui::Color color) {
+void pickup_detail(GameObject& pickup, const std::string& name, ShapeKind kind, const glm::vec3& at,
+                   const glm::vec3& size, engine::ui::Color color) {
     if (GameObject* look = pickup.find_child("Look")) body_part(*look, name, kind, at, size, color);
 }
 
@@ -432,8 +443,9 @@ std::array<GameObject*, 3> hero_models(GameObject& hero, const Templates& t) {
         const HeroLook& look = kHeroLooks[static_cast<std::size_t>(i)];
         auto& model = engine::Engine::get().create_object(look.model, &hero);
         body_part(model, "Body", look.body, kHeroBodyAt, look.body_size, look.body_color);
-        body_part(model, "Head", look.head, kHeroHeadAt, glm::vec3(kHeroHeadSize),
-                  look.head_color);
+        auto& head = body_part(model, "Head", look.head, kHeroHeadAt, glm::vec3(kHeroHeadSize),
+                               look.head_color);
+        head_hit_box(head, kHeroHeadSize, Layer::Hero);
         auto& guns = model.add_component<HeroModel>();
         for (int g = 0; g < kHeroGuns; ++g) {
             hero_gun(hero, model, static_cast<HeroGun>(g), look.gun_color, t);
@@ -447,7 +459,10 @@ std::array<GameObject*, 3> hero_models(GameObject& hero, const Templates& t) {
 
 GameObject& hero(const LevelMap& map, const Templates& t) {
     const auto grid = map.nav_grid();
-    auto& hero = character_object("Player", grid.cell_center(map.hero), Layer::Hero);
+    // The capsule is the drawn body (the heroes' bodies are 0.8 of their height); the head
+    // above it is hit as the head.
+    auto& hero = character_object("Player", grid.cell_center(map.hero), Layer::Hero, kRadius,
+                                  kHeroBodyAt.y * 2.0f);
     hero.set_tag("Player");
     auto& health = hero.add_component<engine::combat::CharacterHealth>();
     health.isMainPlayer = true;
@@ -508,23 +523,25 @@ KindSettings settings_of(Kind kind) {
                     0.045f,
                     {"Rifle", clips::kShotRifle, 3.0f, 6.0f, 0, 24, 45.0f, {0.08f, 0.12f, 0.8f}}};
         case Kind::Shotgunner:
-            return {80.0f,
-                    {{0.55f, 0.85f, 0.15f, 1}, {0.3f, 0.5f, 0.08f, 1}},
-                    5.0f,
-                    true,
-                    4.2f,
-                    0.7f,
-                    0.06f,
-                    {"Shotgun", clips::kShotShotgun, 0.9f, 4.0f, 5, 6, 20.0f, {0.12f, 0.13f, 0.6f}}};
+            return {
+                80.0f,
+                {{0.55f, 0.85f, 0.15f, 1}, {0.3f, 0.5f, 0.08f, 1}},
+                5.0f,
+                true,
+                4.2f,
+                0.7f,
+                0.06f,
+                {"Shotgun", clips::kShotShotgun, 0.9f, 4.0f, 5, 6, 20.0f, {0.12f, 0.13f, 0.6f}}};
         case Kind::BigGuy:
-            return {400.0f,
-                    {{0.5f, 0.2f, 0.7f, 1}, {0.3f, 0.1f, 0.45f, 1}, {1.45f, 1.2f}},
-                    3.0f,
-                    false,
-                    1.8f,
-                    1.2f,
-                    0.07f,
-                    {"Gatling", clips::kShotGatling, 7.0f, 3.0f, 0, 60, 30.0f, {0.24f, 0.24f, 0.75f}}};
+            return {
+                400.0f,
+                {{0.5f, 0.2f, 0.7f, 1}, {0.3f, 0.1f, 0.45f, 1}, {1.45f, 1.2f}},
+                3.0f,
+                false,
+                1.8f,
+                1.2f,
+                0.07f,
+                {"Gatling", clips::kShotGatling, 7.0f, 3.0f, 0, 60, 30.0f, {0.24f, 0.24f, 0.75f}}};
     }
     return settings_of(Kind::Rifleman);
 }
@@ -552,6 +569,13 @@ void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
     character_effects(foe, templates);
     auto& motor = foe.add_component<engine::combat::CharacterMotor>();
     motor.walkSpeed = k.walkSpeed;
+    // A character drawn larger moves, crouches and looks out as large as it is drawn.
+    motor.radius = kRadius * k.figure.scale.x;
+    motor.height *= k.figure.scale.y;
+    motor.crouchHeight *= k.figure.scale.y;
+    motor.eyeHeight *= k.figure.scale.y;
+    // Riflemen carry one grenade for a hero who stays behind one cover; the others none.
+    motor.grenadeAmount = placed.kind == Kind::Rifleman ? 1 : 0;
     const KindGun& kind_gun = k.gun;
     engine::combat::Gun* gun = nullptr;
     if (kind_gun.pellets > 0) {

@@ -141,10 +141,14 @@ TEST(Fight, AnEnemyThatSeesTheHeroShootsAndHurtsIt) {
 }
 
 // The shipped first level: its riflemen notice a hero standing in the open and hurt him.
-TEST(Fight, OnTheShippedFirstLevelTheRiflemenHurtAHeroInTheOpen) {
+// A new player who stands still at the start of the first level (while the tutorial shows its
+// first step) is not shot at: the riflemen have not noticed him. Walking up to them in the open,
+// he is noticed and hurt.
+TEST(Fight, OnTheShippedFirstLevelAHeroStandingStillIsUnhurtAndOneWalkingUpIsShot) {
     TempDir dir;
     const std::string file = dir.path() + "/script.sim";
-    std::ofstream(file) << "load Level1\nwait 2\ninspect Player\nframes 600\ninspect Player\n";
+    std::ofstream(file) << "load Level1\nframes 900\ninspect Player\n"
+                           "move 0 1\nframes 100\nmove 0 0\nframes 400\ninspect Player\n";
     auto r = testing_support::run_process(
         KIVRA_BINARY, {"sim", file, "--data-dir", dir.path() + "/data", "--seed", "3"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -155,7 +159,8 @@ TEST(Fight, OnTheShippedFirstLevelTheRiflemenHurtAHeroInTheOpen) {
         if (l.contains("inspect")) hero.push_back(l);
     }
     ASSERT_EQ(hero.size(), 2u);
-    EXPECT_LT(health(hero[1]), health(hero[0]));
+    EXPECT_EQ(health(hero[0]), 100.0) << "15 s of standing still at the start";
+    EXPECT_LT(health(hero[1]), 100.0) << "walked up to the riflemen in the open";
 }
 
 TEST(Fight, AnEnemyBehindAWallNeitherSeesNorHitsTheHero) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <glm/geometric.hpp>
 
+#include "platform/combat/character_health.h"
 #include "platform/combat/grenade.h"
 #include "platform/combat/gun.h"
 #include "platform/combat/hero_controls.h"
@@ -96,6 +97,7 @@ ThirdPersonCamera* CharacterMotor::Camera() {
 }
 
 GameObject* CharacterMotor::ThrowGrenade() {
+    if (grenadeAmount <= 0) return nullptr;
     --grenadeAmount;
     const glm::vec3 from = EyePosition();
     glm::vec3 ahead = flat(aimTarget - from);
@@ -156,27 +158,60 @@ void CharacterMotor::LeaveCover() {
     cover = nullptr;
 }
 
+GameObject* CharacterMotor::DrawnPart(std::string_view name) const {
+    if (GameObject* part = game_object().find_child(name)) return part;
+    // A character drawn by one of several models (the hero's "Model1".."Model3"): the part of
+    // the model shown.
+    for (GameObject* model : game_object().children()) {
+        if (!model->active_self()) continue;
+        if (GameObject* part = model->find_child(name)) return part;
+    }
+    return nullptr;
+}
+
 void CharacterMotor::SetCrouching(bool crouching) {
     if (crouching == isCrouching) return;
     isCrouching = crouching;
+    const float h = CurrentHeight();
+    const float was = crouching ? height : crouchHeight;
     if (auto* capsule = game_object().get_component<physics::CapsuleCollider>()) {
-        const float h = CurrentHeight();
-        capsule->set_height(h);
-        capsule->set_center({0.0f, h * 0.5f, 0.0f});
+        // The capsule keeps its share of the character's height (a capsule that is the drawn
+        // body under a head of its own is shorter than the character).
+        const float share = was > 0.0f ? capsule->height() / was : 1.0f;
+        capsule->set_height(h * share);
+        capsule->set_center({0.0f, h * share * 0.5f, 0.0f});
     }
-    // The drawn body follows, when the character has one ("Body"): a body drawn taller than the
-    // capsule keeps its proportion, and a head ("Head") stays on top of it.
-    if (GameObject* body = game_object().find_child("Body")) {
-        const float h = CurrentHeight();
-        const float was = crouching ? height : crouchHeight;
+    // The drawn body follows, when the character has one ("Body", on the character or on the
+    // model shown): a body drawn taller than the capsule keeps its proportion, and a head
+    // ("Head") stays on top of it.
+    if (GameObject* body = DrawnPart("Body")) {
         auto* shape = body->get_component<render::Shape>();
         const float scale = shape != nullptr && was > 0.0f ? shape->size.y / was : 1.0f;
         const float old_top = body->transform().local_position.y + was * scale * 0.5f;
         body->transform().local_position.y = h * scale * 0.5f;
         if (shape != nullptr) shape->size.y = h * scale;
-        if (GameObject* head = game_object().find_child("Head"))
+        if (GameObject* head =
+                body->parent() != nullptr ? body->parent()->find_child("Head") : nullptr)
             head->transform().local_position.y += h * scale - old_top;
     }
+}
+
+bool CharacterMotor::PlayStopped() const {
+    // Time stands still while a menu is up (the pause panel, the continue offer and its video,
+    // the level's end); a hero at zero health waits for the offer, and a dead one stays dead.
+    if (engine().time_scale() <= 0.0) return true;
+    const auto* health = game_object().get_component<CharacterHealth>();
+    return health != nullptr && (health->isDead || health->currentHealth <= 0.0f);
+}
+
+glm::vec3 CharacterMotor::HeadPosition() const {
+    if (const GameObject* head = DrawnPart("Head")) return head->position();
+    return game_object().position() + kUp * (CurrentHeight() * 0.9f);
+}
+
+std::array<glm::vec3, 3> CharacterMotor::SightPoints() const {
+    const glm::vec3 feet = game_object().position();
+    return {HeadPosition(), feet + kUp * (CurrentHeight() * 0.7f), Center()};
 }
 
 void CharacterMotor::Move(const glm::vec3& displacement) {
@@ -243,10 +278,28 @@ void CharacterMotor::start() {
 }
 
 void CharacterMotor::ReadHeroControls() {
-    auto* controls = game_object().get_component<HeroControls>();
+    if (!controlsLooked_) {
+        controls_ = game_object().get_component<HeroControls>();
+        controlsLooked_ = true;
+    }
+    HeroControls* controls = controls_.get();
     if (controls == nullptr) return;
-    const HeroInput& in = controls->input;
     ThirdPersonCamera* camera = Camera();
+    if (PlayStopped()) {
+        // While play stops the hero takes nothing from its controls: what is held is let go,
+        // what was pressed is dropped, and the view stays where the camera is.
+        HeroInput& held = controls->input;
+        held = HeroInput{};
+        if (camera != nullptr) {
+            held.yaw = camera->yaw;
+            held.pitch = camera->pitch;
+        }
+        moveDirection = glm::vec3(0.0f);
+        wantsAim = wantsFire = false;
+        if (camera != nullptr) camera->aiming = false;
+        return;
+    }
+    const HeroInput& in = controls->input;
     float yaw = in.yaw;
     if (camera != nullptr) {
         camera->yaw = in.yaw;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <glm/vec3.hpp>
+#include <string_view>
 #include <vector>
 
 #include "platform/engine/object.h"
@@ -9,6 +11,7 @@
 namespace engine::combat {
 
 class Gun;
+class HeroControls;
 class ThirdPersonCamera;
 }  // namespace engine::combat
 
@@ -84,8 +87,8 @@ class CharacterMotor : public Component {
     // The gun in hand, or null.
     Gun* CurrentGun() const;
 
-    // Each throw takes one grenade (the grenade control is the limit) and throws it towards the
-    // aim. Returns the grenade.
+    // Each throw takes one grenade and throws it towards the aim. Returns the grenade, or null
+    // (and throws nothing) when none is left.
     GameObject* ThrowGrenade();
 
     // Takes the nearest cover within reach; false when there is none.
@@ -98,6 +101,15 @@ class CharacterMotor : public Component {
     glm::vec3 EyePosition() const;
     glm::vec3 Center() const;
     float CurrentHeight() const { return isCrouching ? crouchHeight : height; }
+    // The middle of the drawn head (an estimate for a character drawn without one).
+    glm::vec3 HeadPosition() const;
+    // The points that others' sight and aim test: head, chest and centre.
+    std::array<glm::vec3, 3> SightPoints() const;
+    // A drawn part by name: a child of the character, or of the model shown (switched on).
+    GameObject* DrawnPart(std::string_view name) const;
+    // Whether the hero's play is stopped (time stands still, or the hero is down or dead): its
+    // controls then change nothing in it.
+    bool PlayStopped() const;
 
     void start() override;
     void update() override;
@@ -108,6 +120,8 @@ class CharacterMotor : public Component {
     ThirdPersonCamera* Camera();
 
     Ref<ThirdPersonCamera> camera_;
+    Ref<HeroControls> controls_;  // looked up once: enemies have none
+    bool controlsLooked_ = false;
     std::vector<physics::Collider*> nearby_;  // kept between calls, so a search allocates nothing
 };
 

@@ -6,6 +6,7 @@
 #include <glm/geometric.hpp>
 
 #include "platform/combat/character_health.h"
+#include "platform/combat/hit_box.h"
 #include "platform/combat/kit_hooks.h"
 #include "platform/combat/projectile.h"
 #include "platform/engine/engine.h"
@@ -24,6 +25,13 @@ CharacterHealth* health_above(const GameObject& object) {
 }
 
 }  // namespace
+
+GameObject& HitReceiver(GameObject& struck) {
+    if (struck.get_component<HitBox>() == nullptr) return struck;
+    for (GameObject* o = struck.parent(); o != nullptr; o = o->parent())
+        if (o->get_component<CharacterHealth>() != nullptr) return *o;
+    return struck;
+}
 
 bool SameSide(const GameObject& a, const GameObject& b) {
     const CharacterHealth* ha = health_above(a);
@@ -54,6 +62,8 @@ Gun::GunRay Gun::CastGunRay(const glm::vec3& origin, const glm::vec3& dir, bool 
     filter.layers = hitMask;
     filter.ignore = character.get();
     out.hit = physics::PhysicsWorld::of(engine()).raycast(origin, dir, range, filter);
+    if (out.hit)
+        if (GameObject* struck = out.hit->game_object()) out.target = &HitReceiver(*struck);
     if (friendCheck && out.hit) {
         const GameObject* owner = character.get();
         if (GameObject* hit = out.hit->game_object(); hit != nullptr && owner != nullptr)
@@ -124,6 +134,12 @@ HitRecord Gun::MakeHitRecord(const physics::RaycastHit& hit, const glm::vec3& di
     record.normal = -dir;
     record.damage = damage;
     record.attacker = character;
+    if (GameObject* struck = hit.game_object()) {
+        if (const auto* part = struck->get_component<HitBox>()) {
+            record.zone = part->zone;
+            record.damage *= part->damageMultiplier;
+        }
+    }
     return record;
 }
 
@@ -159,17 +175,17 @@ void Gun::fire(float delay) {
             const float length = glm::length(v);
             p->travelDistance = length;
             p->direction = length > 1e-6f ? v / length : d;
-            p->target = ray.hit ? ray.hit->game_object() : nullptr;
+            p->target = ray.target;
             if (ray.hit) p->hitRecord = MakeHitRecord(*ray.hit, d);
         } else if (ray.hit) {
-            if (GameObject* hit = ray.hit->game_object()) {
+            if (GameObject* hit = ray.target) {
                 const HitRecord record = MakeHitRecord(*ray.hit, d);
                 hit->send_message("OnHit", std::cref(record));
             }
         }
         copy->set_active(true);
     } else if (ray.hit && !bullet) {
-        if (GameObject* hit = ray.hit->game_object()) {
+        if (GameObject* hit = ray.target) {
             const HitRecord record = MakeHitRecord(*ray.hit, d);
             hit->send_message("OnHit", std::cref(record));
         }
