@@ -5,6 +5,7 @@
 #include <glm/geometric.hpp>
 
 #include "platform/combat/character_health.h"
+#include "platform/combat/enemy_brain.h"
 #include "platform/combat/grenade.h"
 #include "platform/combat/gun.h"
 #include "platform/combat/hero_controls.h"
@@ -121,36 +122,70 @@ GameObject* CharacterMotor::ThrowGrenade() {
     return &grenade;
 }
 
-bool CharacterMotor::TakeCover() {
+bool CharacterMotor::FindCover(const glm::vec3& center, const GameObject* which,
+                               Ref<GameObject>& found, glm::vec3& normal) {
+    // Rays along the ground from the character's middle, all round and straight at the cover
+    // held: the nearest cover face within reach. Taking cover and keeping it (and where a slide
+    // along it stops) are this one test, so that a place that keeps cover can take it too.
     auto& world = physics::PhysicsWorld::of(engine());
     physics::QueryFilter filter;
     filter.layers = physics::layer_bit(physics::Layer::World);
     filter.ignore = &game_object();
-    const glm::vec3 center = Center();
-    GameObject* best = nullptr;
-    glm::vec3 best_normal{0.0f};
-    float best_distance = coverReach + radius;
-    world.overlap_sphere(center, coverReach + radius, nearby_, filter);
-    for (physics::Collider* c : nearby_) {
-        GameObject& object = c->game_object();
+    const float reach = coverReach + radius;
+    constexpr int kDirections = 16;
+    float best = reach;
+    bool any = false;
+    for (int k = 0; k <= kDirections; ++k) {
+        glm::vec3 dir;
+        if (k == kDirections) {
+            if (glm::dot(coverNormal, coverNormal) < 1e-6f) break;
+            dir = -coverNormal;
+        } else {
+            const float a = 6.2831853f * static_cast<float>(k) / kDirections;
+            dir = {std::sin(a), 0.0f, std::cos(a)};
+        }
+        auto hit = world.raycast(center, dir, reach, filter);
+        if (!hit || hit->game_object() == nullptr) continue;
+        GameObject& object = *hit->game_object();
         if (!object.compare_tag("Cover")) continue;
-        // The side of the cover facing the character: a ray from the character at the cover.
-        glm::vec3 towards = flat(object.position() - center);
-        if (glm::dot(towards, towards) < 1e-6f) continue;
-        towards = glm::normalize(towards);
-        auto hit = world.raycast(center, towards, coverReach + radius + 3.0f, filter);
-        if (!hit || hit->game_object() != &object) continue;
-        if (hit->distance < best_distance) {
-            best_distance = hit->distance;
-            best = &object;
-            best_normal = glm::normalize(flat(hit->normal) + glm::vec3(0, 0, 1e-6f));
+        if (which != nullptr && &object != which) continue;
+        if (hit->distance < best) {
+            best = hit->distance;
+            found = &object;
+            normal = glm::normalize(flat(hit->normal) + glm::vec3(0, 0, 1e-6f));
+            any = true;
         }
     }
-    if (best == nullptr) return false;
-    cover = best;
-    coverNormal = best_normal;
+    return any;
+}
+
+bool CharacterMotor::TakeCover(const std::optional<glm::vec3>& threat) {
+    Ref<GameObject> found;
+    glm::vec3 normal{0.0f};
+    coverNormal = glm::vec3(0.0f);
+    if (!FindCover(Center(), nullptr, found, normal)) {
+        RefuseCover("No cover here");
+        return false;
+    }
+    // The cover must stand between the character and what it hides from: its face towards the
+    // character faces away from the threat.
+    if (threat) {
+        const glm::vec3 towards = flat(*threat - game_object().position());
+        if (glm::dot(towards, towards) > 1e-4f &&
+            glm::dot(normal, glm::normalize(towards)) > 0.0f) {
+            RefuseCover("No cover here: the enemies are on this side");
+            return false;
+        }
+    }
+    cover = found;
+    coverNormal = normal;
     inCover = true;
     return true;
+}
+
+void CharacterMotor::RefuseCover(const char* why) {
+    coverRefusal = why;
+    ++coverRefusals;
 }
 
 void CharacterMotor::LeaveCover() {
@@ -326,7 +361,7 @@ void CharacterMotor::ReadHeroControls() {
         if (inCover) {
             LeaveCover();
         } else {
-            TakeCover();
+            TakeCover(EnemyBrain::KnownThreat(engine(), game_object()));
         }
     }
     if (in.grenade) ThrowGrenade();
@@ -349,20 +384,26 @@ void CharacterMotor::update() {
     float speed = inCover ? coverSpeed : (isAiming ? aimSpeed : walkSpeed);
     glm::vec3 move = moveDirection * speed * dt;
     if (inCover) {
-        // Along the cover only, never into the open or away from it by accident.
+        // Along the cover only, never into the open or away from it by accident; and not past
+        // its end: a step that would leave it is not taken.
         move -= coverNormal * glm::dot(move, coverNormal);
-    }
-    Move(move);
-    if (inCover) {
-        {
-            // Still beside it? (a slide past its end leaves it)
-            physics::QueryFilter filter;
-            filter.layers = physics::layer_bit(physics::Layer::World);
-            filter.ignore = &game_object();
-            auto hit = physics::PhysicsWorld::of(engine()).raycast(Center(), -coverNormal,
-                                                                   coverReach + radius, filter);
-            if (!hit || hit->game_object() != cover.get()) LeaveCover();
+        if (glm::dot(move, move) > 1e-10f) {
+            Ref<GameObject> still;
+            glm::vec3 normal{0.0f};
+            if (FindCover(Center() + move, cover.get(), still, normal)) {
+                coverNormal = normal;
+            } else {
+                move = glm::vec3(0.0f);
+            }
         }
+    }
+    const glm::vec3 before = game_object().position();
+    Move(move);
+    if (inCover && game_object().position() != before) {
+        // Pushed or fallen away from it: the same test says whether it still has cover.
+        Ref<GameObject> still;
+        glm::vec3 normal{0.0f};
+        if (!FindCover(Center(), cover.get(), still, normal)) LeaveCover();
     }
 
     // Face the aim while aiming or shooting, else the way the character walks.

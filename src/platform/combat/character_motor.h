@@ -2,6 +2,8 @@
 
 #include <array>
 #include <glm/vec3.hpp>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -75,6 +77,8 @@ class CharacterMotor : public Component {
     glm::vec3 velocity{0.0f};     // of the last move, per second
     Ref<GameObject> cover;        // the cover taken
     glm::vec3 coverNormal{0.0f};  // from the cover towards the character
+    int coverRefusals = 0;        // presses that found no cover to take, so far
+    std::string coverRefusal;     // why the last one failed
 
     // Requests a change to weapon number `n`, passing over unavailable weapons in direction
     // `direction` (+1 or -1); past either end of the list the target is unarmed (0).
@@ -91,8 +95,11 @@ class CharacterMotor : public Component {
     // (and throws nothing) when none is left.
     GameObject* ThrowGrenade();
 
-    // Takes the nearest cover within reach; false when there is none.
-    bool TakeCover();
+    // Takes the nearest cover within reach (a face of an object tagged "Cover" that a ray along
+    // the ground from the character's middle reaches within coverReach); with a `threat`, only a
+    // cover that stands between the character and it. False, with the reason in coverRefusal,
+    // when there is none.
+    bool TakeCover(const std::optional<glm::vec3>& threat = std::nullopt);
     void LeaveCover();
 
     // Moves by `displacement`, sliding along what blocks the way and never through it.
@@ -115,6 +122,10 @@ class CharacterMotor : public Component {
     void update() override;
 
   private:
+    // The cover face nearest to `center` within reach (only `which`, when given).
+    bool FindCover(const glm::vec3& center, const GameObject* which, Ref<GameObject>& found,
+                   glm::vec3& normal);
+    void RefuseCover(const char* why);
     void ReadHeroControls();
     void SetCrouching(bool crouching);
     ThirdPersonCamera* Camera();

@@ -98,6 +98,20 @@ GameObject* EnemyBrain::Target() const {
     return alerted && !dead_ ? hero_.get() : nullptr;
 }
 
+std::optional<glm::vec3> EnemyBrain::KnownThreat(Engine& engine, const GameObject& hero) {
+    glm::vec3 sum{0.0f};
+    int n = 0;
+    for (const EnemyBrain* b : roll()) {
+        if (&b->engine() != &engine || b->dead_ || !b->alerted || b->hero_.get() != &hero ||
+            !b->game_object().active_in_hierarchy())
+            continue;
+        sum += b->game_object().position();
+        ++n;
+    }
+    if (n == 0) return std::nullopt;
+    return sum / static_cast<float>(n);
+}
+
 void EnemyBrain::awake() {
     // Sight tests spread over the frames of an interval, by the order the enemies were made.
     nextSight_ = static_cast<double>(roll().size() % 7) * sightInterval / 7.0;

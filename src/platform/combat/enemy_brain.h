@@ -1,6 +1,7 @@
 #pragma once
 
 #include <glm/vec3.hpp>
+#include <optional>
 #include <vector>
 
 #include "platform/combat/hit_record.h"
@@ -77,6 +78,9 @@ class EnemyBrain : public Component {
     GameObject* CoverObject() const;
     // The character it fights (the hero) while aware, else null.
     GameObject* Target() const;
+    // Where the enemies aware of `hero` are, on the whole (the middle of them), or nothing when
+    // none is: what the hero hides from when it takes cover.
+    static std::optional<glm::vec3> KnownThreat(Engine& engine, const GameObject& hero);
 
     void OnHit(const HitRecord& hit);
     void OnDead();
