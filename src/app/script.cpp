@@ -138,8 +138,12 @@ void lethal(engine::combat::CharacterHealth& h) {
     h.Damage(std::max(h.currentHealth, 0.0f) + 1.0f);
 }
 
-std::string accept(const std::vector<std::string>&, const engine::BuildList&) { return {}; }
-std::string nothing(Runner&, const SimCommand&) { return {}; }
+std::string accept(const std::vector<std::string>&, const engine::BuildList&) {
+    return {};
+}
+std::string nothing(Runner&, const SimCommand&) {
+    return {};
+}
 
 const std::vector<CommandSpec>& commands() {
     static const std::vector<CommandSpec> table = {
@@ -324,11 +328,17 @@ const std::vector<CommandSpec>& commands() {
              r.input.press(find_press(c.args[0])->button);
              return std::string();
          }},
-        {"inspect", "inspect NAME", 1, accept,
+        // A name of several words ("Main Camera") is the words with one space between them.
+        {"inspect", "inspect NAME", 0,
+         [](const auto& a, const auto&) -> std::string {
+             return a.empty() ? "usage: inspect NAME" : "";
+         },
          [](Runner& r, const SimCommand& c) -> std::string {
-             engine::GameObject* o = find_any_object(r.engine, c.args[0]);
-             if (o == nullptr) return "no object named '" + c.args[0] + "'";
-             ordered_json line{{"frame", r.engine.time().frame}, {"inspect", c.args[0]}};
+             std::string name = c.args[0];
+             for (std::size_t i = 1; i < c.args.size(); ++i) name += " " + c.args[i];
+             engine::GameObject* o = find_any_object(r.engine, name);
+             if (o == nullptr) return "no object named '" + name + "'";
+             ordered_json line{{"frame", r.engine.time().frame}, {"inspect", name}};
              line.update(inspect_object(*o));
              emit(r.out, line);
              return {};
@@ -409,8 +419,7 @@ SimScript parse_sim_script(std::istream& in, const engine::BuildList& scenes) {
     return script;
 }
 
-bool read_checked_script(const std::filesystem::path& file, SimScript& script,
-                         std::string& error) {
+bool read_checked_script(const std::filesystem::path& file, SimScript& script, std::string& error) {
     std::error_code code;
     if (std::filesystem::is_directory(file, code)) {
         error = "script '" + file.string() + "' is a directory";

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <glm/geometric.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/matrix.hpp>
 
 #include "platform/combat/character_health.h"
 #include "platform/combat/enemy_brain.h"
@@ -11,6 +13,7 @@
 #include "platform/combat/hero_controls.h"
 #include "platform/combat/third_person_camera.h"
 #include "platform/engine/engine.h"
+#include "platform/physics/box_collider.h"
 #include "platform/physics/capsule_collider.h"
 #include "platform/physics/physics_world.h"
 #include "platform/render/shape.h"
@@ -123,36 +126,47 @@ GameObject* CharacterMotor::ThrowGrenade() {
 }
 
 bool CharacterMotor::FindCover(const glm::vec3& center, const GameObject* which,
-                               Ref<GameObject>& found, glm::vec3& normal) {
-    // Rays along the ground from the character's middle, all round and straight at the cover
-    // held: the nearest cover face within reach. Taking cover and keeping it (and where a slide
-    // along it stops) are this one test, so that a place that keeps cover can take it too.
-    auto& world = physics::PhysicsWorld::of(engine());
+                               Ref<GameObject>& found, glm::vec3& normal,
+                               const std::optional<glm::vec3>& threat) {
+    // The nearest side face of a box tagged "Cover" within reach of the character's middle, with
+    // the character in front of the face (its middle no further past either end than its
+    // radius). Taking cover, keeping it and where a slide along it stops are this one test, so
+    // that a place that keeps cover can take it too, and a slide stops at the cover's end.
     physics::QueryFilter filter;
     filter.layers = physics::layer_bit(physics::Layer::World);
     filter.ignore = &game_object();
     const float reach = coverReach + radius;
-    constexpr int kDirections = 16;
+    physics::PhysicsWorld::of(engine()).overlap_sphere(center, reach, nearby_, filter);
     float best = reach;
     bool any = false;
-    for (int k = 0; k <= kDirections; ++k) {
-        glm::vec3 dir;
-        if (k == kDirections) {
-            if (glm::dot(coverNormal, coverNormal) < 1e-6f) break;
-            dir = -coverNormal;
-        } else {
-            const float a = 6.2831853f * static_cast<float>(k) / kDirections;
-            dir = {std::sin(a), 0.0f, std::cos(a)};
-        }
-        auto hit = world.raycast(center, dir, reach, filter);
-        if (!hit || hit->game_object() == nullptr) continue;
-        GameObject& object = *hit->game_object();
-        if (!object.compare_tag("Cover")) continue;
-        if (which != nullptr && &object != which) continue;
-        if (hit->distance < best) {
-            best = hit->distance;
+    for (physics::Collider* c : nearby_) {
+        GameObject& object = c->game_object();
+        if (!object.compare_tag("Cover") || (which != nullptr && &object != which)) continue;
+        const auto* box = dynamic_cast<const physics::BoxCollider*>(c);
+        if (box == nullptr) continue;
+        const glm::mat4 world = object.world_matrix();
+        const glm::vec3 p = glm::vec3(glm::inverse(world) * glm::vec4(center, 1.0f));
+        const glm::vec3 lo = box->center() - box->size() * 0.5f;
+        const glm::vec3 hi = box->center() + box->size() * 0.5f;
+        // The four side faces: x = lo.x, x = hi.x, z = lo.z, z = hi.z.
+        for (int face = 0; face < 4; ++face) {
+            const bool along_x = face < 2;  // the face's normal is along x
+            const float sign = face % 2 == 0 ? -1.0f : 1.0f;
+            const float plane = along_x ? (sign < 0 ? lo.x : hi.x) : (sign < 0 ? lo.z : hi.z);
+            const float out = sign * ((along_x ? p.x : p.z) - plane);
+            if (out < -1e-3f || out > best) continue;
+            const float side = along_x ? p.z : p.x;
+            const float side_lo = along_x ? lo.z : lo.x;
+            const float side_hi = along_x ? hi.z : hi.x;
+            if (side < side_lo - radius || side > side_hi + radius) continue;
+            const glm::vec3 local_normal = along_x ? glm::vec3(sign, 0, 0) : glm::vec3(0, 0, sign);
+            const glm::vec3 n = glm::normalize(
+                flat(glm::vec3(world * glm::vec4(local_normal, 0.0f))) + glm::vec3(0, 0, 1e-6f));
+            // With a threat, only a face turned away from it: the cover stands in between.
+            if (threat && glm::dot(n, flat(*threat - center)) > 0.0f) continue;
+            best = out;
             found = &object;
-            normal = glm::normalize(flat(hit->normal) + glm::vec3(0, 0, 1e-6f));
+            normal = n;
             any = true;
         }
     }
@@ -163,19 +177,12 @@ bool CharacterMotor::TakeCover(const std::optional<glm::vec3>& threat) {
     Ref<GameObject> found;
     glm::vec3 normal{0.0f};
     coverNormal = glm::vec3(0.0f);
-    if (!FindCover(Center(), nullptr, found, normal)) {
-        RefuseCover("No cover here");
-        return false;
-    }
     // The cover must stand between the character and what it hides from: its face towards the
     // character faces away from the threat.
-    if (threat) {
-        const glm::vec3 towards = flat(*threat - game_object().position());
-        if (glm::dot(towards, towards) > 1e-4f &&
-            glm::dot(normal, glm::normalize(towards)) > 0.0f) {
-            RefuseCover("No cover here: the enemies are on this side");
-            return false;
-        }
+    if (!FindCover(Center(), nullptr, found, normal, threat)) {
+        const bool wrong_side = threat && FindCover(Center(), nullptr, found, normal);
+        RefuseCover(wrong_side ? "No cover here: the enemies are on this side" : "No cover here");
+        return false;
     }
     cover = found;
     coverNormal = normal;

@@ -95,10 +95,10 @@ class CharacterMotor : public Component {
     // (and throws nothing) when none is left.
     GameObject* ThrowGrenade();
 
-    // Takes the nearest cover within reach (a face of an object tagged "Cover" that a ray along
-    // the ground from the character's middle reaches within coverReach); with a `threat`, only a
-    // cover that stands between the character and it. False, with the reason in coverRefusal,
-    // when there is none.
+    // Takes the nearest cover within reach (a side face of a box tagged "Cover" no further than
+    // coverReach + radius from the character's middle, with the middle in front of the face, at
+    // most `radius` past either end); with a `threat`, only a cover that stands between the
+    // character and it. False, with the reason in coverRefusal, when there is none.
     bool TakeCover(const std::optional<glm::vec3>& threat = std::nullopt);
     void LeaveCover();
 
@@ -123,8 +123,9 @@ class CharacterMotor : public Component {
 
   private:
     // The cover face nearest to `center` within reach (only `which`, when given).
+    // With a `threat`, only a face turned away from it.
     bool FindCover(const glm::vec3& center, const GameObject* which, Ref<GameObject>& found,
-                   glm::vec3& normal);
+                   glm::vec3& normal, const std::optional<glm::vec3>& threat = std::nullopt);
     void RefuseCover(const char* why);
     void ReadHeroControls();
     void SetCrouching(bool crouching);
