@@ -34,7 +34,12 @@ glm::vec3 flat(glm::vec3 v) {
 
 Gun* CharacterMotor::Weapon::gun() const {
     GameObject* o = object.get();
-    return o != nullptr ? o->get_component<Gun>() : nullptr;
+    if (o == nullptr) return nullptr;
+    // Looked up once per weapon object.
+    if (Gun* cached = gun_.get(); cached != nullptr && &cached->game_object() == o) return cached;
+    Gun* found = o->get_component<Gun>();
+    gun_ = found;
+    return found;
 }
 
 void CharacterMotor::RequestWeaponChange(int n, int direction) {
@@ -283,10 +288,13 @@ void CharacterMotor::Move(const glm::vec3& displacement) {
         left = rest;
     }
 
-    // Down (or up) with gravity, landing on what is below.
+    // Down (or up) with gravity, landing on what is below. A character standing on the ground
+    // that has not moved stays where it stands without a query.
     const float dt = static_cast<float>(engine().time().delta);
-    verticalSpeed -= gravity * dt;
-    float dy = verticalSpeed * dt + displacement.y;
+    const bool still = isGrounded && verticalSpeed == 0.0f && displacement.y == 0.0f &&
+                       center == game_object().position() + lift;
+    if (!still) verticalSpeed -= gravity * dt;
+    const float dy = still ? 0.0f : verticalSpeed * dt + displacement.y;
     if (dy < 0.0f) {
         auto hit = world.sweep_capsule(radius, h, center, center + kUp * (dy - kSkin), filter);
         if (hit) {

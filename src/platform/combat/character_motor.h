@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/engine/object.h"
@@ -34,9 +35,14 @@ namespace engine::combat {
 class CharacterMotor : public Component {
   public:
     struct Weapon {
+        Weapon() = default;
+        Weapon(Ref<GameObject> weapon, bool available = false)
+            : object(std::move(weapon)), isAvailable(available) {}
+
         Ref<GameObject> object;    // the weapon's object (switched on while in hand)
         bool isAvailable = false;  // the hero may change to it
         Gun* gun() const;
+        mutable Ref<Gun> gun_;  // the gun found on `object`, kept
     };
 
     // ---- Weapons and grenades ----
