@@ -37,6 +37,7 @@
 #include "bare_physics.h"
 #include "foundation/main_player_reference.h"
 #include "foundation/object_pooler.h"
+#include "platform/audio/audio.h"
 #include "platform/combat/character_health.h"
 #include "platform/combat/character_motor.h"
 #include "platform/combat/enemy_brain.h"
@@ -56,13 +57,18 @@ namespace {
 namespace combat = engine::combat;
 using bench_physics::ArenaLayout;
 using Clock = std::chrono::steady_clock;
-constexpr float kStep = 0.02f;    // one frame of one fixed step
-constexpr int kWarmFrames = 600;  // 12 s of fight: everyone has taken cover and shoots
+constexpr float kStep = 0.02f;  // one frame of one fixed step
+// Frames of fight before the measured ones: 12 s, and 0.4 s more per enemy, in which everyone
+// has taken cover (or its place in the open) and shoots, and every list and pool has grown to
+// the size the fight needs.
+int warm_frames(int enemies) {
+    return 600 + 20 * enemies;
+}
 // Slow bullets, so that the enemies' guns at their own rates of fire keep several in flight per
 // enemy.
 constexpr float kBulletSpeed = 2.0f;
-constexpr int kBulletsPerEnemy = 10;  // pool sizes, more than are ever out: the pools never grow
-constexpr int kEffectsPerEnemy = 12;  // likewise for the sparks and hurt effects of the hits
+constexpr int kBulletsPerEnemy = 25;  // pool sizes, more than are ever out: the pools never grow
+constexpr int kEffectsPerEnemy = 25;  // likewise for the sparks and hurt effects of the hits
 
 // Bullet's own allocations, counted with the process's: its allocator is routed through these.
 void* counted_alloc(std::size_t size) {
@@ -226,6 +232,11 @@ int in_flight(const Fight& f) {
 void BM_CombatFrame(benchmark::State& state) {
     const int enemies = static_cast<int>(state.range(0));
     btAlignedAllocSetCustom(counted_alloc, counted_free);
+    // Sounds go to a silent back end that keeps no log of them (the headless one keeps the last
+    // thousand for tests, which a game frame does not pay for in the window).
+    auto quiet = std::make_shared<engine::audio::SilentAudio>();
+    quiet->set_capacity(0);
+    auto before_audio = engine::audio::set_backend(quiet);
     ArenaLayout layout;
     layout.capsules = enemies;
     layout.spheres = 6 * enemies;
@@ -242,7 +253,7 @@ void BM_CombatFrame(benchmark::State& state) {
     e.load_scene("CombatBench");
     e.step(kStep);
     Fight fight = start_fight(e, enemies);
-    for (int i = 0; i < kWarmFrames; ++i) {
+    for (int i = 0; i < warm_frames(enemies); ++i) {
         bare.step(kStep);
         e.step(kStep);
     }
@@ -280,6 +291,7 @@ void BM_CombatFrame(benchmark::State& state) {
         if (c == nullptr || !c->alive) state.SkipWithError("an enemy died");
     }
     if (hero_health->currentHealth <= 0.0f) state.SkipWithError("the hero died");
+    engine::audio::set_backend(std::move(before_audio));
 }
 BENCHMARK(BM_CombatFrame)
     ->Arg(10)

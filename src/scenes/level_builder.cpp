@@ -113,6 +113,8 @@ GameObject& character_object(const std::string& name, const glm::vec3& at, Layer
 void head_hit_box(GameObject& head, float diameter, Layer layer) {
     auto& sphere = head.add_component<engine::physics::SphereCollider>(diameter * 0.5f);
     sphere.set_layer(layer);
+    // Found by rays and queries only: it touches nothing (its character's capsule does).
+    sphere.set_collides_with(0);
     head.add_component<engine::combat::HitBox>();
 }
 

@@ -289,10 +289,12 @@ void CharacterMotor::Move(const glm::vec3& displacement) {
     }
 
     // Down (or up) with gravity, landing on what is below. A character standing on the ground
-    // that has not moved stays where it stands without a query.
+    // that has not moved stays where it stands without a query, and so does one that walks on
+    // the level's floor (the ground plane, below which nothing falls).
     const float dt = static_cast<float>(engine().time().delta);
+    const bool on_floor = game_object().position().y <= kSkin + 1e-3f;
     const bool still = isGrounded && verticalSpeed == 0.0f && displacement.y == 0.0f &&
-                       center == game_object().position() + lift;
+                       (on_floor || center == game_object().position() + lift);
     if (!still) verticalSpeed -= gravity * dt;
     const float dy = still ? 0.0f : verticalSpeed * dt + displacement.y;
     if (dy < 0.0f) {
@@ -321,6 +323,8 @@ void CharacterMotor::Move(const glm::vec3& displacement) {
 }
 
 void CharacterMotor::start() {
+    // Room for what a cover search finds, so that searches allocate nothing in play.
+    nearby_.reserve(32);
     if (pendingWeapon < 0 && currentWeapon > 0) {
         pendingWeapon = currentWeapon;
         ApplyWeaponChange();

@@ -22,6 +22,8 @@ namespace {
 constexpr glm::vec3 kUp{0.0f, 1.0f, 0.0f};
 constexpr std::size_t kCoverCandidates = 6;  // cover points given the ray tests, per pick
 constexpr int kWaySamples = 3;               // points of the way to a cover tested for exposure
+constexpr double kStuckSeconds = 0.75;       // pushing without getting anywhere this long: blocked
+constexpr double kHoldSeconds = 2.5;         // and then it holds this long before it tries again
 
 glm::vec3 flat(glm::vec3 v) {
     v.y = 0.0f;
@@ -130,6 +132,10 @@ void EnemyBrain::on_disable() {
 void EnemyBrain::start() {
     motor_ = game_object().get_component<CharacterMotor>();
     health_ = game_object().get_component<CharacterHealth>();
+    // Room for a long path and every cover point, so that walking and picking allocate nothing.
+    path_.reserve(256);
+    if (Battlefield* field = Battlefield::current(engine()))
+        candidates_.reserve(field->coverPoints.size());
     nextSight_ += engine().time().time;
 }
 
@@ -310,14 +316,32 @@ void EnemyBrain::WalkTo(const glm::vec3& goal) {
 
 bool EnemyBrain::FollowPath() {
     const glm::vec3 me = game_object().position();
+    const double now = engine().time().time;
     while (pathIndex_ < path_.size() && flat_distance(path_[pathIndex_], me) < 0.25f) ++pathIndex_;
     if (pathIndex_ >= path_.size()) {
         motor_->moveDirection = glm::vec3(0.0f);
         return true;
     }
+    // Blocked (by others in the way): it holds where it is for a while rather than push.
+    if (now < blockedUntil_) {
+        motor_->moveDirection = glm::vec3(0.0f);
+        return false;
+    }
+    if (walked_ && glm::length(flat(motor_->velocity)) < 0.2f * motor_->walkSpeed) {
+        if (stuckSince_ < 0.0) stuckSince_ = now;
+        if (now - stuckSince_ > kStuckSeconds) {
+            stuckSince_ = -1.0;
+            blockedUntil_ = now + kHoldSeconds;
+            motor_->moveDirection = glm::vec3(0.0f);
+            return false;
+        }
+    } else {
+        stuckSince_ = -1.0;
+    }
     glm::vec3 d = flat(path_[pathIndex_] - me);
     const float length = glm::length(d);
     motor_->moveDirection = length > 1e-4f ? d / length * std::min(1.0f, length * 2.0f) : d;
+    walked_ = length > 0.25f;
     return false;
 }
 
@@ -483,6 +507,8 @@ void EnemyBrain::update() {
     }
     GameObject* hero = Hero();
     const double now = engine().time().time;
+    // Whether it asked to walk in the last frame (what its motor's velocity answers).
+    walked_ = walked_ && glm::dot(motor_->moveDirection, motor_->moveDirection) > 0.0f;
     motor_->moveDirection = glm::vec3(0.0f);
     motor_->wantsFire = false;
     shooting = false;

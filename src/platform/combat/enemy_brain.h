@@ -128,6 +128,9 @@ class EnemyBrain : public Component {
     double nextSight_ = 0.0;
     int seenPoint_ = 0;  // which of the hero's points it saw last (0 head, 1 chest, 2 centre)
     double phaseEnds_ = 0.0;
+    double stuckSince_ = -1.0;
+    double blockedUntil_ = 0.0;
+    bool walked_ = false;
     double coverSince_ = 0.0;
     bool peeking_ = false;
     bool holdsTurn_ = false;

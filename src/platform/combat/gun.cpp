@@ -39,7 +39,10 @@ bool SameSide(const GameObject& a, const GameObject& b) {
     return ha != nullptr && hb != nullptr && ha->isMainPlayer == hb->isMainPlayer;
 }
 
-Gun::Gun() = default;
+Gun::Gun() {
+    // Room for the kicks of a long burst, so that firing allocates nothing.
+    recoilImpulses.reserve(64);
+}
 
 glm::vec3 Gun::RayOrigin() const {
     return useCustomFireOrigin ? customFireOrigin : lastAimOrigin;
