@@ -11,6 +11,7 @@
 #include "gameplay/cover_render_activator.h"
 #include "gameplay/game_sounds.h"
 #include "gameplay/health_pickup.h"
+#include "gameplay/hit_feedback.h"
 #include "gameplay/random_scale.h"
 #include "gameplay/remove_on_die.h"
 #include "gameplay/rotate_minigun.h"
@@ -349,6 +350,26 @@ Templates pooled_templates() {
     auto& bang = grenade.add_component<GrenadeSounds>();
     bang.thrown = clip(clips::kGrenadeThrow);
     bang.explosion = clip(clips::kGrenadeExplosion);
+    // Its burst: a bright flash that swells and fades in a quarter of a second, and a ring of
+    // dust that spreads over the ground for most of a second.
+    auto& flash = effect_template("GrenadeFlash", 1.0f, {1.0f, 0.95f, 0.7f, 0.9f});
+    auto& swell = flash.add_component<GrowAndFade>();
+    swell.fromScale = glm::vec3(0.8f);
+    swell.toScale = glm::vec3(4.5f);
+    swell.seconds = 0.25f;
+    auto& ring = e.create_object("GrenadeDust");
+    auto& dust = ring.add_component<engine::render::Shape>();
+    dust.kind = ShapeKind::Sphere;
+    dust.size = {1.0f, 0.12f, 1.0f};
+    dust.color = {0.62f, 0.55f, 0.45f, 0.75f};
+    ring.set_active(false);
+    auto& spread = ring.add_component<GrowAndFade>();
+    spread.fromScale = {1.5f, 1.0f, 1.5f};
+    spread.toScale = {9.0f, 1.5f, 9.0f};
+    spread.seconds = 0.7f;
+    auto& blast = grenade.add_component<GrenadeBlast>();
+    blast.flash = &flash;
+    blast.dustRing = &ring;
     t.grenade = &grenade;
     return t;
 }
@@ -477,6 +498,7 @@ GameObject& hero(const LevelMap& map, const Templates& t) {
     motor.grenadePrefab = t.grenade;
     // The level's camera finds the hero by its tag when the level starts.
     character_effects(hero, t);
+    hero.get_component<CharacterSounds>()->hurt = clip(clips::kHeroHurt);
     hero.add_component<engine::combat::CharacterName>();
     // Last, once everything it sets up is there.
     const auto models = hero_models(hero, t);
