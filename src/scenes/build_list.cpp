@@ -6,6 +6,7 @@
 #include "ads/ad_manager_hub.h"
 #include "foundation/loading.h"
 #include "foundation/main_player_reference.h"
+#include "gameplay/cover_notice.h"
 #include "gameplay/fill_health_bar.h"
 #include "gameplay/gameplay_menu.h"
 #include "gameplay/hit_feedback.h"
@@ -570,6 +571,11 @@ void level(engine::SceneBuild& build, std::shared_ptr<const LevelMap> map, int e
         parts->hero_name_label =
             &text("HeroNameLabel", &canvas, {{0.2f, 0.07f}, {0, 0}, {260, 40}}, "", 28);
         hud_helpers(canvas, *parts);
+        // Why a press for cover found none, for a moment, under the crosshair.
+        text("NoCoverNotice", &canvas, {{0.5f, 0.62f}, {0, 0}, {700, 40}}, "", 30,
+             engine::ui::kYellow)
+            .game_object()
+            .add_component<CoverNotice>();
         pause_menu(canvas, menu);
         level_end_menu(canvas, menu);
         death_menu(canvas, menu);

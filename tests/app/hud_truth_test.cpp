@@ -79,13 +79,14 @@ inspect Canvas/ProgressBar/ProgressLabel
     EXPECT_EQ(label, std::to_string(static_cast<int>(fill * 100.0 + 1e-3)) + "%");
 }
 
+// Enemy2 stands unaware behind its low cover: its head shows over it.
 TEST(HudTruth, TheEnemyBarShowsOnlyTheEnemyInTheSights) {
     TempDir dir;
     Trace t = sim(dir, R"(frames 2
 load Level1
 wait 1
 inspect Canvas/EnemyHealth
-lookat Enemy2
+lookat Enemy2/Head
 frames 3
 inspect Canvas/EnemyHealth
 look 180 0
