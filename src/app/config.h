@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ads/ad_settings.h"
+#include "app/backend_settings.h"
 #include "menus/rating_settings.h"
 #include "persistence/persistence_settings.h"
 
@@ -15,6 +16,7 @@ struct Config {
     PersistenceSettings persistence = PersistenceSettings::Defaults();
     RatingSettings rating;
     AdSettings ads;
+    BackendSettings backend;
 };
 
 // Reads a JSON object from `file`. Throws ConfigError naming what was wrong: an unreadable file or

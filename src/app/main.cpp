@@ -37,6 +37,7 @@ std::optional<std::uint64_t> parse_count(const std::string& text) {
 struct Options {
     std::optional<std::string> data_dir;
     std::optional<std::string> config_file;
+    std::optional<std::string> collector;
     // play
     bool headless = false;
     bool bench = false;
@@ -65,6 +66,9 @@ const char* const kConfigHelp = "Configuration file (JSON)";
 void add_common_options(CLI::App* sub, Options& o) {
     sub->add_option("--data-dir", o.data_dir, kDataDirHelp);
     sub->add_option("--config", o.config_file, kConfigHelp);
+    sub->add_option("--collector", o.collector,
+                    "The collector's address (http://HOST:PORT): analytics are sent there and "
+                    "remote settings fetched from there, over the configuration's addresses");
 }
 
 CLI::App* add_play(CLI::App& app, Options& o) {
@@ -93,9 +97,10 @@ CLI::App* add_record(CLI::App& app, Options& o) {
     CLI::App* record = app.add_subcommand(
         "record", "Record a scene in the window: one PNG a frame at one frame a second");
     record->add_option("--scene", o.scene, "The scene, by its build-list name")->required();
-    record->add_option("--frames", o.record_frames_text,
-                       "Number of the last image: N + 1 images, shot0.png to shotN.png, in "
-                       "Screenshots/video next to the data folder (negative: none)")
+    record
+        ->add_option("--frames", o.record_frames_text,
+                     "Number of the last image: N + 1 images, shot0.png to shotN.png, in "
+                     "Screenshots/video next to the data folder (negative: none)")
         ->required();
     add_common_options(record, o);
     record->footer("F12 stops the recording at once.");
@@ -206,7 +211,13 @@ bool apply_config(const Options& o) {
     try {
         std::optional<std::filesystem::path> file;
         if (o.config_file) file = *o.config_file;
-        kivra::app::ApplyConfig(kivra::app::LoadConfigOrDefaults(file));
+        kivra::app::Config config = kivra::app::LoadConfigOrDefaults(file);
+        if (o.collector) {
+            kivra::app::ValidateBackendUrl("--collector", *o.collector);
+            config.backend.analytics_url = *o.collector;
+            config.backend.remote_url = *o.collector;
+        }
+        kivra::app::ApplyConfig(config);
         return true;
     } catch (const kivra::ConfigError& e) {
         std::cerr << "kivra: " << e.what() << '\n';
@@ -298,7 +309,9 @@ int run_play(const Options& o) {
     }
     if (o.script && (o.headless || o.bench || o.scene)) {
         std::cerr << "kivra: --script runs in the window from the main menu; it cannot run with "
-                  << (o.headless ? "--headless (use `kivra sim`)" : o.bench ? "--bench" : "--scene")
+                  << (o.headless ? "--headless (use `kivra sim`)"
+                      : o.bench  ? "--bench"
+                                 : "--scene")
                   << '\n';
         return kUsageError;
     }
@@ -318,7 +331,8 @@ int run_play(const Options& o) {
         // folder is made or window opened.
         window.script = *o.script;
         kivra::app::SimScript script;
-        if (std::string problem; !kivra::app::read_checked_script(*window.script, script, problem)) {
+        if (std::string problem;
+            !kivra::app::read_checked_script(*window.script, script, problem)) {
             std::cerr << "kivra play: " << problem << '\n';
             return kUsageError;
         }

@@ -82,10 +82,14 @@ void settings_panel(GameObject& canvas, engine::ui::Button& open, AudioSettings&
                          "Sound: On", on(settings, [](AudioSettings& a) { a.ToggleSound(); }));
     auto& music = button("MusicToggle", &settings_root, {{0.5f, 0.54f}, {0, 0}, {300, 60}},
                          "Music: On", on(settings, [](AudioSettings& a) { a.ToggleMusic(); }));
+    auto& usage =
+        button("UsageDataToggle", &settings_root, {{0.5f, 0.66f}, {0, 0}, {360, 60}},
+               "Send usage data: On", on(settings, [](AudioSettings& a) { a.ToggleUsageData(); }));
     settings.soundCaption = sound.game_object().get_component<engine::ui::Text>();
     settings.musicCaption = music.game_object().get_component<engine::ui::Text>();
+    settings.usageDataCaption = usage.game_object().get_component<engine::ui::Text>();
     auto root = engine::Ref<GameObject>(&settings_root);
-    button("CloseSettingsButton", &settings_root, {{0.5f, 0.7f}, {0, 0}, {260, 60}}, "Close",
+    button("CloseSettingsButton", &settings_root, {{0.5f, 0.8f}, {0, 0}, {260, 60}}, "Close",
            [root] {
                if (GameObject* r = root.get()) r->set_active(false);
            });
@@ -102,8 +106,8 @@ void main_menu_world(GameObject& cam) {
     auto& view = cam.add_component<engine::render::Camera>();
     view.background = {0.2f, 0.27f, 0.4f, 1};
     shape("MenuFloor", ShapeKind::Plane, {0, -0.12f, 8}, {60, 1, 40}, {0.16f, 0.19f, 0.22f, 1});
-    shape("PreviewStage", ShapeKind::Box, kPreviewSpot - glm::vec3(0, 0.06f, 0), {1.5f, 0.12f, 1.5f},
-          {0.32f, 0.36f, 0.45f, 1});
+    shape("PreviewStage", ShapeKind::Box, kPreviewSpot - glm::vec3(0, 0.06f, 0),
+          {1.5f, 0.12f, 1.5f}, {0.32f, 0.36f, 0.45f, 1});
     shape("PreviewStageRim", ShapeKind::Box, kPreviewSpot - glm::vec3(0, 0.1f, 0),
           {1.7f, 0.05f, 1.7f}, {0.95f, 0.75f, 0.25f, 1});
 }
@@ -179,8 +183,8 @@ void main_menu(engine::SceneBuild& build) {
         button("AdHealthButton", &canvas, {{0.33f, 0.93f}, {0, 0}, {230, 50}}, "Video: health",
                boost(&AdManager::showAdForHealth))
             .color = video;
-        button("AdGrenadeButton", &canvas, {{0.33f, 0.93f}, {250, 0}, {230, 50}},
-               "Video: grenades", boost(&AdManager::showAdForGranade))
+        button("AdGrenadeButton", &canvas, {{0.33f, 0.93f}, {250, 0}, {230, 50}}, "Video: grenades",
+               boost(&AdManager::showAdForGranade))
             .color = video;
         button("AdCoinButton", &canvas, {{0.83f, 0.14f}, {0, 0}, {220, 50}}, "Video: coins",
                with_ad_manager([](AdManager& m) { m.showAdForCoin(); }))
@@ -189,8 +193,8 @@ void main_menu(engine::SceneBuild& build) {
         // The hero roster, opened over the menu (its opening control is made first, so that the
         // open menu lies over it), with its not-enough-coins pop-up offering the upgrade of the
         // cell that opened it for a video.
-        auto& open_settings = button("SettingsButton", &canvas, {{0, 0}, {100, 45}, {160, 50}},
-                                     "Settings", {});
+        auto& open_settings =
+            button("SettingsButton", &canvas, {{0, 0}, {100, 45}, {160, 50}}, "Settings", {});
         auto& open_upgrades =
             button("UpgradeMenuButton", &canvas, {{0.83f, 0.9f}, {0, 0}, {260, 64}}, "Heroes", {});
         open_upgrades.color = {0.75f, 0.5f, 0.1f, 1};
@@ -218,7 +222,7 @@ void loading_scene(engine::SceneBuild& build) {
         camera(false);
         auto& canvas = ui_fill("Canvas", nullptr);
         ui_fill("Backdrop", &canvas).add_component<engine::ui::Image>().color = {0.06f, 0.08f,
-                                                                                0.13f, 1};
+                                                                                 0.13f, 1};
         plate("ProgressTrack", &canvas, {{0.5f, 0.6f}, {0, 0}, {612, 42}}, {0.2f, 0.22f, 0.28f, 1});
         auto& bar_object = ui_object("ProgressBar", &canvas, {{0.5f, 0.6f}, {0, 0}, {600, 30}});
         auto& bar = bar_object.add_component<engine::combat::HealthBar>();
@@ -441,8 +445,8 @@ void death_menu(GameObject& canvas, GameplayMenu& menu) {
     card(death, 0.52f, 520, {0.18f, 0.05f, 0.06f, 1.0f});
     text("DeathText", &death, {{0.5f, 0.3f}, {0, 0}, {700, 60}}, "You died", 52,
          {1.0f, 0.4f, 0.35f, 1});
-    menu.offerExpiresText = &text("OfferExpiresText", &death, {{0.5f, 0.5f}, {0, 0}, {700, 40}},
-                                  "", 30, engine::ui::kYellow);
+    menu.offerExpiresText = &text("OfferExpiresText", &death, {{0.5f, 0.5f}, {0, 0}, {700, 40}}, "",
+                                  30, engine::ui::kYellow);
     button("WatchAdButton", &death, {{0.5f, 0.65f}, {0, 0}, {360, 60}}, "Watch a video to continue",
            on(menu, [](GameplayMenu& m) { m.WatchAdForHealth(); }));
 }

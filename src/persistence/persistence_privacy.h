@@ -1,0 +1,19 @@
+#pragma once
+
+#include <vector>
+
+#include "persistence/stored_entry.h"
+
+namespace kivra {
+
+// The "Send usage data" switch of the profile: on unless the player turned it off (a profile
+// made before the switch existed reads as on).
+class PersistencePrivacy {
+  public:
+    static constexpr const char* kUsageDataKey = "IsUsageDataEnabled";
+    static bool GetUsageDataEnabled();
+    static void SetUsageDataEnabled(bool value);
+    static std::vector<StoredEntry> StoredEntries();
+};
+
+}  // namespace kivra
