@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -73,8 +74,15 @@ class Database {
     }
 
     // The rows of several batches in one transaction.
+    // Rows written, and rows already there (a batch delivered again), since the start.
+    std::int64_t inserted = 0;
+    std::int64_t skipped = 0;
+
     bool insert(const std::vector<std::pair<std::string, std::int64_t>>& rows_by_batch,
-                const std::vector<std::string>& batch_ids, std::string& error) {
+                const std::vector<std::string>& batch_ids, const std::vector<int>& counts,
+                std::string& error) {
+        std::int64_t added = 0;
+        std::int64_t total = 0;
         if (!exec("BEGIN", error)) return false;
         for (std::size_t i = 0; i < rows_by_batch.size(); ++i) {
             const std::string received = std::to_string(rows_by_batch[i].second);
@@ -83,6 +91,8 @@ class Database {
             PGresult* r = PQexecParams(conn_, kInsert, 3, nullptr, values, nullptr, nullptr, 0);
             const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
             if (!ok) error = PQresultErrorMessage(r);
+            if (ok) added += std::atoll(PQcmdTuples(r));
+            total += counts[i];
             PQclear(r);
             if (!ok) {
                 std::string ignored;
@@ -90,7 +100,14 @@ class Database {
                 return false;
             }
         }
-        return exec("COMMIT", error);
+        if (!exec("COMMIT", error)) return false;
+        inserted += added;
+        if (added < total) {
+            skipped += total - added;
+            std::cerr << "kivra-collector load: " << (total - added) << " duplicate rows skipped ("
+                      << skipped << " since the start)\n";
+        }
+        return true;
     }
 
   private:
@@ -108,7 +125,7 @@ class Database {
 
 // The rows of one stream message as a JSON list for jsonb_to_recordset, or false.
 bool rows_of(const char* data, int length, std::string& rows, std::int64_t& received,
-             std::string& batch_id) {
+             std::string& batch_id, int& count) {
     using nlohmann::json;
     const json m = json::parse(data, data + length, nullptr, false);
     if (m.is_discarded() || !m.is_object() || !m.contains("batch") || !m["batch"].is_object() ||
@@ -126,6 +143,7 @@ bool rows_of(const char* data, int length, std::string& rows, std::int64_t& rece
                        {"params", e["params"]},
                        {"t", e["t"]}});
     }
+    count = static_cast<int>(out.size());
     rows = out.dump(-1, ' ', false, json::error_handler_t::replace);
     return true;
 }
@@ -186,22 +204,26 @@ int RunLoader(const LoaderOptions& options) {
         }
         std::vector<std::pair<std::string, std::int64_t>> rows;
         std::vector<std::string> ids;
+        std::vector<int> counts;
         std::vector<natsMsg*> good;
         for (int i = 0; i < list.Count; ++i) {
             natsMsg* msg = list.Msgs[i];
             std::string r;
             std::int64_t received = 0;
             std::string id;
-            if (!rows_of(natsMsg_GetData(msg), natsMsg_GetDataLength(msg), r, received, id)) {
+            int count = 0;
+            if (!rows_of(natsMsg_GetData(msg), natsMsg_GetDataLength(msg), r, received, id,
+                         count)) {
                 std::cerr << "kivra-collector load: a message that is not a batch is dropped\n";
                 natsMsg_Term(msg, nullptr);
                 continue;
             }
             rows.emplace_back(std::move(r), received);
             ids.push_back(std::move(id));
+            counts.push_back(count);
             good.push_back(msg);
         }
-        if (!rows.empty() && !db.insert(rows, ids, error)) {
+        if (!rows.empty() && !db.insert(rows, ids, counts, error)) {
             std::cerr << "kivra-collector load: insert failed (" << error
                       << "); the batches come again\n";
             for (natsMsg* msg : good) natsMsg_Nak(msg, nullptr);

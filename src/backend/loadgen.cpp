@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
     app.add_option("--timeout", timeout, "Seconds to wait for the queues to empty");
     CLI11_PARSE(app, argc, argv);
 
+    engine::log().add_listener([](const engine::LogLine& line) {
+        std::cerr << "[" << engine::to_string(line.level) << "] " << line.text << '\n';
+    });
     struct Device {
         std::unique_ptr<EventQueue> queue;
         std::unique_ptr<SenderThread> sender;
@@ -70,6 +73,7 @@ int main(int argc, char** argv) {
                 dev.queue->Append("LoadTest", params);
             dev.queue->Commit();
             dev.sender->Notify();
+            dev.sender->DrainLog();
             more = more || dev.queue->next_seq() <= events;
         }
         if (!more) break;
@@ -87,11 +91,15 @@ int main(int argc, char** argv) {
         if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
             timeout)
             break;
+        for (Device& dev : all) dev.sender->DrainLog();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const double total_s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (Device& dev : all) dev.sender->Stop(0);
+    for (Device& dev : all) {
+        dev.sender->Stop(0);
+        dev.sender->DrainLog();
+    }
     std::cout << "{\"devices\":" << devices << ",\"events_per_device\":" << events
               << ",\"queued_seconds\":" << queued_s << ",\"seconds\":" << total_s
               << ",\"left\":" << left << ",\"install\":\"" << all[0].queue->install_id() << "\"}"

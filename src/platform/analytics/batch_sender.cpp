@@ -43,6 +43,7 @@ std::string batch_id(const std::string& install, std::int64_t first, std::int64_
 BatchSender::BatchSender(const std::filesystem::path& queue_file, std::string url,
                          std::unique_ptr<net::HttpClient> http, std::uint64_t jitter_seed)
     : file_(queue_file), url_(std::move(url)), http_(std::move(http)) {
+    log_ = [](LogLevel level, std::string text) { log().write(level, std::move(text)); };
     rng_ = jitter_seed != 0 ? jitter_seed : (std::uint64_t{std::random_device{}()} << 32) | 1;
     if (sqlite3_open_v2(queue_file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         const std::string what = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -212,9 +213,10 @@ double BatchSender::Step(double now, bool flush, double timeout_cap) {
         finish_batch(first, last, reply.status, body);
         ++stats_.dead_batches;
         if (!dead_logged_) {
-            log().error("Analytics: the collector refused batch " +
-                        batch_id(install_, first, last) + " (HTTP " + std::to_string(reply.status) +
-                        "); it is kept in the queue's dead table and not sent again");
+            log_(LogLevel::Error, "Analytics: the collector refused batch " +
+                                      batch_id(install_, first, last) + " (HTTP " +
+                                      std::to_string(reply.status) +
+                                      "); it is kept in the queue's dead table and not sent again");
             dead_logged_ = true;
         }
         return 0;
@@ -227,9 +229,10 @@ double BatchSender::Step(double now, bool flush, double timeout_cap) {
     const double asked = reply.retry_after();
     if (asked > delay) delay = std::min(asked, kMaxRetryAfter);
     if (!failure_logged_) {
-        log().warning("Analytics: sending failed (" +
-                      (reply.status == 0 ? reply.error : "HTTP " + std::to_string(reply.status)) +
-                      "); retrying with back-off");
+        log_(LogLevel::Warning,
+             "Analytics: sending failed (" +
+                 (reply.status == 0 ? reply.error : "HTTP " + std::to_string(reply.status)) +
+                 "); retrying with back-off");
         failure_logged_ = true;
     }
     retry_at_ = now + delay;
@@ -237,11 +240,24 @@ double BatchSender::Step(double now, bool flush, double timeout_cap) {
 }
 
 SenderThread::SenderThread(std::unique_ptr<BatchSender> sender) : sender_(std::move(sender)) {
+    sender_->set_log([this](LogLevel level, std::string text) {
+        std::lock_guard lock(mutex_);
+        if (pending_log_.size() < 100) pending_log_.emplace_back(level, std::move(text));
+    });
     thread_ = std::thread([this] { run(); });
 }
 
 SenderThread::~SenderThread() {
     Stop(0);
+}
+
+void SenderThread::DrainLog() {
+    std::vector<std::pair<LogLevel, std::string>> lines;
+    {
+        std::lock_guard lock(mutex_);
+        lines.swap(pending_log_);
+    }
+    for (auto& [level, text] : lines) log().write(level, std::move(text));
 }
 
 void SenderThread::Notify() {

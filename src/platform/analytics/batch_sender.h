@@ -4,11 +4,15 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "platform/engine/log.h"
 #include "platform/net/http.h"
 
 struct sqlite3;
@@ -56,6 +60,10 @@ class BatchSender {
     // batch goes at once rather than after kMaxWait. `timeout_cap` limits the send's own time.
     double Step(double now, bool flush = false, double timeout_cap = 15.0);
 
+    // Where the sender's log lines go (default: the engine's log, which only the main thread
+    // may use; SenderThread collects them for the main thread instead).
+    void set_log(std::function<void(LogLevel, std::string)> log) { log_ = std::move(log); }
+
     // True while the queue holds events or a batch is in flight.
     bool HasWork();
     // Forgets the back-off (used after the queue was emptied).
@@ -84,6 +92,7 @@ class BatchSender {
     bool failure_logged_ = false;
     std::uint64_t rng_;
     Stats stats_;
+    std::function<void(LogLevel, std::string)> log_;
 };
 
 // Runs a BatchSender on a thread of its own. Stop asks it to send what is queued for up to a
@@ -97,6 +106,9 @@ class SenderThread {
 
     // Wakes the thread (new events were committed).
     void Notify();
+    // Hands the sender's log lines to the engine's log; main thread only (the game calls it at
+    // every frame's end).
+    void DrainLog();
     // Sending on or off; off also forgets the back-off when switched on again.
     void SetEnabled(bool enabled);
     // Sends what is queued for up to `seconds`, then stops the thread. Returns true if nothing
@@ -114,6 +126,7 @@ class SenderThread {
     bool stopping_ = false;
     bool left_empty_ = false;
     double deadline_ = 0;
+    std::vector<std::pair<LogLevel, std::string>> pending_log_;
     std::thread thread_;
 };
 

@@ -46,6 +46,7 @@ NetworkSink::~NetworkSink() {
 void NetworkSink::commit() {
     if (!queue_) return;
     queue_->Commit();
+    if (sender_) sender_->DrainLog();
     if (sender_ && sending_) sender_->Notify();
 }
 
@@ -78,7 +79,10 @@ bool NetworkSink::Close(double seconds) {
     if (current_sink() == this) current_sink() = nullptr;
     if (AnalyticsService::UsesQueue(queue_.get())) AnalyticsService::Disable();
     queue_->Commit();
-    if (sender_) sender_->Stop(sending_ ? seconds : 0);
+    if (sender_) {
+        sender_->Stop(sending_ ? seconds : 0);
+        sender_->DrainLog();
+    }
     const bool empty = queue_->Count() == 0;
     sender_.reset();
     queue_.reset();
