@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -274,18 +275,33 @@ void EventQueue::drop_past_cap() {
     if (sqlite3_step(st) == SQLITE_ROW) count = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
     if (count <= cap_) return;
-    // One row is kept free for the event that reports the drop.
+    // One row is kept free for the event that reports the drop. Reports dropped now pass their
+    // counts on to the new one, so that no dropped event goes uncounted.
     const std::int64_t drop = count - cap_ + 1;
     begin();
+    sqlite3_prepare_v2(db_,
+                       "SELECT coalesce(sum(CASE WHEN json_extract(body, '$.name') = ?2 THEN "
+                       "json_extract(body, '$.params.Count') ELSE 1 END), 0) FROM "
+                       "(SELECT body FROM events ORDER BY seq LIMIT ?1)",
+                       -1, &st, nullptr);
+    sqlite3_bind_int64(st, 1, drop);
+    sqlite3_bind_text(st, 2, kDroppedEvent, -1, SQLITE_STATIC);
+    std::int64_t lost = drop;
+    if (sqlite3_step(st) == SQLITE_ROW) lost = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
     sqlite3_prepare_v2(
         db_, "DELETE FROM events WHERE seq IN (SELECT seq FROM events ORDER BY seq LIMIT ?)", -1,
         &st, nullptr);
     sqlite3_bind_int64(st, 1, drop);
     sqlite3_step(st);
     sqlite3_finalize(st);
-    const auto dropped = static_cast<std::int32_t>(std::min<std::int64_t>(drop, INT32_MAX));
-    log().warning("Analytics queue full: the " + std::to_string(dropped) +
-                  " oldest events were dropped");
+    const auto dropped = static_cast<std::int32_t>(std::min<std::int64_t>(lost, INT32_MAX));
+    if (!drop_logged_)
+        log().warning("Analytics queue '" + file_.string() +
+                      "' is full: the oldest events are "
+                      "dropped, and their count is sent as " +
+                      kDroppedEvent);
+    drop_logged_ = true;
     append_row(kDroppedEvent, Params{{"Count", dropped}});
 }
 
@@ -293,7 +309,7 @@ void EventQueue::Commit() {
     if (!in_transaction_) return;
     try {
         // The count is looked at now and then, not at every frame.
-        if (appended_since_check_ >= 256 || appended_since_check_ > cap_ / 4) {
+        if (appended_since_check_ >= std::clamp<std::int64_t>(cap_ / 8, 1, 256)) {
             appended_since_check_ = 0;
             drop_past_cap();
         }

@@ -90,6 +90,7 @@ class EventQueue {
     std::int64_t next_seq_ = 1;
     bool in_transaction_ = false;
     bool failed_ = false;
+    bool drop_logged_ = false;
     std::int64_t appended_since_check_ = 0;
     std::string buffer_;
 };
