@@ -34,6 +34,16 @@ GameSession::GameSession(const std::filesystem::path& data_dir,
     }
     if (!sink_) engine::analytics::AnalyticsService::OpenFile(data_dir / "analytics.jsonl");
     engine::remotesettings::RemoteSettings::OpenFile(data_dir / "remote-settings.json");
+    if (const std::string& server = CurrentBackendSettings().remote_url; !server.empty()) {
+        if (auto http = engine::net::make_http_client()) {
+            // The fetcher writes the file; the service above notices and applies it.
+            using engine::remotesettings::SettingsFetcher;
+            fetcher_ = std::make_unique<engine::remotesettings::FetcherThread>(
+                std::make_unique<SettingsFetcher>(data_dir / "remote-settings.json",
+                                                  SettingsFetcher::SettingsUrl(server),
+                                                  std::move(http)));
+        }
+    }
     InstallCombatKitAdditions();
     InstallGameSounds();
 
@@ -43,6 +53,7 @@ GameSession::GameSession(const std::filesystem::path& data_dir,
     if (!clock) clock = std::make_unique<engine::ManualClock>(1.0 / 60.0);
     engine_ = std::make_unique<engine::Engine>(info, std::move(clock));
     if (sink_) sink_->Attach(*engine_);
+    if (fetcher_) engine_->add_hook(engine::Hook::EndOfFrame, [this] { fetcher_->DrainLog(); });
     engine::storage::AttachAutosave(*engine_);
     engine::adnetwork::AdNetwork::Attach(*engine_);
     engine::remotesettings::RemoteSettings::Attach(*engine_);
@@ -55,6 +66,8 @@ bool GameSession::close(std::string& error) {
     closed_ = true;
     engine_->quit();
     engine_.reset();
+    if (fetcher_) fetcher_->DrainLog();
+    fetcher_.reset();
     // At quit the sender has a short while to send what is queued; the rest waits on the
     // device for the next start.
     if (sink_) sink_->Close();

@@ -9,6 +9,7 @@
 #include "app/data_dir.h"
 #include "platform/analytics/network_sink.h"
 #include "platform/engine/engine.h"
+#include "platform/remotesettings/settings_fetcher.h"
 
 namespace kivra::app {
 
@@ -42,6 +43,7 @@ class GameSession {
     std::filesystem::path data_dir_;
     DataFolderLock lock_;  // taken first, let go of last
     std::unique_ptr<engine::analytics::NetworkSink> sink_;
+    std::unique_ptr<engine::remotesettings::FetcherThread> fetcher_;
     std::unique_ptr<engine::Engine> engine_;
     bool closed_ = false;
 };
