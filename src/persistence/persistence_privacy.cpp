@@ -5,17 +5,15 @@
 namespace kivra {
 
 bool PersistencePrivacy::GetUsageDataEnabled() {
-    return Persistence::GetIntegerAutoInitialize(kUsageDataKey, PersistenceType::True) !=
-           PersistenceType::False;
+    return !Persistence::GetBoolean(kUsageDataOffKey);
 }
 
 void PersistencePrivacy::SetUsageDataEnabled(bool value) {
-    Persistence::SetInteger(kUsageDataKey, value ? PersistenceType::True : PersistenceType::False);
+    Persistence::SetBoolean(kUsageDataOffKey, !value);
 }
 
 std::vector<StoredEntry> PersistencePrivacy::StoredEntries() {
-    return {
-        {kUsageDataKey, StoredType::Integer, StoredUnder::InstallationKey, PersistenceType::True}};
+    return {{kUsageDataOffKey, StoredType::Boolean}};
 }
 
 }  // namespace kivra

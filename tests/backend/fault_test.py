@@ -224,7 +224,64 @@ def gzip_bomb(run):
     check(peak_kb < 64 * 1024, "the collector reached %d KB" % peak_kb)
 
 
+def queued(data_dir):
+    import sqlite3
+    db = sqlite3.connect(str(data_dir / "analytics-queue.sqlite"))
+    try:
+        return db.execute("SELECT count(*) FROM events").fetchone()[0], \
+            int(db.execute("SELECT value FROM meta WHERE key='next_seq'").fetchone()[0]) - 1
+    finally:
+        db.close()
+
+
+def autoplay(run):
+    """The game itself: `kivra autoplay --collector URL` leaves nothing queued, every event it
+    numbered is stored, and the served settings reach the data folder. With "Send usage data"
+    off nothing is sent and the queue is empty; on again, sending resumes."""
+    settings = pathlib.Path(run.tmp) / "served-settings.json"
+    settings.write_text('{"WeaponInitialClips": 5}')
+    run.start(["--settings", str(settings), "--max-age", "60"])
+    kivra = str(run.be.build / "src/app/kivra")
+    data = pathlib.Path(run.tmp) / "game"
+    data.mkdir()
+
+    def play():
+        r = subprocess.run([kivra, "autoplay", "--levels", "1", "--collector", run.url,
+                            "--data-dir", str(data)], capture_output=True, text=True, timeout=120)
+        check(r.returncode == 0, "autoplay failed: " + r.stderr[-800:])
+
+    def prefs(*args):
+        r = subprocess.run([kivra, "prefs"] + list(args) + ["--data-dir", str(data)],
+                           capture_output=True, text=True)
+        check(r.returncode == 0, "prefs failed: " + r.stderr)
+
+    play()
+    left, numbered = queued(data)
+    check(left == 0, "%d events left queued after the game quit" % left)
+    check(numbered > 10, "only %d events" % numbered)
+    run.verify(numbered)
+    check(json.loads((data / "remote-settings.json").read_text()) == {"WeaponInitialClips": 5},
+          "the served settings did not reach the data folder")
+
+    prefs("set", "IsUsageDataDisabled", "1")
+    play()
+    left, after_off = queued(data)
+    check(left == 0, "%d events queued with the switch off" % left)
+    check(run.be.sql("SELECT count(*) FROM events") == str(numbered),
+          "events were sent with the switch off")
+
+    prefs("set", "IsUsageDataDisabled", "0")
+    play()
+    left, last = queued(data)
+    check(left == 0 and last > after_off, "sending did not resume")
+    stored = int(run.be.sql("SELECT count(*) FROM events"))
+    check(stored == numbered + (last - after_off),
+          "%d events stored, not %d" % (stored, numbered + last - after_off))
+    print("ok: %d events from two games sent, none from the game with the switch off" % stored)
+
+
 SCENARIOS = {
+    "autoplay": (autoplay, {}),
     "collector_killed": (collector_killed, {}),
     "collector_dies_after_publish": (collector_dies_after_publish, {}),
     "client_killed": (client_killed, {}),
