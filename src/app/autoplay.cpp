@@ -585,6 +585,16 @@ int run_autoplay(const AutoplayOptions& options, std::ostream& out, std::ostream
         return 1;
     }
     engine::Random::Seed(options.seed);
+    // Warnings and errors reach the one who runs the bot: a level file's faults with their
+    // place, the store's troubles. Information lines stay out of the report.
+    const int log_listener = engine::log().add_listener([&err](const engine::LogLine& line) {
+        if (line.level == engine::LogLevel::Info) return;
+        err << "[" << engine::to_string(line.level) << "] " << line.text << '\n';
+    });
+    struct Unlisten {
+        int id;
+        ~Unlisten() { engine::log().remove_listener(id); }
+    } unlisten{log_listener};
     std::vector<LevelResult> results;
     try {
         GameSession session(options.data_dir);

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/engine/bounded_file.h"
 #include "platform/engine/text_place.h"
 
 namespace kivra::app {
@@ -158,16 +159,18 @@ void read_section(const std::string& section, const json& object, S& out,
 }  // namespace
 
 Config LoadConfig(const std::filesystem::path& file) {
-    std::error_code error;
-    if (std::filesystem::is_directory(file, error)) {
-        throw ConfigError("configuration file '" + file.string() + "' is a directory");
+    std::string text;
+    std::string problem;
+    switch (engine::read_bounded_file(file, kMaxConfigBytes, text, problem)) {
+        case engine::FileRead::Read:
+            break;
+        case engine::FileRead::Missing:
+            throw ConfigError("cannot read configuration file '" + file.string() +
+                              "': there is no such file");
+        case engine::FileRead::Refused:
+            throw ConfigError("configuration file '" + file.string() + "' " + problem);
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw ConfigError("cannot read configuration file '" + file.string() + "'");
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) throw ConfigError("cannot read configuration file '" + file.string() + "'");
-    return ParseConfig(buffer.str(), file.string());
+    return ParseConfig(text, file.string());
 }
 
 Config ParseConfig(const std::string& text, const std::string& origin) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,10 +20,13 @@ struct Config {
     BackendSettings backend;
 };
 
+// The largest configuration file read.
+inline constexpr std::size_t kMaxConfigBytes = 1 << 20;
 // Reads a JSON object from `file`. Throws ConfigError naming what was wrong: an unreadable file or
 // a directory, malformed JSON (by line and column), a member given twice, a number too large, an
 // unknown member, a value of the wrong type, length or characters. Values never appear in a
-// message.
+// message. A file that is not a regular file or is larger than kMaxConfigBytes is refused
+// before it is read.
 Config LoadConfig(const std::filesystem::path& file);
 
 // The same for configuration text; `origin` names it in messages. Throws only ConfigError.

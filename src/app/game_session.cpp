@@ -13,6 +13,7 @@
 #include "platform/storage/store_error.h"
 #include "platform/storage/stored_settings.h"
 #include "scenes/build_list.h"
+#include "scenes/disk_full_notice.h"
 
 namespace kivra::app {
 
@@ -58,6 +59,7 @@ GameSession::GameSession(const std::filesystem::path& data_dir,
     engine::adnetwork::AdNetwork::Attach(*engine_);
     engine::remotesettings::RemoteSettings::Attach(*engine_);
     engine_->set_build_list(scenes::make_build_list());
+    scenes::DiskFullNotice::Install(*engine_);
 }
 
 bool GameSession::close(std::string& error) {
@@ -76,9 +78,11 @@ bool GameSession::close(std::string& error) {
     engine::remotesettings::RemoteSettings::Close();
     try {
         if (StoredSettings::IsOpen() && !StoredSettings::Save()) {
-            engine::log().info("The profile is not saved yet: waiting up to " +
-                               std::to_string(kQuitWaitForStore.count()) +
-                               " s for the other program to let go of the store");
+            const bool locked = StoredSettings::CurrentHoldup() == engine::storage::Holdup::Lock;
+            engine::log().info("The profile is not saved yet: " +
+                               std::string(locked ? "waiting" : "trying again for") + " up to " +
+                               std::to_string(kQuitWaitForStore.count()) + " s" +
+                               (locked ? " for the other program to let go of the store" : ""));
         }
         StoredSettings::Close(kQuitWaitForStore);
     } catch (const engine::storage::StoreLockedError& e) {
@@ -86,7 +90,8 @@ bool GameSession::close(std::string& error) {
                 "' is in use by another program: " + e.what();
         return false;
     } catch (const engine::storage::StoreError& e) {
-        error = e.what();
+        error =
+            "the data folder '" + data_dir_.string() + "' could not take the profile: " + e.what();
         return false;
     }
     return true;

@@ -3,14 +3,19 @@
 #include <cmath>
 #include <string>
 
+#include "gameplay/hit_feedback.h"
 #include "menus/load_hero.h"
 #include "platform/combat/character_health.h"
 #include "platform/combat/character_motor.h"
 #include "platform/combat/character_name.h"
 #include "platform/combat/enemy_character.h"
+#include "platform/combat/enemy_health_display.h"
 #include "platform/combat/gun.h"
+#include "platform/combat/health_bar.h"
 #include "platform/combat/hero_controls.h"
 #include "platform/combat/third_person_camera.h"
+#include "platform/ui/glyph.h"
+#include "platform/ui/image.h"
 #include "platform/ui/pointer.h"
 #include "platform/ui/text.h"
 
@@ -100,6 +105,40 @@ void write(const engine::ui::Text& t, ordered_json& out) {
     out["text"] = t.text;
 }
 
+ordered_json color(const engine::ui::Color& c) {
+    return ordered_json::array({rounded(c.r), rounded(c.g), rounded(c.b), rounded(c.a)});
+}
+
+void write(const engine::ui::Image& i, ordered_json& out) {
+    out["fillAmount"] = rounded(i.fill_amount);
+    out["color"] = color(i.color);
+}
+
+void write(const engine::ui::Glyph& g, ordered_json& out) {
+    out["kind"] = engine::ui::glyph_kind_name(g.kind);
+    out["angle"] = rounded(g.angle);
+    out["color"] = color(g.color);
+}
+
+void write(const HitFeedback& f, ordered_json& out) {
+    out["flashLeft"] = rounded(f.flashLeft);
+    out["arrowLeft"] = rounded(f.arrowLeft);
+    out["markerLeft"] = rounded(f.markerLeft);
+    out["marker"] = marker_name(f.marker);
+}
+
+void write(const combat::HealthBar& b, ordered_json& out) {
+    out["fillAmount"] = rounded(b.fillAmount);
+    out["target"] = b.target ? ordered_json(b.target->name()) : ordered_json(nullptr);
+}
+
+void write(const combat::EnemyHealthDisplay& d, ordered_json& out) {
+    out["visible"] = d.visible;
+    out["fillAmount"] = rounded(d.fillAmount);
+    const combat::CharacterHealth* t = d.target.get();
+    out["target"] = t != nullptr ? ordered_json(t->game_object().name()) : ordered_json(nullptr);
+}
+
 // The components whose state an inspection shows (any class derived from one counts as it);
 // the others are listed with no fields.
 // `key` names the entry for every class derived from the one written (a spread gun is shown
@@ -120,15 +159,13 @@ Writer writer(const char* key = nullptr) {
 }
 
 const Writer kWriters[] = {
-    writer<combat::CharacterHealth>(),
-    writer<combat::CharacterMotor>(),
-    writer<combat::Gun>("Gun"),
-    writer<combat::EnemyCharacter>(),
-    writer<combat::HeroControls>(),
-    writer<combat::ThirdPersonCamera>(),
-    writer<engine::ui::Text>(),
-    writer<combat::CharacterName>(),
-    writer<LoadHero>(),
+    writer<combat::CharacterHealth>(), writer<combat::CharacterMotor>(),
+    writer<combat::Gun>("Gun"),        writer<combat::EnemyCharacter>(),
+    writer<combat::HeroControls>(),    writer<combat::ThirdPersonCamera>(),
+    writer<engine::ui::Text>(),        writer<engine::ui::Image>(),
+    writer<combat::HealthBar>(),       writer<combat::EnemyHealthDisplay>(),
+    writer<engine::ui::Glyph>(),       writer<HitFeedback>(),
+    writer<combat::CharacterName>(),   writer<LoadHero>(),
 };
 
 }  // namespace

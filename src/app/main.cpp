@@ -14,6 +14,7 @@
 #include "app/data_dir.h"
 #include "app/headless.h"
 #include "app/prefs_tool.h"
+#include "app/shown_text.h"
 #include "app/sim.h"
 #include "app/window_run.h"
 #include "foundation/version.h"
@@ -22,6 +23,11 @@ namespace {
 
 // Exit codes: 0 done, 1 failure at run time, 2 bad command line.
 constexpr int kUsageError = 2;
+
+// Text from the command line as it may be echoed in a message.
+std::string shown(const std::string& text, std::size_t limit = 80) {
+    return kivra::app::shown_text(text, limit);
+}
 
 std::optional<std::uint64_t> parse_count(const std::string& text) {
     if (text.empty() || text.size() > 18) return std::nullopt;
@@ -181,7 +187,7 @@ bool is_known_subcommand(const CLI::App& app, const std::string& name) {
         is_known = is_known || sub->get_name() == name;
     }
     if (!is_known)
-        std::cerr << "kivra: unknown command '" << name << "' (commands: " << known << ")\n";
+        std::cerr << "kivra: unknown command '" << shown(name) << "' (commands: " << known << ")\n";
     return is_known;
 }
 
@@ -200,7 +206,8 @@ std::optional<int> parse(CLI::App& app, const std::vector<std::string>& args) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "kivra: " << e.what() << '\n';
+        // The parser's messages quote the arguments as given.
+        std::cerr << "kivra: " << shown(e.what(), 400) << '\n';
         return kUsageError;
     }
     return std::nullopt;
@@ -240,7 +247,7 @@ std::optional<std::uint32_t> seed_of(const Options& o) {
     if (!o.seed_text) return 1;
     auto value = parse_count(*o.seed_text);
     if (!value || *value > 0xffffffffULL) {
-        std::cerr << "kivra: --seed: '" << *o.seed_text
+        std::cerr << "kivra: --seed: '" << shown(*o.seed_text)
                   << "' is not a whole number from 0 to 4294967295\n";
         return std::nullopt;
     }
@@ -251,7 +258,7 @@ int run_autoplay_command(const Options& o) {
     constexpr int kLevels = 5;
     auto levels = kivra::app::parse_level_range(o.levels_text, kLevels);
     if (!levels) {
-        std::cerr << "kivra: --levels: '" << o.levels_text
+        std::cerr << "kivra: --levels: '" << shown(o.levels_text)
                   << "' is not a range A-B of levels from 1 to " << kLevels
                   << " with A not after B\n";
         return kUsageError;
@@ -290,7 +297,7 @@ int run_play(const Options& o) {
     if (o.frames_text) {
         frames = parse_count(*o.frames_text);
         if (!frames) {
-            std::cerr << "kivra: --frames: '" << *o.frames_text
+            std::cerr << "kivra: --frames: '" << shown(*o.frames_text)
                       << "' is not a whole number of frames (0 or more)\n";
             return kUsageError;
         }
@@ -364,7 +371,7 @@ std::optional<std::int32_t> parse_signed(const std::string& text) {
 int run_record(const Options& o) {
     auto frames = parse_signed(*o.record_frames_text);
     if (!frames) {
-        std::cerr << "kivra: --frames: '" << *o.record_frames_text
+        std::cerr << "kivra: --frames: '" << shown(*o.record_frames_text)
                   << "' is not a whole number from -2147483648 to 2147483647\n";
         return kUsageError;
     }

@@ -10,11 +10,13 @@
 #include <sstream>
 
 #include "app/inspect.h"
+#include "app/shown_text.h"
 #include "platform/adnetwork/ad_network.h"
 #include "platform/combat/character_health.h"
 #include "platform/combat/character_motor.h"
 #include "platform/combat/hero_controls.h"
 #include "platform/combat/third_person_camera.h"
+#include "platform/engine/bounded_file.h"
 #include "platform/engine/engine.h"
 #include "platform/physics/collider.h"
 #include "platform/remotesettings/remote_settings.h"
@@ -138,8 +140,12 @@ void lethal(engine::combat::CharacterHealth& h) {
     h.Damage(std::max(h.currentHealth, 0.0f) + 1.0f);
 }
 
-std::string accept(const std::vector<std::string>&, const engine::BuildList&) { return {}; }
-std::string nothing(Runner&, const SimCommand&) { return {}; }
+std::string accept(const std::vector<std::string>&, const engine::BuildList&) {
+    return {};
+}
+std::string nothing(Runner&, const SimCommand&) {
+    return {};
+}
 
 const std::vector<CommandSpec>& commands() {
     static const std::vector<CommandSpec> table = {
@@ -409,21 +415,23 @@ SimScript parse_sim_script(std::istream& in, const engine::BuildList& scenes) {
     return script;
 }
 
-bool read_checked_script(const std::filesystem::path& file, SimScript& script,
-                         std::string& error) {
-    std::error_code code;
-    if (std::filesystem::is_directory(file, code)) {
-        error = "script '" + file.string() + "' is a directory";
-        return false;
+bool read_checked_script(const std::filesystem::path& file, SimScript& script, std::string& error) {
+    std::string text;
+    std::string problem;
+    switch (engine::read_bounded_file(file, kMaxScriptBytes, text, problem)) {
+        case engine::FileRead::Read:
+            break;
+        case engine::FileRead::Missing:
+            error = "cannot read script '" + file.string() + "': there is no such file";
+            return false;
+        case engine::FileRead::Refused:
+            error = "script '" + file.string() + "' " + problem;
+            return false;
     }
-    std::ifstream in(file);
-    if (!in) {
-        error = "cannot read script '" + file.string() + "'";
-        return false;
-    }
+    std::istringstream in(std::move(text));
     script = parse_sim_script(in, scenes::make_build_list());
     if (script.error_line != 0) {
-        error = script.error;
+        error = shown_text(script.error, 400);  // it quotes the script's words
         return false;
     }
     for (int n = 1; n <= 5; ++n) {

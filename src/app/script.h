@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
@@ -48,8 +49,11 @@ long long frames_of(const SimCommand& command);
 // The names of the known commands with their usage, one per line (for --help and errors).
 std::string sim_command_usage();
 
+// The largest script read.
+inline constexpr std::size_t kMaxScriptBytes = 16u << 20;
 // Reads and checks the script file, then the level files (a malformed one would stop a run
-// halfway). False, with the reason in `error`, when either is not sound.
+// halfway). False, with the reason in `error`, when either is not sound: a script that is not a
+// regular file (a FIFO, a device, a folder) or is larger than kMaxScriptBytes is refused at once.
 bool read_checked_script(const std::filesystem::path& file, SimScript& script, std::string& error);
 
 // The camera that follows the hero; a third-person camera with no target is given the hero.

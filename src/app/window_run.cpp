@@ -1,8 +1,13 @@
 #include "app/window_run.h"
 
+#include <SDL.h>
+
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 #include <vector>
 
 #include "app/window_game.h"
@@ -32,7 +37,83 @@ std::string percentiles_text(const std::vector<double>& ms) {
     return text;
 }
 
-double ratio(double scene, double bare) { return bare > 0.0 ? scene / bare : 0.0; }
+double ratio(double scene, double bare) {
+    return bare > 0.0 ? scene / bare : 0.0;
+}
+
+// SIGINT and SIGTERM ask the game to quit, as closing the window does, so that Ctrl+C in a
+// terminal (or a session manager's stop) saves the profile. The handler only sets a flag, which
+// the loop reads once a frame; the previous handlers come back when the run ends.
+volatile std::sig_atomic_t g_quit_signal = 0;
+
+extern "C" void on_quit_signal(int signal_number) {
+    g_quit_signal = signal_number;
+}
+
+class QuitSignals {
+  public:
+    QuitSignals() {
+        g_quit_signal = 0;
+        struct sigaction action {};
+        action.sa_handler = on_quit_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previous_int_);
+        sigaction(SIGTERM, &action, &previous_term_);
+    }
+    ~QuitSignals() {
+        sigaction(SIGINT, &previous_int_, nullptr);
+        sigaction(SIGTERM, &previous_term_, nullptr);
+    }
+    QuitSignals(const QuitSignals&) = delete;
+    QuitSignals& operator=(const QuitSignals&) = delete;
+
+    // The signal that asked to quit, or 0.
+    static int received() { return g_quit_signal; }
+
+  private:
+    struct sigaction previous_int_ {};
+    struct sigaction previous_term_ {};
+};
+
+// The display's refresh rate, 60 when it does not say.
+int display_rate(SDL_Window* window) {
+    SDL_DisplayMode mode{};
+    const int display = window != nullptr ? SDL_GetWindowDisplayIndex(window) : -1;
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+        return mode.refresh_rate;
+    return 60;
+}
+
+// Holds the window to the display's rate where vsync does not: without it a virtual display or a
+// driver that refuses vsync runs the game flat out, a whole core or more on a still menu.
+// While vsync works each frame already takes a refresh, and the pacer never sleeps: it keeps
+// deadlines one period apart and waits only for a frame that comes in early.
+class FramePacer {
+  public:
+    explicit FramePacer(int rate)
+        : period_(std::chrono::duration_cast<SteadyClock::duration>(
+              std::chrono::duration<double>(1.0 / std::max(rate, 1)))) {}
+
+    // Called at the end of each frame: returns no sooner than one period after the previous
+    // frame was let go. A frame that ends late keeps the cadence (the next deadline is still one
+    // period after the last); one more than a period late starts it again from now.
+    void wait() {
+        const auto now = SteadyClock::now();
+        const auto deadline = released_ + period_;
+        if (released_ == SteadyClock::time_point{} || now - deadline > period_) {
+            released_ = now;
+        } else if (now < deadline) {
+            std::this_thread::sleep_until(deadline);
+            released_ = deadline;
+        } else {
+            released_ = deadline;
+        }
+    }
+
+  private:
+    SteadyClock::duration period_;
+    SteadyClock::time_point released_{};
+};
 
 }  // namespace
 
@@ -56,15 +137,28 @@ int run_window_play(const WindowRunOptions& options, std::ostream& err) {
     int code = 0;
     auto game = WindowGame::Open({options.data_dir, /*vsync=*/true, /*real_time=*/true}, err, code);
     if (!game) return code;
+    QuitSignals signals;
     game->start(options.scene);
     engine::Engine& e = game->engine();
-    while (!e.quit_requested()) {
+    FramePacer pacer(display_rate(game->window().sdl_window()));
+    const auto run_start = SteadyClock::now();
+    std::uint64_t frames = 0;
+    while (!e.quit_requested() && QuitSignals::received() == 0) {
         const auto frame_start = SteadyClock::now();
         if (!game->poll_events()) break;
         game->frame();
+        ++frames;
         game->wait_for_target_rate(frame_start);
+        pacer.wait();
         game->record_frame_time(milliseconds_since(frame_start));
     }
+    if (const int signal_number = QuitSignals::received(); signal_number != 0) {
+        engine::log().info(signal_number == SIGINT ? "Quitting on SIGINT" : "Quitting on SIGTERM");
+    }
+    char line[80];
+    std::snprintf(line, sizeof line, "frames: %llu in %.2f s",
+                  static_cast<unsigned long long>(frames), milliseconds_since(run_start) / 1000.0);
+    engine::log().info(line);
     return game->close(err);
 }
 
@@ -90,14 +184,14 @@ int run_window_bench(const WindowRunOptions& options, std::ostream& out, std::os
     std::vector<double> scene_ms, bare_ms;
     scene_ms.reserve(options.bench_frames);
     bare_ms.reserve(options.bench_frames);
+    // The scene's frames and the bare ones take turns, so that a noisy moment of the machine
+    // lands on both sides alike rather than on whichever was being timed then.
     for (std::uint64_t i = 0; i < options.bench_frames && !e.quit_requested(); ++i) {
-        const auto start = SteadyClock::now();
+        auto start = SteadyClock::now();
         if (!game->poll_events()) break;
         game->frame(kFrame);
         scene_ms.push_back(milliseconds_since(start));
-    }
-    for (std::uint64_t i = 0; i < options.bench_frames && !game->closed(); ++i) {
-        const auto start = SteadyClock::now();
+        start = SteadyClock::now();
         if (!game->poll_events()) break;
         game->window().draw_clear();
         game->present();

@@ -33,10 +33,13 @@ std::string check_window_options(const WindowRunOptions& options);
 //
 // Each runner is a loop over a WindowGame (window_game.h), which does one frame at a time:
 //   - the plain play (run_window_play): real time from the system clock, vsync, and the
-//     application's target frame rate when it has one (the loop sleeps to hold it);
-//   - the bench (run_window_bench): fixed 1/60 s engine steps, vsync off, every whole frame
-//     (events, engine frame, draw, present) timed with a steady clock, then as many bare frames
-//     (clear and present). It prints three lines to `out`:
+//     application's target frame rate when it has one (the loop sleeps to hold it); where vsync
+//     does not hold the frames, the loop holds them to the display's refresh rate (60 when the
+//     display does not say). SIGINT and SIGTERM quit it as closing the window does. At the end
+//     it logs `frames: N in S s`;
+//   - the bench (run_window_bench): fixed 1/60 s engine steps, vsync off, no cap, every whole
+//     frame (events, engine frame, draw, present) timed with a steady clock, each followed by a
+//     bare frame (clear and present), timed too. It prints three lines to `out`:
 //         scene NAME p50 X ms p95 X ms p99 X ms frames N
 //         bare p50 X ms p95 X ms p99 X ms frames N
 //         ratio p50 X p95 X

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <glm/gtc/quaternion.hpp>
 
+#include "gameplay/mission.h"
 #include "persistence/persistence_manager.h"
 #include "persistence/persistence_player.h"
 #include "platform/engine/engine.h"
@@ -64,6 +65,7 @@ void CoinCollect::CollectCoin() {
     if (!playOnCollect.empty())
         engine::audio::PlayClipAtPoint(playOnCollect, game_object().position());
     PersistenceManager::instance().player->addCurrentCoins(1);
+    if (Mission* mission = Mission::instance.get()) ++mission->coinsCollected;
     game_object().set_active(false);
 }
 

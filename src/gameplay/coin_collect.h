@@ -26,14 +26,20 @@ class CoinCollect : public engine::Component {
     float speed = 5.0f;                      // share of the way covered per second of flight
     glm::vec3 startPosition{0.0f};
     engine::audio::AudioClip playOnCollect;  // optional
+    // Thrown out by a dying enemy (not one of the map's coins): when the level ends with it
+    // still out, it counts as picked up, since the level-end screen stops time before it could
+    // be reached.
+    bool droppedByEnemy = false;
 
     void on_enable() override;
     void update() override;
     void on_trigger_enter(engine::physics::Collider& other) override;
     void on_collision_enter(const engine::physics::Collision& collision) override;
 
-  private:
+    // Adds the coin to the profile and to the level's count, and switches it off.
     void CollectCoin();
+
+  private:
     // The flight: the body hangs without gravity and touches only the hero, so that it passes
     // through whatever lies on the way and still reports its contact with the hero (a kinematic
     // body would not: the hero is a kinematic character). Switching the coin on ends it.

@@ -5,6 +5,7 @@
 #include "foundation/object_pooler.h"
 #include "gameplay/coin_collect.h"
 #include "gameplay/gameplay_menu.h"
+#include "gameplay/hit_feedback.h"
 #include "platform/combat/character_health.h"
 
 namespace kivra {
@@ -38,6 +39,7 @@ void CombatKitAdditions::ReturnToPoolTimed(engine::GameObject& copy, float secon
 void CombatKitAdditions::ThrowCoin(engine::GameObject& coin, const glm::vec3& position) {
     if (auto* c = coin.get_component<CoinCollect>()) {
         c->startPosition = position;
+        c->droppedByEnemy = true;
     } else {
         coin.set_position(position);  // a coin template without the coin component
     }
@@ -46,6 +48,10 @@ void CombatKitAdditions::ThrowCoin(engine::GameObject& coin, const glm::vec3& po
 
 engine::GameObject* CombatKitAdditions::MainPlayer() {
     return MainPlayerReference::instance().GetPlayerGameObject();
+}
+
+void CombatKitAdditions::ShotLanded(const engine::combat::ShotNotice& shot) {
+    if (HitFeedback* feedback = HitFeedback::current()) feedback->OnShot(shot);
 }
 
 }  // namespace kivra

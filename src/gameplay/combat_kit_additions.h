@@ -18,6 +18,8 @@ class CombatKitAdditions : public engine::combat::CombatKitHooks {
     void ReturnToPoolTimed(engine::GameObject& copy, float seconds) override;
     void ThrowCoin(engine::GameObject& coin, const glm::vec3& position) override;
     engine::GameObject* MainPlayer() override;
+    // To the level's hit feedback (tracers, impacts, hit markers, the hero's hurt arrow).
+    void ShotLanded(const engine::combat::ShotNotice& shot) override;
 };
 
 }  // namespace kivra

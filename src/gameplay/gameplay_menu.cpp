@@ -1,9 +1,15 @@
 #include "gameplay/gameplay_menu.h"
 
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
 #include "ads/ad_manager_hub.h"
 #include "foundation/analytics_dispatcher.h"
 #include "foundation/claim_instance.h"
 #include "foundation/main_player_reference.h"
+#include "gameplay/coin_collect.h"
+#include "gameplay/mission.h"
 #include "menus/app_rating.h"
 #include "persistence/persistence_manager.h"
 #include "persistence/stored_entry.h"
@@ -11,6 +17,7 @@
 #include "platform/combat/gun.h"
 #include "platform/engine/engine.h"
 #include "platform/random/random.h"
+#include "platform/ui/button.h"
 
 namespace kivra {
 
@@ -89,7 +96,26 @@ bool GameplayMenu::IsDeathMenuOrLevelEndShown() const {
     return shown(deathMenu) || shown(levelEndMenu);
 }
 
+std::string GameplayMenu::LevelStatsLine(int coins, int killed, double seconds) {
+    const long whole = std::lround(std::max(seconds, 0.0));
+    char time[32];
+    std::snprintf(time, sizeof time, "%ld:%02ld", whole / 60, whole % 60);
+    return "Coins picked up: " + std::to_string(coins) +
+           "   Enemies killed: " + std::to_string(killed) + "   Time: " + time;
+}
+
 void GameplayMenu::LevelEnd() {
+    // The enemies' coins still out (the last enemy's are still flying) count as picked up: time
+    // stops now and they could never arrive. The map's own coins are not given away.
+    for (auto* coin : engine().find_objects_of_type<CoinCollect>()) {
+        if (coin->droppedByEnemy || coin->startLerping) coin->CollectCoin();
+    }
+    if (auto* stats = levelStatsText.get()) {
+        const Mission* mission = Mission::instance.get();
+        stats->set_text(LevelStatsLine(mission != nullptr ? mission->coinsCollected : 0,
+                                       mission != nullptr ? mission->GetKilledEnemiesCount() : 0,
+                                       mission != nullptr ? mission->PlayedSeconds() : 0.0));
+    }
     const std::string scene = SceneName();
     AnalyticsDispatcher::DispatchAnalytics("LevelEnd_" + scene);
     AnalyticsDispatcher::DispatchAnalytics("LevelEnd_" + scene + "_tats", std::string("DeathCount"),
@@ -177,9 +203,25 @@ engine::Routine GameplayMenu::deathMenuCoroutine() {
     }
 }
 
+engine::Routine GameplayMenu::guardPauseControls() {
+    engine::GameObject* pause = pauseMenu.get();
+    if (pause == nullptr) co_return;
+    std::vector<engine::Ref<engine::ui::Button>> held;
+    for (auto* button : pause->get_components_in_children<engine::ui::Button>()) {
+        if (!button->interactable) continue;
+        button->interactable = false;
+        held.emplace_back(button);
+    }
+    co_await WaitForRealSeconds(lateClickGuardSeconds);
+    for (auto& button : held) {
+        if (auto* b = button.get()) b->interactable = true;
+    }
+}
+
 void GameplayMenu::CloseMenuAndDie() {
     AnalyticsDispatcher::DispatchAnalytics("CloseMenuAndDie_" + SceneName());
     isShowingDeathMenu = false;
+    if (lateClickGuardSeconds > 0.0f) start_routine(guardPauseControls());
     show(deathMenu, false);
     SetCrosshair(true);
     engine().set_time_scale(1.0);

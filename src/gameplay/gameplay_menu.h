@@ -31,6 +31,12 @@ class GameplayMenu : public engine::Component, public IAdStatusCallback {
     engine::Ref<engine::ui::Text> hintText;
     engine::Ref<engine::combat::ThirdPersonCamera> thirdPersonCamera;
     engine::Ref<engine::tween::OpenCloseAnimation> helpAnimation;
+    // On the level-end screen: what the level gave (coins picked up, enemies killed, time).
+    engine::Ref<engine::ui::Text> levelStatsText;
+    // After the continue offer runs out, the pause panel's controls (which lay under the offer)
+    // do not answer for this many seconds of real time, so that a click meant for the offer
+    // does not restart the level.
+    float lateClickGuardSeconds = 1.0f;
     int deathCounter = 0;
 
     static constexpr const char* kHints[] = {
@@ -75,8 +81,12 @@ class GameplayMenu : public engine::Component, public IAdStatusCallback {
     // A timed sequence that ends after `time` seconds of real time.
     static engine::Routine WaitForRealSeconds(float time);
 
+    // The text of the level-end screen's line for these numbers.
+    static std::string LevelStatsLine(int coins, int killed, double seconds);
+
   private:
     engine::Routine deathMenuCoroutine();
+    engine::Routine guardPauseControls();
     void CloseMenuAndDie();
     void UpdateHint();
     void SetCrosshair(bool shown);

@@ -39,7 +39,13 @@ void Mission::start() {
     remainingEnemies = totalEnemies = static_cast<int>(enemyList.size());
     ShowRemaining();
     killedEnemies = 0;
+    coinsCollected = 0;
+    startedAt_ = engine().time().time;
     start_routine(checkLevelEndCoroutine());
+}
+
+double Mission::PlayedSeconds() const {
+    return engine().time().time - startedAt_;
 }
 
 engine::Routine Mission::checkLevelEndCoroutine() {

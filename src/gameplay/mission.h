@@ -22,12 +22,17 @@ class Mission : public engine::Component {
     int totalEnemies = 0;
     int killedEnemies = 0;
     int remainingEnemies = 0;
+    // Coins the hero picked up in this level (each coin adds itself as it is collected).
+    int coinsCollected = 0;
 
     void awake() override;
     void start() override;
     int GetKilledEnemiesCount() const { return killedEnemies; }
+    // Game time since the level's first frame (pauses and menus, which stop time, not counted).
+    double PlayedSeconds() const;
 
   private:
+    double startedAt_ = 0.0;
     engine::Routine checkLevelEndCoroutine();
     engine::Routine MissionCompletedCoroutine();
     void ShowRemaining();

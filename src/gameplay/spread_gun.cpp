@@ -59,12 +59,17 @@ void SpreadGun::fire(float delay) {
     // 8: a shot at nothing aims at the end of the range.
     if (!ray.hit) point = origin + range * d;
     engine::GameObject* target = ray.hit ? ray.hit->game_object() : nullptr;
-    const engine::combat::HitRecord record =
+    engine::combat::HitRecord record =
         ray.hit ? MakeHitRecord(*ray.hit, d) : engine::combat::HitRecord{};
-    // 9: the pellets.
+    if (!ray.hit) {
+        record.attacker = character;
+        record.normal = -d;
+    }
+    // 9: the pellets. Without a bullet each is delivered at once, and the game is told of it
+    // (for its tracers and hit markers), hit or miss.
     for (int i = 0; i < bulletAmount; ++i) {
         if (!bullet) {
-            if (target != nullptr) target->send_message("OnHit", std::cref(record));
+            engine::combat::DeliverShot(target, record, lastAimOrigin, point);
             continue;
         }
         engine::GameObject* pellet = TakeBullet();

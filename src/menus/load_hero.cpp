@@ -105,7 +105,8 @@ void LoadHero::awake() {
 }
 
 void LoadHero::HandleRemoteUpdate() {
-    const int c = RemoteSettings::GetInt(kWeaponInitialClipsKey, defaultWeaponInitialClips);
+    const int c = RemoteSettings::GetIntInRange(kWeaponInitialClipsKey, 0, kMaxWeaponInitialClips,
+                                                defaultWeaponInitialClips);
     for (const auto& gun : SwitchedOnGuns()) {
         if (!gun) {
             engine::log().error("Ammo upgrade name not found.");

@@ -31,6 +31,8 @@ class LoadHero : public engine::Component {
 
     // The remote setting that gives every gun's spare clips.
     static constexpr const char* kWeaponInitialClipsKey = "WeaponInitialClips";
+    // The most spare clips the remote setting may give a gun.
+    static constexpr int kMaxWeaponInitialClips = 1000;
 
     void awake() override;
     void on_destroy() override;

@@ -8,6 +8,7 @@
 #include "foundation/main_player_reference.h"
 #include "gameplay/fill_health_bar.h"
 #include "gameplay/gameplay_menu.h"
+#include "gameplay/hit_feedback.h"
 #include "gameplay/mission.h"
 #include "gameplay/ui_grenade_button_disabler.h"
 #include "gameplay/visual_assistant.h"
@@ -29,6 +30,7 @@
 #include "platform/render/camera.h"
 #include "platform/tween/open_close_animation.h"
 #include "platform/tween/scale_tween.h"
+#include "platform/ui/glyph.h"
 #include "platform/ui/image.h"
 #include "scenes/level_builder.h"
 #include "scenes/level_map.h"
@@ -271,8 +273,56 @@ GameplayMenu& level_systems() {
     return menu;
 }
 
+// What tells the player that shots land: the red edges and the arrow of the hero's hurt, the
+// hit marker at the crosshair, and the templates of the tracers and impact puffs.
+void hit_feedback(GameObject& canvas) {
+    auto& e = engine::Engine::get();
+    auto& feedback_object = ui_fill("HitFeedback", &canvas);
+    auto& feedback = feedback_object.add_component<HitFeedback>();
+    const engine::ui::Color red{0.85f, 0.05f, 0.05f, 0.0f};
+    const Place edges[] = {{{0.5f, 0.0f}, {0, 24}, {1280, 48}},
+                           {{0.5f, 1.0f}, {0, -24}, {1280, 48}},
+                           {{0.0f, 0.5f}, {24, 0}, {48, 624}},
+                           {{1.0f, 0.5f}, {-24, 0}, {48, 624}}};
+    const char* names[] = {"HurtEdgeTop", "HurtEdgeBottom", "HurtEdgeLeft", "HurtEdgeRight"};
+    for (int i = 0; i < 4; ++i) {
+        auto& image =
+            ui_object(names[i], &feedback_object, edges[i]).add_component<engine::ui::Image>();
+        image.color = red;
+        feedback.edgeFlash[static_cast<std::size_t>(i)] = &image;
+    }
+    auto& arrow = ui_object("HurtArrow", &feedback_object, {{0.5f, 0.5f}, {0, -170}, {56, 56}})
+                      .add_component<engine::ui::Glyph>();
+    arrow.kind = engine::ui::Glyph::Kind::Arrow;
+    arrow.color = {1.0f, 0.15f, 0.1f, 0.0f};
+    feedback.hurtArrow = &arrow;
+    auto& marker = ui_object("HitMarker", &feedback_object, {{0.5f, 0.5f}, {0, 0}, {40, 40}})
+                       .add_component<engine::ui::Glyph>();
+    marker.color = {1, 1, 1, 0};
+    feedback.hitMarker = &marker;
+    feedback.hitClip = {std::string(clips::kHitMarker)};
+    feedback.headClip = {std::string(clips::kHeadHit)};
+    feedback.killClip = {std::string(clips::kKillConfirm)};
+
+    auto& tracer = e.create_object("TracerTemplate");
+    auto& streak = tracer.add_component<engine::render::Shape>();
+    streak.kind = engine::render::ShapeKind::Box;
+    streak.size = {0.03f, 0.03f, 1.0f};
+    streak.color = {1.0f, 0.9f, 0.55f, 0.75f};
+    tracer.set_active(false);
+    feedback.tracer = &tracer;
+    auto& puff = e.create_object("ImpactTemplate");
+    auto& dust = puff.add_component<engine::render::Shape>();
+    dust.kind = engine::render::ShapeKind::Sphere;
+    dust.size = glm::vec3(0.22f);
+    dust.color = {0.75f, 0.7f, 0.6f, 0.7f};
+    puff.set_active(false);
+    feedback.impact = &puff;
+}
+
 // What stays on screen during play: the mission line, the pause and help controls.
 void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
+    hit_feedback(canvas);
     plate("MissionPlate", &canvas, {{0.5f, 0.06f}, {0, 0}, {380, 50}});
     auto& mission_text =
         text("MissionText", &canvas, {{0.5f, 0.06f}, {0, 0}, {400, 50}}, "Monsters left: ", 32);
@@ -299,9 +349,15 @@ void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
     auto& ammo_label = ammo.add_component<engine::ui::Text>();
     ammo_label.font_size = 30;
     ammo_display.label = &ammo_label;
+    // Under the numbers, the reload's progress, shown only while the weapon reloads.
+    auto& reload = ui_object("ReloadBar", &canvas, {{0.85f, 0.94f}, {0, 20}, {190, 6}});
+    auto& reload_fill = reload.add_component<engine::ui::Image>();
+    reload_fill.color = {1.0f, 0.85f, 0.3f, 1};
+    reload_fill.set_enabled(false);
+    ammo_display.reloadBar = &reload_fill;
     auto& foe = ui_object("EnemyHealth", &canvas, {{0.5f, 0.14f}, {0, 0}, {300, 16}});
+    // Drawn over the head of the enemy in the sights (and nowhere while none is).
     foe.add_component<engine::combat::EnemyHealthDisplay>().autoLoadMotor = true;
-    foe.add_component<engine::ui::Image>().color = {0.9f, 0.3f, 0.2f, 1};
 
     button("PauseButton", &canvas, {{0.95f, 0.07f}, {0, 0}, {90, 50}}, "II",
            pause_control(menu, [](GameplayMenu& m) { m.Pause(false); }))
@@ -429,6 +485,8 @@ void level_end_menu(GameObject& canvas, GameplayMenu& menu) {
         button("RateButton" + std::to_string(r), &rate, {{0.5f, 0.5f}, {x, 0}, {80, 60}},
                std::to_string(r), on(menu, [r](GameplayMenu& m) { m.RateGame(r); }));
     }
+    menu.levelStatsText = &text("LevelStatsText", &end, {{0.5f, 0.29f}, {0, 0}, {900, 40}}, "", 28,
+                                {0.85f, 0.9f, 1.0f, 1});
     auto& after =
         text("AfterRateText", &end, {{0.5f, 0.45f}, {0, 0}, {600, 40}}, "Thanks for rating!", 28);
     after.game_object().set_active(false);
@@ -455,7 +513,9 @@ void help_panel(GameObject& canvas, GameplayMenu& menu) {
     auto& help = panel("HelpPanel", &canvas, false);
     card(help, 0.52f, 420);
     text("HelpText", &help, {{0.5f, 0.4f}, {0, 0}, {900, 120}},
-         "Aim, shoot and move from cover. Kill every monster to win.", 26);
+         "Aim, shoot and move from cover. Kill every monster to win.\n"
+         "Bottom right: rounds in the clip | spare clips. An empty clip reloads by itself.",
+         26);
     button("CloseHelpButton", &help, {{0.5f, 0.7f}, {0, 0}, {260, 60}}, "Got it",
            on(menu, [](GameplayMenu& m) { m.CloseHelp(); }));
     auto& animation = canvas.add_component<engine::tween::OpenCloseAnimation>();

@@ -11,6 +11,7 @@
 #include "gameplay/cover_render_activator.h"
 #include "gameplay/game_sounds.h"
 #include "gameplay/health_pickup.h"
+#include "gameplay/hit_feedback.h"
 #include "gameplay/random_scale.h"
 #include "gameplay/remove_on_die.h"
 #include "gameplay/rotate_minigun.h"
@@ -26,8 +27,8 @@
 #include "platform/combat/effects.h"
 #include "platform/combat/enemy_brain.h"
 #include "platform/combat/enemy_character.h"
-#include "platform/combat/gun.h"
 #include "platform/combat/grenade.h"
+#include "platform/combat/gun.h"
 #include "platform/combat/gun_effects.h"
 #include "platform/combat/hero_controls.h"
 #include "platform/combat/minimap_marker.h"
@@ -173,8 +174,7 @@ void character_effects(GameObject& o, const Templates& t) {
 
 // A gun of `owner` with its muzzle flash and the sound of its shot.
 template <class G = engine::combat::Gun>
-G& weapon(GameObject& owner, const std::string& name, const Templates& t,
-          std::string_view shot) {
+G& weapon(GameObject& owner, const std::string& name, const Templates& t, std::string_view shot) {
     auto& w = engine::Engine::get().create_object(name, &owner);
     // At the hand; this is where the shots start from.
     w.transform().local_position = {0.25f, 1.35f, 0.35f};
@@ -217,8 +217,8 @@ GameObject& pickup_object(const std::string& name, const glm::vec3& at, engine::
 }
 
 // A detail drawn on top of a pickup's look: a shape on a child of "Look", without a collider.
-void pickup_detail(GameObject& pickup, const std::string& name, ShapeKind kind,
-                   const glm::vec3& at, const glm::vec3& size, engine::ui::Color color) {
+void pickup_detail(GameObject& pickup, const std::string& name, ShapeKind kind, const glm::vec3& at,
+                   const glm::vec3& size, engine::ui::Color color) {
     if (GameObject* look = pickup.find_child("Look")) body_part(*look, name, kind, at, size, color);
 }
 
@@ -336,6 +336,26 @@ Templates pooled_templates() {
     auto& bang = grenade.add_component<GrenadeSounds>();
     bang.thrown = clip(clips::kGrenadeThrow);
     bang.explosion = clip(clips::kGrenadeExplosion);
+    // Its burst: a bright flash that swells and fades in a quarter of a second, and a ring of
+    // dust that spreads over the ground for most of a second.
+    auto& flash = effect_template("GrenadeFlash", 1.0f, {1.0f, 0.95f, 0.7f, 0.9f});
+    auto& swell = flash.add_component<GrowAndFade>();
+    swell.fromScale = glm::vec3(0.8f);
+    swell.toScale = glm::vec3(4.5f);
+    swell.seconds = 0.25f;
+    auto& ring = e.create_object("GrenadeDust");
+    auto& dust = ring.add_component<engine::render::Shape>();
+    dust.kind = ShapeKind::Sphere;
+    dust.size = {1.0f, 0.12f, 1.0f};
+    dust.color = {0.62f, 0.55f, 0.45f, 0.75f};
+    ring.set_active(false);
+    auto& spread = ring.add_component<GrowAndFade>();
+    spread.fromScale = {1.5f, 1.0f, 1.5f};
+    spread.toScale = {9.0f, 1.5f, 9.0f};
+    spread.seconds = 0.7f;
+    auto& blast = grenade.add_component<GrenadeBlast>();
+    blast.flash = &flash;
+    blast.dustRing = &ring;
     t.grenade = &grenade;
     return t;
 }
@@ -432,8 +452,7 @@ std::array<GameObject*, 3> hero_models(GameObject& hero, const Templates& t) {
         const HeroLook& look = kHeroLooks[static_cast<std::size_t>(i)];
         auto& model = engine::Engine::get().create_object(look.model, &hero);
         body_part(model, "Body", look.body, kHeroBodyAt, look.body_size, look.body_color);
-        body_part(model, "Head", look.head, kHeroHeadAt, glm::vec3(kHeroHeadSize),
-                  look.head_color);
+        body_part(model, "Head", look.head, kHeroHeadAt, glm::vec3(kHeroHeadSize), look.head_color);
         auto& guns = model.add_component<HeroModel>();
         for (int g = 0; g < kHeroGuns; ++g) {
             hero_gun(hero, model, static_cast<HeroGun>(g), look.gun_color, t);
@@ -460,6 +479,7 @@ GameObject& hero(const LevelMap& map, const Templates& t) {
     motor.grenadePrefab = t.grenade;
     // The level's camera finds the hero by its tag when the level starts.
     character_effects(hero, t);
+    hero.get_component<CharacterSounds>()->hurt = clip(clips::kHeroHurt);
     hero.add_component<engine::combat::CharacterName>();
     // Last, once everything it sets up is there.
     const auto models = hero_models(hero, t);
@@ -508,23 +528,25 @@ KindSettings settings_of(Kind kind) {
                     0.045f,
                     {"Rifle", clips::kShotRifle, 3.0f, 6.0f, 0, 24, 45.0f, {0.08f, 0.12f, 0.8f}}};
         case Kind::Shotgunner:
-            return {80.0f,
-                    {{0.55f, 0.85f, 0.15f, 1}, {0.3f, 0.5f, 0.08f, 1}},
-                    5.0f,
-                    true,
-                    4.2f,
-                    0.7f,
-                    0.06f,
-                    {"Shotgun", clips::kShotShotgun, 0.9f, 4.0f, 5, 6, 20.0f, {0.12f, 0.13f, 0.6f}}};
+            return {
+                80.0f,
+                {{0.55f, 0.85f, 0.15f, 1}, {0.3f, 0.5f, 0.08f, 1}},
+                5.0f,
+                true,
+                4.2f,
+                0.7f,
+                0.06f,
+                {"Shotgun", clips::kShotShotgun, 0.9f, 4.0f, 5, 6, 20.0f, {0.12f, 0.13f, 0.6f}}};
         case Kind::BigGuy:
-            return {400.0f,
-                    {{0.5f, 0.2f, 0.7f, 1}, {0.3f, 0.1f, 0.45f, 1}, {1.45f, 1.2f}},
-                    3.0f,
-                    false,
-                    1.8f,
-                    1.2f,
-                    0.07f,
-                    {"Gatling", clips::kShotGatling, 7.0f, 3.0f, 0, 60, 30.0f, {0.24f, 0.24f, 0.75f}}};
+            return {
+                400.0f,
+                {{0.5f, 0.2f, 0.7f, 1}, {0.3f, 0.1f, 0.45f, 1}, {1.45f, 1.2f}},
+                3.0f,
+                false,
+                1.8f,
+                1.2f,
+                0.07f,
+                {"Gatling", clips::kShotGatling, 7.0f, 3.0f, 0, 60, 30.0f, {0.24f, 0.24f, 0.75f}}};
     }
     return settings_of(Kind::Rifleman);
 }

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/engine/bounded_file.h"
+
 namespace kivra::scenes {
 
 namespace {
@@ -297,15 +299,17 @@ LevelMap parse_level_map(std::string_view text, const std::string& file) {
 }
 
 LevelMap load_level_map(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw LevelMapError(path.string(), 0, 0, "is a directory, not a level file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw LevelMapError(path.string(), 0, 0, "cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (text.str().size() > (1u << 20)) throw LevelMapError(path.string(), 0, 0, "is too large");
-    return parse_level_map(text.str(), path.string());
+    std::string text;
+    std::string problem;
+    switch (engine::read_bounded_file(path, kMaxLevelFileBytes, text, problem)) {
+        case engine::FileRead::Read:
+            break;
+        case engine::FileRead::Missing:
+            throw LevelMapError(path.string(), 0, 0, "cannot be read: there is no such file");
+        case engine::FileRead::Refused:
+            throw LevelMapError(path.string(), 0, 0, problem);
+    }
+    return parse_level_map(text, path.string());
 }
 
 std::filesystem::path levels_dir() {

@@ -80,7 +80,10 @@ class LevelMapError : public std::runtime_error {
 
 // Reads a level from its text; `file` names it in messages.
 LevelMap parse_level_map(std::string_view text, const std::string& file);
-// Reads a level file (an unreadable file is a LevelMapError at line 0).
+// The largest level file read.
+inline constexpr std::size_t kMaxLevelFileBytes = 1 << 20;
+// Reads a level file (an unreadable file, one that is not a regular file or one larger than
+// kMaxLevelFileBytes is a LevelMapError at line 0, without waiting on a FIFO or a device).
 LevelMap load_level_map(const std::filesystem::path& path);
 
 // The folder holding the shipped level files: $KIVRA_LEVELS_DIR when set, else the first

@@ -20,12 +20,18 @@ inline constexpr std::string_view kPickupCoin = "pickup_coin";
 inline constexpr std::string_view kPickupAmmo = "pickup_ammo";
 inline constexpr std::string_view kPickupWeapon = "pickup_weapon";
 inline constexpr std::string_view kPickupHealth = "pickup_health";
-// Characters.
+// Characters: an enemy hurt, the hero hurt (a voice of its own, heard over the fight), and a
+// death.
 inline constexpr std::string_view kHurt = "hurt";
+inline constexpr std::string_view kHeroHurt = "hero_hurt";
 inline constexpr std::string_view kDeath = "death";
 // Grenades.
 inline constexpr std::string_view kGrenadeThrow = "grenade_throw";
 inline constexpr std::string_view kGrenadeExplosion = "grenade_explosion";
+// The hero's shot landing: on a body, on a head, and the one that kills.
+inline constexpr std::string_view kHitMarker = "hit_marker";
+inline constexpr std::string_view kHeadHit = "head_hit";
+inline constexpr std::string_view kKillConfirm = "kill_confirm";
 // The interface: every button's click, and the hero's health bar filled at a level's start.
 inline constexpr std::string_view kUiClick = "ui_click";
 inline constexpr std::string_view kHealthBarFull = "health_bar_full";
@@ -33,9 +39,10 @@ inline constexpr std::string_view kHealthBarFull = "health_bar_full";
 inline constexpr std::string_view kMusicLoop = "music_loop";
 
 inline constexpr std::array kAll = {
-    kShotPistol,   kShotRifle,    kShotShotgun,  kShotGatling,  kMinigunStart,     kMinigunEnd,
-    kPickupCoin,   kPickupAmmo,   kPickupWeapon, kPickupHealth, kHurt,             kDeath,
-    kGrenadeThrow, kGrenadeExplosion, kUiClick,  kHealthBarFull, kMusicLoop,
+    kShotPistol,   kShotRifle,        kShotShotgun,  kShotGatling,   kMinigunStart, kMinigunEnd,
+    kPickupCoin,   kPickupAmmo,       kPickupWeapon, kPickupHealth,  kHurt,         kDeath,
+    kGrenadeThrow, kGrenadeExplosion, kUiClick,      kHealthBarFull, kMusicLoop,    kHeroHurt,
+    kHitMarker,    kHeadHit,          kKillConfirm,
 };
 
 }  // namespace kivra::clips

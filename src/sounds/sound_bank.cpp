@@ -124,6 +124,39 @@ Pcm hurt(int rate) {
     return b.to_pcm(0.7f);
 }
 
+// Lower and rougher than an enemy's, with a thump: the hero's own hurt.
+Pcm hero_hurt(int rate) {
+    Buffer b(rate, 0.35f);
+    b.add(tone(0, 0.35f, 170, 70, 0.7f, Wave::Saw, hit(0.1f)));
+    b.add(tone(0, 0.2f, 90, 50, 0.8f, Wave::Sine, hit(0.07f)));
+    b.add(noise(0, 0.12f, 0.35f, 900, 300, hit(0.03f), 26));
+    return b.to_pcm(0.75f);
+}
+
+// A short bright tick: the hero's shot struck a body.
+Pcm hit_marker(int rate) {
+    Buffer b(rate, 0.08f);
+    b.add(tone(0, 0.08f, 2600, 2400, 0.5f, Wave::Triangle, hit(0.012f)));
+    b.add(noise(0, 0.03f, 0.25f, 6000, 4000, hit(0.006f), 27));
+    return b.to_pcm(0.5f);
+}
+
+// Two quick high notes: a head hit.
+Pcm head_hit(int rate) {
+    Buffer b(rate, 0.16f);
+    b.add(tone(0, 0.07f, note(27), note(27), 0.5f, Wave::Triangle, hit(0.02f)));
+    b.add(tone(0.06f, 0.1f, note(34), note(34), 0.5f, Wave::Triangle, hit(0.03f)));
+    return b.to_pcm(0.5f);
+}
+
+// A falling chime with a low knock under it: the shot that killed.
+Pcm kill_confirm(int rate) {
+    Buffer b(rate, 0.4f);
+    b.add(tone(0, 0.4f, note(24), note(19), 0.5f, Wave::Sine, hit(0.12f)));
+    b.add(tone(0, 0.15f, 140, 80, 0.6f, Wave::Sine, hit(0.05f)));
+    return b.to_pcm(0.55f);
+}
+
 Pcm death(int rate) {
     Buffer b(rate, 1.0f);
     b.add(tone(0, 1.0f, 300, 45, 0.6f, Wave::Saw, hit(0.4f)));
@@ -181,8 +214,8 @@ Pcm music(int rate) {
         const int root = roots[bar];
         for (int beat = 0; beat < 4; ++beat) {
             const float at = start + kBeat * static_cast<float>(beat);
-            loop.add(tone(at, kBeat * 0.9f, note(root - 12), note(root - 12), 0.45f,
-                          Wave::Triangle, {0.005f, 0.3f, 0.05f}));
+            loop.add(tone(at, kBeat * 0.9f, note(root - 12), note(root - 12), 0.45f, Wave::Triangle,
+                          {0.005f, 0.3f, 0.05f}));
         }
         for (int step = 0; step < 8; ++step) {
             const float at = start + kBeat / 2 * static_cast<float>(step);
@@ -212,6 +245,10 @@ constexpr Entry kRecipes[] = {
     {clips::kPickupWeapon, weapon},
     {clips::kPickupHealth, health},
     {clips::kHurt, hurt},
+    {clips::kHeroHurt, hero_hurt},
+    {clips::kHitMarker, hit_marker},
+    {clips::kHeadHit, head_hit},
+    {clips::kKillConfirm, kill_confirm},
     {clips::kDeath, death},
     {clips::kGrenadeThrow, grenade_throw},
     {clips::kGrenadeExplosion, explosion},

@@ -306,4 +306,39 @@ TEST(ProfileStore, KilledInTheMiddleOfPlayTheProfileKeepsEveryCommittedCoin) {
     }
 }
 
+// A kill at any moment of the first start (the store being made, its table, the defaults) leaves
+// a folder that the next start takes up without calling anything corrupt: what was committed is
+// there, and what was not is a first start again.
+TEST(ProfileStore, KilledAtAnyMomentOfTheFirstStartNothingIsReportedCorrupt) {
+    std::mt19937 rng(17);
+    int killed_before_any_frame = 0;
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDir dir;
+        Child child = spawn_child(dir.path());
+        // Spread over the child's start-up: loading, opening the store, the first frames.
+        usleep(static_cast<useconds_t>(rng() % 12000));
+        kill(child.pid, SIGKILL);
+        int status = 0;
+        waitpid(child.pid, &status, 0);
+        char byte = 0;
+        if (read(child.out, &byte, 1) != 1) ++killed_before_any_frame;
+        close(child.out);
+
+        std::vector<std::string> notices;
+        auto store = engine::storage::Settings::open(
+            fs::path(dir.path()) / "prefs.sqlite", engine::storage::OpenMode::CreateIfMissing,
+            [&](const std::string& line) { notices.push_back(line); });
+        EXPECT_EQ(notices, std::vector<std::string>{});
+        for (const auto& name : dir.names()) {
+            EXPECT_EQ(name.find("corrupt"), std::string::npos) << name;
+        }
+        store.reset();
+        // And the game starts on it as on any folder.
+        EXPECT_EQ(play(dir.path()), 0);
+    }
+    // Most kills must land inside the start, before its first committed frame.
+    EXPECT_GT(killed_before_any_frame, 50);
+}
+
 }  // namespace

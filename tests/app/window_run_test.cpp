@@ -22,11 +22,13 @@ std::optional<ProcessResult> run_windowed(const std::vector<std::string>& args) 
 }
 using testing_support::window_missing;
 
+using testing_support::find_in_path;
+
 TEST(WindowRun, BenchPrintsTheSceneTheBareFramesAndTheirRatio) {
     TempDir dir;
     for (const char* scene : {"MainMenu", "Level5"}) {
-        auto r = run_windowed({"play", "--bench", "--frames", "30", "--scene", scene,
-                               "--data-dir", dir.path() + "/data"});
+        auto r = run_windowed({"play", "--bench", "--frames", "30", "--scene", scene, "--data-dir",
+                               dir.path() + "/data"});
         if (!r) GTEST_SKIP() << "no display and no xvfb-run: the window cannot be opened here";
         if (const std::string why = window_missing(*r); !why.empty())
             GTEST_SKIP() << "the window cannot be opened here: " << why;
@@ -34,12 +36,12 @@ TEST(WindowRun, BenchPrintsTheSceneTheBareFramesAndTheirRatio) {
         const std::string number = R"(\d+\.\d\d)";
         const std::string times =
             "p50 " + number + " ms p95 " + number + " ms p99 " + number + " ms frames 30";
-        EXPECT_TRUE(std::regex_search(r->out, std::regex("(^|\n)scene " + std::string(scene) +
-                                                         " " + times + "\n")))
+        EXPECT_TRUE(std::regex_search(
+            r->out, std::regex("(^|\n)scene " + std::string(scene) + " " + times + "\n")))
             << r->out;
         EXPECT_TRUE(std::regex_search(r->out, std::regex("\nbare " + times + "\n"))) << r->out;
-        EXPECT_TRUE(std::regex_search(r->out,
-                                      std::regex("\nratio p50 " + number + " p95 " + number + "\n")))
+        EXPECT_TRUE(std::regex_search(
+            r->out, std::regex("\nratio p50 " + number + " p95 " + number + "\n")))
             << r->out;
         EXPECT_EQ(r->err.find("[error]"), std::string::npos) << r->err;
     }
@@ -76,6 +78,41 @@ TEST(WindowRun, BenchOptionsThatCannotRunExitTwo) {
         EXPECT_EQ(r.exit_code, 2) << c.named << ": " << r.err;
         EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
     }
+}
+
+// A still main menu on a virtual display (no vsync there) is held to the display's rate, and a
+// terminal's signals quit it the way closing the window does: the frames line, exit 0, the profile
+// saved.
+TEST(WindowRun, SignalsQuitTheCappedMenuSavingTheProfile) {
+    TempDir dir;
+    const std::string data = dir.path() + "/data";
+    const std::string timeout = find_in_path("timeout");
+    if (timeout.empty()) GTEST_SKIP() << "no timeout program to send the signal";
+    for (const char* signal_name : {"TERM", "INT"}) {
+        auto r =
+            testing_support::run_windowed(timeout, {"--preserve-status", "-s", signal_name, "3",
+                                                    KIVRA_BINARY, "play", "--data-dir", data});
+        if (!r) GTEST_SKIP() << "no display and no xvfb-run: the window cannot be opened here";
+        if (const std::string why = window_missing(*r); !why.empty())
+            GTEST_SKIP() << "the window cannot be opened here: " << why;
+        EXPECT_EQ(r->exit_code, 0) << signal_name << ": " << r->err;
+        EXPECT_NE(r->err.find(std::string("[info] Quitting on SIG") + signal_name),
+                  std::string::npos)
+            << r->err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r->err, m,
+                                      std::regex(R"(\[info\] frames: (\d+) in (\d+\.\d\d) s\n)")))
+            << r->err;
+        const double frames = std::stod(m[1].str());
+        const double seconds = std::stod(m[2].str());
+        ASSERT_GT(seconds, 1.0) << r->err;
+        EXPECT_GT(frames, 0.0);
+        EXPECT_LE(frames / seconds, 62.0) << m[0].str();
+    }
+    // Both runs started the game and saved it: the second start is counted.
+    auto dump = run_process(KIVRA_BINARY, {"prefs", "dump", "--data-dir", data});
+    EXPECT_EQ(dump.exit_code, 0) << dump.err;
+    EXPECT_NE(dump.out.find("ApplicationStartedCounter=2\n"), std::string::npos) << dump.out;
 }
 
 TEST(WindowRun, HelpListsTheWindowOptions) {

@@ -2,8 +2,14 @@
 // a script into real keyboard and mouse events, `kivra record` writes frames. Under the display
 // there is, else under xvfb-run; skipped when neither can open the window.
 
+#include "platform/render/window.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,7 +20,6 @@
 
 #include "app/inspect.h"
 #include "app/sim.h"
-#include "platform/render/window.h"
 #include "platform/ui/ui_rect.h"
 #include "support/game_fixture.h"
 #include "support/process.h"
@@ -28,12 +33,12 @@ using testing_support::ProcessResult;
 using testing_support::run_process;
 using testing_support::TempDir;
 
-#define RUN_WINDOWED_OR_SKIP(result, ...)                                                   \
-    auto result##_run = testing_support::run_windowed(KIVRA_BINARY, __VA_ARGS__);           \
-    if (!result##_run)                                                                      \
-        GTEST_SKIP() << "no display and no xvfb-run: the window cannot be opened here";     \
+#define RUN_WINDOWED_OR_SKIP(result, ...)                                                     \
+    auto result##_run = testing_support::run_windowed(KIVRA_BINARY, __VA_ARGS__);             \
+    if (!result##_run)                                                                        \
+        GTEST_SKIP() << "no display and no xvfb-run: the window cannot be opened here";       \
     if (const std::string why = testing_support::window_missing(*result##_run); !why.empty()) \
-        GTEST_SKIP() << "the window cannot be opened here: " << why;                        \
+        GTEST_SKIP() << "the window cannot be opened here: " << why;                          \
     const ProcessResult& result = *result##_run
 
 std::string write_file(const fs::path& path, const std::string& text) {
@@ -59,7 +64,8 @@ std::vector<json> events_of(const fs::path& file) {
         const json given = e.value("params", json::object());
         for (const auto& [key, value] : given.items()) {
             std::string lower = key;
-            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (char& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (lower.find("time") == std::string::npos &&
                 lower.find("session") == std::string::npos)
                 params[key] = value;
@@ -78,7 +84,8 @@ std::vector<std::string> names_of(const std::vector<json>& events) {
 TEST(WindowScript, LevelOneIsWonWithTheHerosInputsAndLeavesTheSameEventsAsTheSim) {
     TempDir dir;
     const std::string script = KIVRA_SCRIPTS "/level1_win.sim";
-    RUN_WINDOWED_OR_SKIP(window, {"play", "--script", script, "--data-dir", dir.path() + "/window"});
+    RUN_WINDOWED_OR_SKIP(window,
+                         {"play", "--script", script, "--data-dir", dir.path() + "/window"});
     ASSERT_EQ(window.exit_code, 0) << window.err;
     const ProcessResult sim =
         run_process(KIVRA_BINARY, {"sim", script, "--data-dir", dir.path() + "/sim"});
@@ -88,10 +95,12 @@ TEST(WindowScript, LevelOneIsWonWithTheHerosInputsAndLeavesTheSameEventsAsTheSim
     const auto simulated = events_of(dir / "sim/analytics.jsonl");
     EXPECT_EQ(played, simulated);
     const std::vector<std::string> expected = {
-        "MainMenuLoaded", "LoadSceneWithLoading_FromTo_0", "LoadSceneWithLoading_1",
-        "EnemyKilled",    "EnemyKilledX",                  "EnemyKilled",
-        "EnemyKilledX",   "EnemyKilled",                   "EnemyKilledX",
-        "LevelEnd_Level1", "LevelEnd_Level1_tats",         "OnApplicationQuit_Level1"};
+        "MainMenuLoaded",         "LoadSceneWithLoading_FromTo_0",
+        "LoadSceneWithLoading_1", "EnemyKilled",
+        "EnemyKilledX",           "EnemyKilled",
+        "EnemyKilledX",           "EnemyKilled",
+        "EnemyKilledX",           "LevelEnd_Level1",
+        "LevelEnd_Level1_tats",   "OnApplicationQuit_Level1"};
     EXPECT_EQ(names_of(played), expected);
     // The win was stored: the second level is open.
     const ProcessResult unlocked = run_process(
@@ -99,12 +108,44 @@ TEST(WindowScript, LevelOneIsWonWithTheHerosInputsAndLeavesTheSameEventsAsTheSim
     EXPECT_EQ(unlocked.out, "2\n") << unlocked.err;
 }
 
+// The loudest fight of the first level, heard through SDL's disk audio driver (what would go to
+// the sound card, written to a file): three riflemen firing, a grenade, the hero's gun. No sample
+// reaches full scale.
+TEST(WindowScript, TheLoudestFightIsMixedBelowFullScale) {
+    TempDir dir;
+    const fs::path raw = dir / "sound.raw";
+    const std::string env = testing_support::find_in_path("env");
+    if (env.empty()) GTEST_SKIP() << "no env program to set the audio driver";
+    auto run = testing_support::run_windowed(
+        env, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string(), KIVRA_BINARY, "play",
+              "--script", KIVRA_SCRIPTS "/loud_fight.sim", "--data-dir", dir.path() + "/data"});
+    if (!run) GTEST_SKIP() << "no display and no xvfb-run: the window cannot be opened here";
+    if (const std::string why = testing_support::window_missing(*run); !why.empty())
+        GTEST_SKIP() << "the window cannot be opened here: " << why;
+    ASSERT_EQ(run->exit_code, 0) << run->err;
+    if (run->err.find("No sound") != std::string::npos)
+        GTEST_SKIP() << "SDL's disk audio driver is not available here: " << run->err;
+    const std::string bytes = read_text(raw);
+    ASSERT_GT(bytes.size(), 44100u) << "a quarter of a second of sound at least";
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    int loudest = 0;
+    std::size_t at_full_scale = 0;
+    for (std::int16_t s : samples) {
+        loudest = std::max(loudest, std::abs(static_cast<int>(s)));
+        if (s == 32767 || s == -32768) ++at_full_scale;
+    }
+    EXPECT_EQ(at_full_scale, 0u) << "loudest " << loudest;
+    EXPECT_GT(loudest, 3000) << "the fight is heard";
+}
+
 TEST(WindowScript, AClickOnALockedLevelsButtonDoesNothing) {
     TempDir dir;
     // A fresh profile has only the first level open; the lock lies over the second's button.
     const std::string script = write_file(
         dir / "locked.sim", "frames 2\nclick LevelButton2\nframes 2\nclick PlayButton\nwait 1\n");
-    RUN_WINDOWED_OR_SKIP(window, {"play", "--script", script, "--data-dir", dir.path() + "/window"});
+    RUN_WINDOWED_OR_SKIP(window,
+                         {"play", "--script", script, "--data-dir", dir.path() + "/window"});
     ASSERT_EQ(window.exit_code, 0) << window.err;
     const auto events = events_of(dir / "window/analytics.jsonl");
     ASSERT_GE(events.size(), 2u);
@@ -125,8 +166,8 @@ TEST(WindowScript, ABadScriptExitsTwoWithTheSimsMessageBeforeAnyWindow) {
     TempDir dir;
     const std::string script = write_file(dir / "bad.sim", "frames 2\nfly away\n");
     // No display is needed: nothing is opened.
-    const ProcessResult r = run_process(
-        KIVRA_BINARY, {"play", "--script", script, "--data-dir", dir.path() + "/data"});
+    const ProcessResult r =
+        run_process(KIVRA_BINARY, {"play", "--script", script, "--data-dir", dir.path() + "/data"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find("line 2: unknown command 'fly'"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "data"));
@@ -209,8 +250,9 @@ TEST(WindowRecord, AnUnknownSceneExitsTwoNamingTheKnownOnes) {
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find("'Nowhere'"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("MainMenu, Level1"), std::string::npos) << r.err;
-    const ProcessResult bad = run_process(
-        KIVRA_BINARY, {"record", "--scene", "MainMenu", "--frames", "1e3", "--data-dir", dir.path()});
+    const ProcessResult bad =
+        run_process(KIVRA_BINARY,
+                    {"record", "--scene", "MainMenu", "--frames", "1e3", "--data-dir", dir.path()});
     EXPECT_EQ(bad.exit_code, 2);
     EXPECT_NE(bad.err.find("--frames: '1e3'"), std::string::npos) << bad.err;
 }
@@ -232,10 +274,10 @@ const std::vector<Shot>& shots() {
         {"loading.png", {"ProgressBar", "LoadingText"}},
         {"hud.png",
          {"PauseButton", "HelpButton", "HealthBar", "MissionText", "AmmoText", "HeroNameLabel"}},
-        {"pause.png", {"PausedText", "HintText", "ResumeButton", "RestartButton", "MainMenuButton"}},
+        {"pause.png",
+         {"PausedText", "HintText", "ResumeButton", "RestartButton", "MainMenuButton"}},
         {"help.png", {"HelpText", "CloseHelpButton"}},
-        {"level_end.png",
-         {"LevelCompleteText", "RateButton1", "RateButton5", "ContinueButton"}},
+        {"level_end.png", {"LevelCompleteText", "RateButton1", "RateButton5", "ContinueButton"}},
         {"death.png", {"DeathText", "OfferExpiresText", "WatchAdButton"}},
     };
     return table;
@@ -244,15 +286,14 @@ const std::vector<Shot>& shots() {
 // Through every scene and menu, with a screenshot of each (`shot` names a file of `dir`).
 std::string scenes_script(const std::string& dir) {
     auto shot = [&](const char* file) { return "shot " + dir + "/" + file + "\nframes 1\n"; };
-    return "frames 3\n" + shot("main_menu.png") +
-           "click UpgradeMenuButton\nframes 30\n" + shot("upgrade_menu.png") +
+    return "frames 3\n" + shot("main_menu.png") + "click UpgradeMenuButton\nframes 30\n" +
+           shot("upgrade_menu.png") +
            "click CloseUpgradeMenuButton\nframes 30\nclick LevelButton1\nframes 1\n"
-           "click PlayButton\nframes 4\n" + shot("loading.png") +
-           "wait 2.5\n" + shot("hud.png") +
-           "key back\nframes 2\n" + shot("pause.png") +
-           "click ResumeButton\nframes 2\nclick HelpButton\nframes 60\n" + shot("help.png") +
-           "click CloseHelpButton\nframes 30\nkill all\nwait 1.5\n" + shot("level_end.png") +
-           "load Level1\nwait 2.5\nhurt 1000\nwait 1\n" + shot("death.png");
+           "click PlayButton\nframes 4\n" +
+           shot("loading.png") + "wait 2.5\n" + shot("hud.png") + "key back\nframes 2\n" +
+           shot("pause.png") + "click ResumeButton\nframes 2\nclick HelpButton\nframes 60\n" +
+           shot("help.png") + "click CloseHelpButton\nframes 30\nkill all\nwait 1.5\n" +
+           shot("level_end.png") + "load Level1\nwait 2.5\nhurt 1000\nwait 1\n" + shot("death.png");
 }
 
 // The sim's input, and at each `shot` the drawn rectangles of that shot's controls.
@@ -306,8 +347,10 @@ double standing_out(const Image& image, const engine::ui::Rect& canvas_rect) {
     const double scale = image.width / engine::ui::UiRect::kCanvasWidth;
     const int x0 = std::max(0, static_cast<int>(canvas_rect.x * scale));
     const int y0 = std::max(0, static_cast<int>(canvas_rect.y * scale));
-    const int x1 = std::min(image.width, static_cast<int>((canvas_rect.x + canvas_rect.width) * scale));
-    const int y1 = std::min(image.height, static_cast<int>((canvas_rect.y + canvas_rect.height) * scale));
+    const int x1 =
+        std::min(image.width, static_cast<int>((canvas_rect.x + canvas_rect.width) * scale));
+    const int y1 =
+        std::min(image.height, static_cast<int>((canvas_rect.y + canvas_rect.height) * scale));
     constexpr int kBand = 4;
     double ring[3] = {0, 0, 0};
     int ring_count = 0;
@@ -356,8 +399,8 @@ TEST_F(WindowScenes, EverySceneShowsItsKeyControlsInTheirRectangles) {
         SCOPED_TRACE(s.file);
         Image image;
         std::string error;
-        ASSERT_TRUE(engine::render::read_png(dir / s.file, image.width, image.height, image.rgba,
-                                             error))
+        ASSERT_TRUE(
+            engine::render::read_png(dir / s.file, image.width, image.height, image.rgba, error))
             << error;
         for (const std::string& name : s.controls) {
             const engine::ui::Rect r = input.rects[s.file].at(name);

@@ -209,7 +209,7 @@ TEST_F(KitAdditionsTest, DisplaysLoadTheHeroOnlyWhenTheirFlagIsSet) {
         EXPECT_EQ(ammo.motor, flag ? hero_motor : &other_motor);
         EXPECT_EQ(bar.target, flag ? hero : &other_hero);
         frames(1);
-        EXPECT_EQ(ammo.label->text, flag ? "12 / 2" : "");  // the other motor is unarmed
+        EXPECT_EQ(ammo.label->text, flag ? "12 | 2 clips" : "");  // the other motor is unarmed
     }
 }
 

@@ -129,14 +129,16 @@ TEST_F(GameSoundsTest, AHitPlaysHurtAndTheLethalOneDeathOnce) {
     EXPECT_EQ(played(clips::kHurt).size(), 1u);
     EXPECT_EQ(played(clips::kDeath).size(), 1u);
 
-    // The hero goes down (the kit keeps it alive for the continue offer): death, once.
+    // The hero goes down (the kit keeps it alive for the continue offer): death, once. Its hurt
+    // is a voice of its own, never the enemies'.
     sound->clear();
     hit(*hero, 30);
-    EXPECT_EQ(played(clips::kHurt).size(), 1u);
+    EXPECT_EQ(played(clips::kHeroHurt).size(), 1u);
     hit(*hero, 1000);
     hit(*hero, 10);
     EXPECT_EQ(played(clips::kDeath).size(), 1u);
-    EXPECT_EQ(played(clips::kHurt).size(), 1u);
+    EXPECT_EQ(played(clips::kHeroHurt).size(), 1u);
+    EXPECT_TRUE(played(clips::kHurt).empty());
 }
 
 TEST_F(GameSoundsTest, AThrownGrenadePlaysTheThrowThenTheExplosionWhereItBursts) {

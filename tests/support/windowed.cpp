@@ -6,8 +6,6 @@
 
 namespace testing_support {
 
-namespace {
-
 std::string find_in_path(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::istringstream dirs(path != nullptr ? path : "");
@@ -18,8 +16,6 @@ std::string find_in_path(const std::string& program) {
     }
     return {};
 }
-
-}  // namespace
 
 std::optional<ProcessResult> run_windowed(const std::string& program,
                                           const std::vector<std::string>& args) {

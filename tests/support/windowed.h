@@ -14,6 +14,9 @@ namespace testing_support {
 std::optional<ProcessResult> run_windowed(const std::string& program,
                                           const std::vector<std::string>& args);
 
+// The full name of a program found on the PATH; empty when there is none.
+std::string find_in_path(const std::string& program);
+
 // Why the window could not be opened (the run's error output), or empty when it ran.
 std::string window_missing(const ProcessResult& result);
 

@@ -1,7 +1,7 @@
 #include "platform/audio/mixer_audio.h"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,93 +13,111 @@ namespace engine::audio {
 
 namespace {
 
-constexpr int kMusicChannel = 0;
-constexpr int kSoundGroup = 1;
+// The sound library under SDL on Linux writes its own lines to the terminal when there is no
+// card ("cannot find card '0'" and seven more), before SDL gives up and says why. Its error
+// handler is replaced by one that says nothing; the warning of the game names the failure. The
+// library is opened here (SDL opens the same one later, and it stays loaded), and left alone
+// where it is missing.
+extern "C" void quiet_sound_library(const char* /*file*/, int /*line*/, const char* /*function*/,
+                                    int /*error*/, const char* /*format*/, ...) {}
 
-int mixer_volume(float volume) {
-    return static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
+void quiet_sound_library_messages() {
+    static const bool done = [] {
+        void* library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_GLOBAL);
+        if (library == nullptr) return false;
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        auto set = reinterpret_cast<SetHandler>(dlsym(library, "snd_lib_error_set_handler"));
+        if (set != nullptr) set(&quiet_sound_library);
+        return true;
+    }();
+    (void)done;
 }
 
-Uint8 pan_level(float gain) {
-    return static_cast<Uint8>(std::lround(std::clamp(gain, 0.0f, 1.0f) * 255.0f));
-}
+// Locks the device's thread out while the bus changes.
+class DeviceLock {
+  public:
+    explicit DeviceLock(SDL_AudioDeviceID device) : device_(device) {
+        if (device_ != 0) SDL_LockAudioDevice(device_);
+    }
+    ~DeviceLock() {
+        if (device_ != 0) SDL_UnlockAudioDevice(device_);
+    }
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+
+  private:
+    SDL_AudioDeviceID device_;
+};
 
 }  // namespace
-
-struct MixerAudio::Clip {
-    std::vector<std::int16_t> frames;  // interleaved, in the device's format
-    Mix_Chunk* chunk = nullptr;
-
-    ~Clip() {
-        if (chunk != nullptr) Mix_FreeChunk(chunk);  // the samples stay ours
-    }
-};
 
 MixerAudio::MixerAudio() : MixerAudio(Options{}) {}
 
 MixerAudio::MixerAudio(const Options& options) : options_(options), rate_(options.sample_rate) {
     options_.channels = std::max(1, options_.channels);
+    quiet_sound_library_messages();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         engine::log().warning(std::string("No sound: the audio system cannot start (") +
                               SDL_GetError() + ")");
         return;
     }
-    // No format changes allowed: SDL converts to the device, and every clip is S16 as asked.
-    if (Mix_OpenAudioDevice(options_.sample_rate, AUDIO_S16SYS, 2, options_.buffer_samples,
-                            nullptr, 0) != 0) {
+    SDL_AudioSpec want{};
+    want.freq = options_.sample_rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = static_cast<Uint16>(std::clamp(options_.buffer_samples, 64, 8192));
+    want.callback = &MixerAudio::fill;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    // The rate may differ (the clips are made at the device's); the format and channels may not.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (device_ == 0) {
         engine::log().warning(std::string("No sound: the audio device cannot be opened (") +
-                              Mix_GetError() + ")");
+                              SDL_GetError() + ")");
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
-    int frequency = 0;
-    Uint16 format = 0;
-    int channels = 0;
-    if (Mix_QuerySpec(&frequency, &format, &channels) != 0) {
-        rate_ = frequency;
-        device_channels_ = channels;
-    }
+    rate_ = have.freq;
+    MixBus::Options bus = options_.bus;
+    bus.sample_rate = rate_;
+    bus.voices = options_.channels;
+    bus_ = std::make_unique<MixBus>(bus);
+    bus_->set_music_volume(music_volume_);
     open_ = true;
-    Mix_AllocateChannels(options_.channels + 1);
-    Mix_ReserveChannels(1);  // the music's channel is never taken for a one-shot
-    Mix_GroupChannels(1, options_.channels, kSoundGroup);
-    Mix_Volume(kMusicChannel, mixer_volume(music_volume_));
+    SDL_PauseAudioDevice(device_, 0);
 }
 
 MixerAudio::~MixerAudio() {
     if (!open_) return;
-    Mix_HaltChannel(-1);
+    SDL_CloseAudioDevice(device_);  // waits for the device's thread: nothing mixes after this
+    bus_.reset();
     clips_.clear();
-    Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void MixerAudio::fill(void* self, std::uint8_t* stream, int bytes) {
+    auto* mixer = static_cast<MixerAudio*>(self);
+    const auto frames = static_cast<std::size_t>(std::max(bytes, 0)) / (2 * sizeof(std::int16_t));
+    mixer->bus_->mix(reinterpret_cast<std::int16_t*>(stream), frames);
 }
 
 void MixerAudio::add_clip(const std::string& name, const Pcm& pcm) {
     if (!open_ || pcm.samples.empty() || pcm.sample_rate <= 0) return;
-    auto clip = std::make_unique<Clip>();
-    // To the device's rate (linear interpolation) and channels (the same on each).
+    // To the device's rate (linear interpolation), as floats of -1 to 1.
     const double step = static_cast<double>(pcm.sample_rate) / rate_;
     const auto frames = static_cast<std::size_t>(
         std::max(1.0, std::floor(static_cast<double>(pcm.samples.size()) / step)));
-    clip->frames.resize(frames * static_cast<std::size_t>(device_channels_));
+    auto samples = std::make_shared<std::vector<float>>(frames);
     for (std::size_t f = 0; f < frames; ++f) {
         const double at = static_cast<double>(f) * step;
         const auto i = std::min(static_cast<std::size_t>(at), pcm.samples.size() - 1);
         const std::size_t j = std::min(i + 1, pcm.samples.size() - 1);
         const double u = at - static_cast<double>(i);
-        const auto value = static_cast<std::int16_t>(
-            std::lround(pcm.samples[i] * (1.0 - u) + pcm.samples[j] * u));
-        for (int c = 0; c < device_channels_; ++c)
-            clip->frames[f * static_cast<std::size_t>(device_channels_) + c] = value;
+        (*samples)[f] =
+            static_cast<float>((pcm.samples[i] * (1.0 - u) + pcm.samples[j] * u) / 32768.0);
     }
-    clip->chunk = Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(clip->frames.data()),
-                                    static_cast<Uint32>(clip->frames.size() * sizeof(std::int16_t)));
-    if (clip->chunk == nullptr) {
-        engine::log().warning("The sound '" + name + "' cannot be loaded (" + Mix_GetError() + ")");
-        return;
-    }
-    if (clips_.count(name) != 0) Mix_HaltChannel(-1);  // nothing may play the clip replaced
-    clips_[name] = std::move(clip);
+    clips_[name] = std::move(samples);  // a voice playing the clip replaced keeps its own samples
     missing_.erase(name);
     if (name == music_) start_music();
 }
@@ -114,19 +132,12 @@ void MixerAudio::play(const Playback& playback) {
     }
     SpatialMix mix{std::clamp(playback.volume, 0.0f, 1.0f), 0.0f};
     if (playback.spatial)
-        mix = spatial_mix(listener_, forward_, playback.position, playback.volume,
-                          options_.rolloff);
-    if (mix.volume <= 1e-3f) return;  // out of earshot: no channel spent on it
-    int channel = Mix_GroupAvailable(kSoundGroup);
-    if (channel < 0) {
-        channel = Mix_GroupOldest(kSoundGroup);
-        if (channel < 0) return;
-        Mix_HaltChannel(channel);
-    }
-    Mix_Volume(channel, mixer_volume(mix.volume));
+        mix =
+            spatial_mix(listener_, forward_, playback.position, playback.volume, options_.rolloff);
+    if (mix.volume <= 1e-3f) return;  // out of earshot: no voice spent on it
     const StereoGains gains = stereo_gains({1.0f, mix.pan});
-    Mix_SetPanning(channel, pan_level(gains.left), pan_level(gains.right));
-    Mix_PlayChannel(channel, it->second->chunk, 0);
+    DeviceLock lock(device_);
+    bus_->play(it->second, gains.left * mix.volume, gains.right * mix.volume, playback.spatial);
 }
 
 void MixerAudio::set_listener(const glm::vec3& position, const glm::vec3& forward) {
@@ -136,7 +147,10 @@ void MixerAudio::set_listener(const glm::vec3& position, const glm::vec3& forwar
 
 void MixerAudio::set_sound_enabled(bool enabled) {
     sound_enabled_ = enabled;
-    if (open_ && !enabled) Mix_HaltGroup(kSoundGroup);
+    if (open_ && !enabled) {
+        DeviceLock lock(device_);
+        bus_->stop_voices();
+    }
 }
 
 void MixerAudio::set_music_enabled(bool enabled) {
@@ -146,7 +160,8 @@ void MixerAudio::set_music_enabled(bool enabled) {
     if (enabled) {
         start_music();
     } else {
-        Mix_HaltChannel(kMusicChannel);
+        DeviceLock lock(device_);
+        bus_->set_music(nullptr);
     }
 }
 
@@ -158,12 +173,16 @@ void MixerAudio::play_music(const std::string& clip) {
 
 void MixerAudio::stop_music() {
     music_.clear();
-    if (open_) Mix_HaltChannel(kMusicChannel);
+    if (!open_) return;
+    DeviceLock lock(device_);
+    bus_->set_music(nullptr);
 }
 
 void MixerAudio::set_music_volume(float volume) {
     music_volume_ = std::clamp(volume, 0.0f, 1.0f);
-    if (open_) Mix_Volume(kMusicChannel, mixer_volume(music_volume_));
+    if (!open_) return;
+    DeviceLock lock(device_);
+    bus_->set_music_volume(music_volume_);
 }
 
 void MixerAudio::start_music() {
@@ -174,19 +193,20 @@ void MixerAudio::start_music() {
             engine::log().warning("No sound named '" + music_ + "'");
         return;
     }
-    Mix_HaltChannel(kMusicChannel);
-    Mix_PlayChannel(kMusicChannel, it->second->chunk, -1);
+    DeviceLock lock(device_);
+    bus_->set_music(it->second);
 }
 
 int MixerAudio::sounds_playing() const {
     if (!open_) return 0;
-    int n = 0;
-    for (int c = 1; c <= options_.channels; ++c) n += Mix_Playing(c) != 0 ? 1 : 0;
-    return n;
+    DeviceLock lock(device_);
+    return bus_->voices_playing();
 }
 
 bool MixerAudio::music_playing() const {
-    return open_ && Mix_Playing(kMusicChannel) != 0;
+    if (!open_) return false;
+    DeviceLock lock(device_);
+    return bus_->music_playing();
 }
 
 }  // namespace engine::audio

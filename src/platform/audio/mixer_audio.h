@@ -6,27 +6,31 @@
 #include <unordered_set>
 
 #include "platform/audio/audio.h"
+#include "platform/audio/mix_bus.h"
 #include "platform/audio/spatial.h"
 #include "platform/audio/synth.h"
 
-struct Mix_Chunk;
-
 namespace engine::audio {
 
-// The window's back end: mixes the clips it was given on the sound card, through SDL2_mixer.
+// The window's back end: mixes the clips it was given on the sound card, through SDL's audio
+// device and the game's own mix bus (mix_bus.h: master gain, ducking, limiter), so that a busy
+// fight never clips.
 //
 // Opening it opens the audio device. When that fails (no sound card, no audio driver) it logs one
 // warning and stays closed: then it plays nothing, like the silent back end, and the game runs
-// on. Clips are registered by name (add_clip) as 16-bit mono PCM and converted to the device's
-// format once. A clip played at a point is faded and panned by its distance and direction from
-// the listener (spatial.h), which the window sets every frame from the active camera; the
-// interface's clips play as they are. One-shots share a fixed number of channels: when all are
-// busy the oldest sound gives way to the new one. One more channel is kept for the music loop.
+// on. The sound library's own complaints about a missing card are kept off the terminal: the
+// warning says it. Clips are registered by name (add_clip) as 16-bit mono PCM and converted to
+// the device's rate once. A clip played at a point is faded and panned by its distance and
+// direction from the listener (spatial.h), which the window sets every frame from the active
+// camera, and ducks the music while it sounds; the interface's clips play as they are. A fixed
+// number of one-shots sound at once: past that the oldest sound gives way to the new one. The
+// music loop plays beside them.
 class MixerAudio final : public AudioBackend {
   public:
     struct Options {
         int sample_rate = 44100;
-        int channels = 16;  // one-shot sounds that can play at once
+        int channels = 16;    // one-shot sounds that can play at once
+        MixBus::Options bus;  // its rate and voices are the device's and `channels`
         int buffer_samples = 1024;
         Rolloff rolloff;
     };
@@ -61,14 +65,15 @@ class MixerAudio final : public AudioBackend {
     bool music_playing() const;
 
   private:
-    struct Clip;
     void start_music();
+    static void fill(void* self, std::uint8_t* stream, int bytes);
 
     Options options_;
     bool open_ = false;
     int rate_ = 44100;
-    int device_channels_ = 2;
-    std::unordered_map<std::string, std::unique_ptr<Clip>> clips_;
+    std::uint32_t device_ = 0;
+    std::unique_ptr<MixBus> bus_;  // touched by the device's thread: only under its lock
+    std::unordered_map<std::string, MixBus::Samples> clips_;
     std::unordered_set<std::string> missing_;  // unknown clips, warned about once each
     bool sound_enabled_ = true;
     bool music_enabled_ = true;

@@ -15,9 +15,14 @@ void AmmoDisplay::awake() {
     }
 }
 
+std::string AmmoText(int load, int spareClips) {
+    const std::string clips = spareClips <= 0   ? "no clips"
+                              : spareClips == 1 ? "1 clip"
+                                                : std::to_string(spareClips) + " clips";
+    return std::to_string(load) + " | " + clips;
+}
+
 void AmmoDisplay::update() {
-    ui::Text* text = label.get();
-    if (text == nullptr) return;
     const CharacterMotor* m = motor.get();
     const Gun* gun = nullptr;
     if (m != nullptr && m->currentWeapon >= 1 &&
@@ -25,11 +30,18 @@ void AmmoDisplay::update() {
         const auto& weapon = m->weapons[static_cast<std::size_t>(m->currentWeapon - 1)];
         if (const GameObject* o = weapon.object.get()) gun = o->get_component<Gun>();
     }
+    if (ui::Image* bar = reloadBar.get()) {
+        const bool reloading = gun != nullptr && gun->isReloading;
+        bar->set_fill_amount(reloading ? gun->ReloadProgress() : 0.0f);
+        if (bar->enabled() != reloading) bar->set_enabled(reloading);
+    }
+    ui::Text* text = label.get();
+    if (text == nullptr) return;
     if (gun == nullptr) {
         if (!text->text.empty()) text->text.clear();
         return;
     }
-    std::string shown = std::to_string(gun->currentLoad) + " / " + std::to_string(gun->spareClips);
+    std::string shown = AmmoText(gun->currentLoad, gun->spareClips);
     if (shown != text->text) text->text = std::move(shown);
 }
 

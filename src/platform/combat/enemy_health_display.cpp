@@ -6,6 +6,7 @@
 #include "platform/combat/character_registry.h"
 #include "platform/combat/enemy_character.h"
 #include "platform/combat/kit_hooks.h"
+#include "platform/ui/image.h"
 
 namespace engine::combat {
 
@@ -33,13 +34,17 @@ void EnemyHealthDisplay::update() {
                 best = h;
             }
         }
-        if (best != nullptr) target = best;
+        target = best;
     }
     const CharacterHealth* shown = target.get();
     visible = shown != nullptr && shown->currentHealth > 0.0f;
     fillAmount = visible && shown->maxHealth > 0.0f
                      ? std::clamp(shown->currentHealth / shown->maxHealth, 0.0f, 1.0f)
                      : 0.0f;
+    if (auto* image = game_object().get_component<ui::Image>()) {
+        image->set_fill_amount(fillAmount);
+        image->set_enabled(visible);
+    }
 }
 
 }  // namespace engine::combat

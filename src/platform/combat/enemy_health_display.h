@@ -17,11 +17,13 @@ class EnemyHealthDisplay : public Component {
     Ref<CharacterMotor> motor;
     bool autoLoadMotor = false;
     // The enemy shown; none hides the display. With a motor, it is the living enemy nearest to
-    // what the motor aims at (within `pickRadius`), kept until it dies or another is aimed at.
+    // what the motor aims at (within `pickRadius`), and none while no living enemy is in the
+    // sights: the display is about the enemy aimed at, not the last one fought.
     Ref<CharacterHealth> target;
     float pickRadius = 1.5f;
     float fillAmount = 0.0f;
     bool visible = false;
+    // A ui image on the same object shows the same fill, and only while the display is visible.
 
     void awake() override;
     void update() override;

@@ -69,6 +69,12 @@ bool Gun::Reload() {
     return true;
 }
 
+float Gun::ReloadProgress() const {
+    if (!isReloading || reloadTime <= 0.0f) return 0.0f;
+    const double left = reloadEnds_ - engine().time().time;
+    return std::clamp(1.0f - static_cast<float>(left / reloadTime), 0.0f, 1.0f);
+}
+
 bool Gun::ReadyToFire() const {
     return !isReloading && currentLoad > 0 && engine().time().time >= nextShot_;
 }
@@ -77,6 +83,7 @@ void Gun::on_enable() {
     // A reload in progress when the weapon was put away starts again when it is taken out.
     isReloading = false;
     heldBefore_ = false;
+    emptySince_ = -1.0;
 }
 
 void Gun::update() {
@@ -99,6 +106,14 @@ void Gun::update() {
             currentLoad = clipSize;
         }
     }
+
+    // An empty clip reloads by itself after a moment, so that a player who lets go of the trigger
+    // is not left with an empty gun.
+    if (currentLoad <= 0 && spareClips > 0 && !isReloading && autoReloadDelay >= 0.0f) {
+        if (emptySince_ < 0.0) emptySince_ = now;
+        if (now - emptySince_ >= autoReloadDelay) Reload();
+    }
+    if (currentLoad > 0 || isReloading) emptySince_ = -1.0;
 
     const bool pressed = triggerHeld && (automatic || !heldBefore_);
     heldBefore_ = triggerHeld;
@@ -163,16 +178,21 @@ void Gun::fire(float delay) {
             if (ray.hit) p->hitRecord = MakeHitRecord(*ray.hit, d);
         } else if (ray.hit) {
             if (GameObject* hit = ray.hit->game_object()) {
-                const HitRecord record = MakeHitRecord(*ray.hit, d);
-                hit->send_message("OnHit", std::cref(record));
+                DeliverShot(hit, MakeHitRecord(*ray.hit, d), lastAimOrigin, target);
             }
         }
         copy->set_active(true);
-    } else if (ray.hit && !bullet) {
-        if (GameObject* hit = ray.hit->game_object()) {
-            const HitRecord record = MakeHitRecord(*ray.hit, d);
-            hit->send_message("OnHit", std::cref(record));
+    } else if (!bullet) {
+        // A hitscan shot: its hit at once, and the game told where it went, hit or miss.
+        GameObject* hit = ray.hit ? ray.hit->game_object() : nullptr;
+        HitRecord record;
+        if (ray.hit) {
+            record = MakeHitRecord(*ray.hit, d);
+        } else {
+            record.attacker = character;
+            record.normal = -d;
         }
+        DeliverShot(hit, record, lastAimOrigin, target);
     }
     hasJustFired = true;
 }

@@ -38,6 +38,9 @@ class Gun : public Component {
     int currentLoad = 12;  // rounds in the clip
     int spareClips = 2;    // clips besides the one in the gun
     float reloadTime = 1.2f;
+    // An empty clip with a spare clip left starts its reload by itself after this many seconds
+    // of game time (negative: only on the trigger or the reload button).
+    float autoReloadDelay = 0.4f;
     float damage = 10.0f;
     float range = 60.0f;
     bool automatic = true;  // keeps firing while the trigger is held
@@ -79,6 +82,8 @@ class Gun : public Component {
     bool Reload();
     // Not reloading, a round in the clip, and the rate of fire allows a shot now.
     bool ReadyToFire() const;
+    // How far the reload in progress has come, 0 to 1 (0 when none is).
+    float ReloadProgress() const;
 
     void on_enable() override;
     void update() override;
@@ -97,6 +102,7 @@ class Gun : public Component {
   private:
     double nextShot_ = 0.0;
     double reloadEnds_ = 0.0;
+    double emptySince_ = -1.0;  // game time since when the clip has been empty, or -1
     bool heldBefore_ = false;
 };
 

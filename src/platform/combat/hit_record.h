@@ -12,6 +12,7 @@ struct HitRecord {
     glm::vec3 normal{0.0f, 1.0f, 0.0f};
     float damage = 0.0f;
     Ref<GameObject> attacker;
+    bool head = false;  // the shot struck the target's head (where the gun can tell)
 };
 
 }  // namespace engine::combat

@@ -1,5 +1,7 @@
 #include "platform/combat/kit_hooks.h"
 
+#include "platform/combat/character_health.h"
+#include "platform/combat/hit_record.h"
 #include "platform/engine/engine.h"
 
 namespace engine::combat {
@@ -20,6 +22,28 @@ CombatKitHooks* CombatKitHooks::current() {
 
 void CombatKitHooks::awake() {
     slot() = this;
+}
+
+void DeliverShot(GameObject* target, const HitRecord& record, const glm::vec3& from,
+                 const glm::vec3& point) {
+    Ref<GameObject> struck = target;
+    const CharacterHealth* health =
+        target != nullptr ? target->get_component<CharacterHealth>() : nullptr;
+    const bool was_alive = health != nullptr && health->currentHealth > 0.0f;
+    if (target != nullptr) target->send_message("OnHit", std::cref(record));
+    CombatKitHooks* hooks = CombatKitHooks::current();
+    if (hooks == nullptr) return;
+    ShotNotice shot;
+    shot.shooter = record.attacker;
+    shot.target = struck;
+    shot.from = from;
+    shot.point = target != nullptr ? record.position : point;
+    shot.normal = record.normal;
+    shot.head = target != nullptr && record.head;
+    // The health component may have gone with its object; a living one read again.
+    health = struck.get() != nullptr ? struck->get_component<CharacterHealth>() : nullptr;
+    shot.killed = was_alive && health != nullptr && health->currentHealth <= 0.0f;
+    hooks->ShotLanded(shot);
 }
 
 GameObject* SpawnPooled(GameObject* original, int amount, const glm::vec3& position,

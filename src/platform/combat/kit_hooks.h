@@ -6,6 +6,22 @@
 
 namespace engine::combat {
 
+struct HitRecord;
+
+// One shot of a hitscan gun (or one pellet of a spread), as the game's feedback sees it: who
+// fired, from where, where it ended and what it struck. `target` is none for a shot that struck
+// no object (it ends at its range); `killed` tells that this hit took a living character's
+// health to zero.
+struct ShotNotice {
+    Ref<GameObject> shooter;
+    Ref<GameObject> target;
+    glm::vec3 from{0.0f};
+    glm::vec3 point{0.0f};
+    glm::vec3 normal{0.0f, 1.0f, 0.0f};
+    bool head = false;
+    bool killed = false;
+};
+
 // What the kit asks of the game in a level: the scene's object pool, coins and the hero. The game
 // implements it as a component of the level, so it goes with its scene; the kit reaches it through
 // current().
@@ -26,6 +42,9 @@ class CombatKitHooks : public Component {
     virtual void ThrowCoin(GameObject& coin, const glm::vec3& position) = 0;
     // The hero's object, or null.
     virtual GameObject* MainPlayer() = 0;
+    // A shot was fired and has struck what it struck (after its damage): for the game's tracers,
+    // impacts and hit markers. Nothing by default.
+    virtual void ShotLanded(const ShotNotice& shot) { (void)shot; }
 
     // Claims the slot that current() reads.
     void awake() override;
@@ -35,6 +54,11 @@ class CombatKitHooks : public Component {
 // back after `returnAfter` seconds of game time (never, when `returnAfter` is negative). A missing
 // pool is made with `amount` copies, allowed to grow; with `amount` 0 none is made. Null when no
 // copy can be had (no hooks, no template, an exhausted pool).
+// Delivers a hitscan shot's hit ("OnHit" to `target`, when there is one) and tells the hooks
+// (ShotLanded) what it did. `point` is where the shot ended when it struck nothing.
+void DeliverShot(GameObject* target, const HitRecord& record, const glm::vec3& from,
+                 const glm::vec3& point);
+
 GameObject* SpawnPooled(GameObject* original, int amount, const glm::vec3& position,
                         float returnAfter);
 

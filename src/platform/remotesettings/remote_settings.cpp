@@ -6,14 +6,17 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
 
+#include "platform/engine/bounded_file.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/engine/object.h"
 #include "platform/engine/text_place.h"
+#include "platform/remotesettings/remote_settings_reader.h"
 
 namespace engine::remotesettings {
 
@@ -36,6 +39,9 @@ struct State {
     std::vector<Listener> listeners;
     int next_listener = 1;
     bool pending = false;
+    // The checked reads already reported for the values read last ("key=value"), so that each
+    // bad value is said once.
+    std::set<std::string> reported;
 
     engine::Engine* engine = nullptr;
     int hook = 0;
@@ -58,18 +64,43 @@ struct AttachmentGuard {
     }
 };
 
-// The values of a file's text, or the reason it is refused.
-std::optional<json> parse(const std::string& text, std::string& problem) {
+// The reader's own words without its prefixes ("[json.exception.parse_error.101] parse error
+// at line 1, column 2: "), whole: its text may hold colons of its own ("last read: 'N'").
+std::string reader_words(const std::string& what) {
+    std::string reason = what;
+    if (reason.rfind("[json.exception.", 0) == 0) {
+        if (auto end = reason.find("] "); end != std::string::npos) reason.erase(0, end + 2);
+    }
+    if (reason.rfind("parse error", 0) == 0) {
+        if (auto colon = reason.find(": "); colon != std::string::npos) reason.erase(0, colon + 2);
+    }
+    return reason;
+}
+
+// Where a number the reader refused stands: its message quotes it ("number overflow parsing
+// '1e309'").
+std::size_t place_of_quoted(const std::string& text, const std::string& what) {
+    const auto open = what.rfind(" '");
+    const auto close = what.rfind('\'');
+    if (open == std::string::npos || close == std::string::npos || close <= open + 2) return 0;
+    const auto at = text.find(what.substr(open + 2, close - open - 2));
+    return at == std::string::npos ? 0 : at;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> parse_remote_settings(const std::string& text, std::string& problem) {
     json parsed;
     try {
         parsed = json::parse(text);
     } catch (const json::parse_error& e) {
         // The byte count is of the last byte read, from 1.
         const std::size_t at = e.byte > 0 ? e.byte - 1 : 0;
-        std::string reason = e.what();
-        if (auto colon = reason.rfind(": "); colon != std::string::npos)
-            reason = reason.substr(colon + 2);
-        problem = "malformed at " + engine::text_place(text, at) + ": " + reason;
+        problem = "malformed at " + engine::text_place(text, at) + ": " + reader_words(e.what());
+        return std::nullopt;
+    } catch (const json::exception& e) {  // a number out of range, say
+        problem = "malformed at " + engine::text_place(text, place_of_quoted(text, e.what())) +
+                  ": " + reader_words(e.what());
         return std::nullopt;
     }
     if (!parsed.is_object()) {
@@ -89,45 +120,39 @@ std::optional<json> parse(const std::string& text, std::string& problem) {
     return parsed;
 }
 
-// Looks at the file: a changed content is read and, when good, replaces the values.
+namespace {
+
+// Looks at the file: a changed content is read and, when good, replaces the values. A file that
+// cannot be read is reported once for as long as the same problem lasts.
 void check_file(State& s) {
     if (!s.file) return;
     const std::filesystem::path& path = *s.file;
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) return;  // nothing to read: the values stay
     std::string content;
     std::string problem;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) {
-        problem = "cannot be read: " + error.message();
-    } else if (size > RemoteSettings::kMaxFileBytes) {
-        problem = "is larger than " + std::to_string(RemoteSettings::kMaxFileBytes) + " bytes";
-        content = "size " + std::to_string(size);  // remembered, so that the error comes once
-    } else {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        if (!in) {
-            problem = "cannot be read";
-        } else {
-            content = bytes.str();
-        }
+    switch (engine::read_bounded_file(path, RemoteSettings::kMaxFileBytes, content, problem)) {
+        case engine::FileRead::Missing:
+            return;  // nothing to read: the values stay
+        case engine::FileRead::Read:
+            break;
+        case engine::FileRead::Refused:
+            // Remembered as the content, so that the error comes once; no text read from a
+            // file starts with a NUL byte followed by this.
+            content = std::string(1, '\0') + problem;
+            break;
     }
-    if (problem.empty() && s.last_content == content) return;
-    const bool seen_before = s.last_content == content;
+    if (s.last_content == content) return;
     s.last_content = content;
+    s.reported.clear();
     if (problem.empty()) {
-        if (auto values = parse(content, problem)) {
+        if (auto values = parse_remote_settings(content, problem)) {
             s.values = std::move(*values);
             s.pending = true;
             return;
         }
     }
-    if (!seen_before) {
-        engine::log().error("Remote settings: '" + path.string() + "' " +
-                            (problem.rfind("malformed", 0) == 0 ? "is " : "") + problem +
-                            "; the last good values are kept");
-    }
+    engine::log().error("Remote settings: '" + path.string() + "' " +
+                        (problem.rfind("malformed", 0) == 0 ? "is " : "") + problem +
+                        "; the last good values are kept");
 }
 
 void announce(State& s) {
@@ -212,6 +237,29 @@ int RemoteSettings::GetInt(const std::string& key, int defaultValue) {
         const bool whole = d == static_cast<double>(static_cast<long long>(d));
         if (whole && d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max())
             return static_cast<int>(d);
+    }
+    return defaultValue;
+}
+
+int RemoteSettings::GetIntInRange(const std::string& key, int low, int high, int defaultValue) {
+    const json* v = find(key);
+    if (v == nullptr) return defaultValue;
+    // GetInt gives its default for every value that is no whole number fitting an int; two
+    // different defaults tell such a value from one that happens to equal the default.
+    const int a = GetInt(key, 0);
+    const bool whole = a != 0 || GetInt(key, 1) == 0;
+    if (whole && a >= low && a <= high) return a;
+    std::string shown = v->dump(-1, ' ', false, json::error_handler_t::replace);
+    if (state().reported.insert(key + "=" + shown).second) {
+        if (shown.size() > 40) shown = shown.substr(0, 40) + "...";
+        const std::string what = v->is_string()    ? "a text"
+                                 : v->is_boolean() ? "true or false"
+                                 : v->is_null()    ? "null"
+                                                   : shown;
+        engine::log().error("Remote settings: '" + key + "' is " + what +
+                            ", not a whole number from " + std::to_string(low) + " to " +
+                            std::to_string(high) + "; the default " + std::to_string(defaultValue) +
+                            " is used");
     }
     return defaultValue;
 }

@@ -47,6 +47,10 @@ class RemoteSettings {
 
     // The integer under `key`: a whole number that fits, else `defaultValue` (also for a text).
     static int GetInt(const std::string& key, int defaultValue);
+    // The integer under `key` when it is a whole number from `low` to `high`; else, for a
+    // value of another kind or out of range, one error naming the setting (once for each value
+    // read) and `defaultValue`. A missing key gives `defaultValue` without a word.
+    static int GetIntInRange(const std::string& key, int low, int high, int defaultValue);
     // The text under `key`, else `defaultValue` (also for a number).
     static std::string GetString(const std::string& key, const std::string& defaultValue);
     static bool HasKey(const std::string& key);

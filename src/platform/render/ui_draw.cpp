@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <glm/trigonometric.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/engine/engine.h"
 #include "platform/render/view.h"
 #include "platform/ui/button.h"
+#include "platform/ui/glyph.h"
 #include "platform/ui/image.h"
 #include "platform/ui/panel.h"
 #include "platform/ui/pointer.h"
@@ -29,8 +31,8 @@ float channel(float v) {
 }
 
 ImU32 im_color(const Color& c, float dim = 1.0f, float alpha = 1.0f) {
-    return ImGui::ColorConvertFloat4ToU32(ImVec4(channel(c.r) * dim, channel(c.g) * dim,
-                                                 channel(c.b) * dim, channel(c.a) * alpha));
+    return ImGui::ColorConvertFloat4ToU32(
+        ImVec4(channel(c.r) * dim, channel(c.g) * dim, channel(c.b) * dim, channel(c.a) * alpha));
 }
 
 bool shows(const Color& c) {
@@ -75,7 +77,8 @@ float lay_out(const ImFont& font, float size, std::string_view text, float wrap_
                 if (cut == s && s < line_end) {
                     // A character wider than the box stands alone on its line.
                     ++cut;
-                    while (cut < line_end && (static_cast<unsigned char>(*cut) & 0xC0) == 0x80) ++cut;
+                    while (cut < line_end && (static_cast<unsigned char>(*cut) & 0xC0) == 0x80)
+                        ++cut;
                 }
             }
             // The break's own spaces belong to neither line.
@@ -129,8 +132,7 @@ void draw_text(ImDrawList& list, ImFont* font, const engine::ui::Text& text, con
     float y = box.min.y + (box.height() - block) * 0.5f;
     for (const Line& line : lines) {
         const float x = box.min.x + (box.width() - line.width) * 0.5f;
-        list.AddText(font, size, ImVec2(std::round(x), std::round(y)), color, line.begin,
-                     line.end);
+        list.AddText(font, size, ImVec2(std::round(x), std::round(y)), color, line.begin, line.end);
         y += size;
     }
 }
@@ -138,8 +140,8 @@ void draw_text(ImDrawList& list, ImFont* font, const engine::ui::Text& text, con
 // ---- Hud ----
 
 void draw_crosshair(ImDrawList& list, const ScreenMap& map) {
-    const ImVec2 c = map.point({engine::ui::UiRect::kCanvasWidth * 0.5f,
-                                engine::ui::UiRect::kCanvasHeight * 0.5f});
+    const ImVec2 c = map.point(
+        {engine::ui::UiRect::kCanvasWidth * 0.5f, engine::ui::UiRect::kCanvasHeight * 0.5f});
     const float gap = map.length(4.0f);
     const float arm = map.length(10.0f);
     const float thick = std::max(map.length(2.0f), 1.0f);
@@ -172,8 +174,8 @@ void draw_health_bar(ImDrawList& list, const engine::combat::EnemyHealthDisplay&
     const glm::vec2 top_left = *at - glm::vec2{kWidth * 0.5f, kHeight};
     const ImVec2 a = map.point(top_left);
     const ImVec2 b = map.point(top_left + glm::vec2{kWidth, kHeight});
-    const float fill = std::isfinite(display.fillAmount) ? std::clamp(display.fillAmount, 0.0f, 1.0f)
-                                                         : 0.0f;
+    const float fill =
+        std::isfinite(display.fillAmount) ? std::clamp(display.fillAmount, 0.0f, 1.0f) : 0.0f;
     const float border = std::max(map.length(1.5f), 1.0f);
     list.AddRectFilled({a.x - border, a.y - border}, {b.x + border, b.y + border},
                        IM_COL32(0, 0, 0, 170));
@@ -181,6 +183,32 @@ void draw_health_bar(ImDrawList& list, const engine::combat::EnemyHealthDisplay&
     if (fill > 0.0f) {
         list.AddRectFilled(a, {a.x + (b.x - a.x) * fill, b.y}, IM_COL32(220, 40, 35, 255));
     }
+}
+
+void draw_glyph(ImDrawList& list, const engine::ui::Glyph& glyph, const Box& box) {
+    if (!shows(glyph.color)) return;
+    const ImU32 color = im_color(glyph.color);
+    const ImVec2 c{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f};
+    const float r = std::min(box.width(), box.height()) * 0.5f;
+    if (glyph.kind == engine::ui::Glyph::Kind::Arrow) {
+        const float a = glm::radians(std::isfinite(glyph.angle) ? glyph.angle : 0.0f);
+        const ImVec2 ahead{std::sin(a), -std::cos(a)};
+        const ImVec2 side{-ahead.y, ahead.x};
+        const ImVec2 tip{c.x + ahead.x * r, c.y + ahead.y * r};
+        const ImVec2 back{c.x - ahead.x * r * 0.6f, c.y - ahead.y * r * 0.6f};
+        list.AddTriangleFilled(tip, {back.x + side.x * r * 0.7f, back.y + side.y * r * 0.7f},
+                               {back.x - side.x * r * 0.7f, back.y - side.y * r * 0.7f}, color);
+        return;
+    }
+    const float thick = std::max(r * 0.14f, 1.5f);
+    const float inner = r * 0.35f;
+    for (const ImVec2 d : {ImVec2{1, 1}, ImVec2{1, -1}, ImVec2{-1, 1}, ImVec2{-1, -1}}) {
+        const float k = 0.7071f;
+        list.AddLine({c.x + d.x * inner * k, c.y + d.y * inner * k},
+                     {c.x + d.x * r * k, c.y + d.y * r * k}, color, thick);
+    }
+    if (glyph.kind == engine::ui::Glyph::Kind::RingedCross)
+        list.AddCircle(c, r * 0.95f, color, 0, thick * 0.8f);
 }
 
 }  // namespace
@@ -203,6 +231,7 @@ void draw_ui(ImDrawList& list, const engine::Engine& engine, const ScreenMap& ma
         const engine::ui::Image* image = nullptr;
         const engine::ui::Button* button = nullptr;
         const engine::ui::Text* text = nullptr;
+        const engine::ui::Glyph* glyph = nullptr;
         for (const auto& c : object->components()) {
             if (!c->alive() || !c->enabled()) continue;
             const engine::Component* component = c.get();
@@ -210,8 +239,11 @@ void draw_ui(ImDrawList& list, const engine::Engine& engine, const ScreenMap& ma
             if (image == nullptr) image = dynamic_cast<const engine::ui::Image*>(component);
             if (button == nullptr) button = dynamic_cast<const engine::ui::Button*>(component);
             if (text == nullptr) text = dynamic_cast<const engine::ui::Text*>(component);
+            if (glyph == nullptr) glyph = dynamic_cast<const engine::ui::Glyph*>(component);
         }
-        if (panel == nullptr && image == nullptr && button == nullptr && text == nullptr) continue;
+        if (panel == nullptr && image == nullptr && button == nullptr && text == nullptr &&
+            glyph == nullptr)
+            continue;
         const engine::ui::Rect rect = engine::ui::drawn_rect(*object);
         if (!(rect.width > 0.0f) || !(rect.height > 0.0f)) continue;
         const Box box = box_of(rect, map);
@@ -231,10 +263,12 @@ void draw_ui(ImDrawList& list, const engine::Engine& engine, const ScreenMap& ma
             // A button that does nothing when pressed is drawn darker and fainter.
             const float dim = button->interactable ? 1.0f : 0.55f;
             const float alpha = button->interactable ? 1.0f : 0.7f;
-            const float rounding = std::min(map.length(8.0f), std::min(box.width(), box.height()) * 0.5f);
+            const float rounding =
+                std::min(map.length(8.0f), std::min(box.width(), box.height()) * 0.5f);
             list.AddRectFilled(box.min, box.max, im_color(button->color, dim, alpha), rounding);
         }
         if (text != nullptr) draw_text(list, font, *text, box, map);
+        if (glyph != nullptr) draw_glyph(list, *glyph, box);
     }
 }
 

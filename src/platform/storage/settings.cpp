@@ -1,11 +1,15 @@
 #include "platform/storage/settings.h"
 
 #include <sqlite3.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -130,8 +134,20 @@ class StoreCheck {
     std::optional<std::string> problem() {
         if (auto p = integrity()) return p;
         if (auto p = tables()) return p;
+        if (empty_) return std::string("no settings table");
         return shape();
     }
+
+    // As problem(), but a database with no table at all is no problem: it is what a first start
+    // stopped before its table was made leaves (an empty file, or only SQLite's header), and
+    // holds nothing to lose. empty() then says the table is still to be made.
+    std::optional<std::string> problem_unless_empty() {
+        if (auto p = integrity()) return p;
+        if (auto p = tables()) return p;
+        if (empty_) return std::nullopt;
+        return shape();
+    }
+    bool empty() const { return empty_; }
 
   private:
     // A row of the query as text, or the reason the file is damaged.
@@ -185,6 +201,10 @@ class StoreCheck {
             "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
             1);
         if (r.damage) return r.damage;
+        if (r.rows.empty()) {
+            empty_ = true;
+            return std::nullopt;
+        }
         const bool has_settings = std::any_of(r.rows.begin(), r.rows.end(),
                                               [](const auto& row) { return row[0] == "settings"; });
         if (!has_settings) return std::string("no settings table");
@@ -209,6 +229,7 @@ class StoreCheck {
 
     sqlite3* db_;
     const fs::path& file_;
+    bool empty_ = false;
 };
 
 bool any_companion(const fs::path& file) {
@@ -255,6 +276,41 @@ Database open_read_only(const fs::path& file) {
                          file_uri(file, "immutable=1"));
 }
 
+// Why the store's folder cannot take writes: its disk is full, or it cannot be written at all
+// (a read-only mount, no permission). Empty when neither is the case.
+std::string folder_problem(const fs::path& file) {
+    fs::path dir = file.parent_path();
+    if (dir.empty()) dir = ".";
+    if (::access(dir.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES || errno == EPERM)) {
+        return "its folder " + dir.string() + " cannot be written (" + std::strerror(errno) + ")";
+    }
+    struct statvfs disk {};
+    if (::statvfs(dir.c_str(), &disk) == 0 && disk.f_bfree == 0) {
+        return "the disk holding its folder " + dir.string() + " is full";
+    }
+    return {};
+}
+
+// The failures that say nothing about the store's contents and may pass: the writes concerned
+// are kept in memory and tried again later. None for every other failure.
+Holdup holdup_of(int rc) {
+    if (rc == SQLITE_READONLY_DBMOVED) return Holdup::Moved;
+    switch (rc & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return Holdup::Lock;
+        case SQLITE_FULL:
+            return Holdup::DiskFull;
+        case SQLITE_IOERR:
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+            return Holdup::WriteFailed;
+        default:
+            return Holdup::None;
+    }
+}
+
 // Resets a statement and drops its bindings when a use of it ends, however it ends.
 class Use {
   public:
@@ -289,13 +345,40 @@ struct Settings::Impl {
     Statement begin, commit, rollback, select_value, select_exists, upsert, delete_one, delete_all,
         select_all;
 
-    // Writes made while another connection held the write lock, in the order that matters: a
-    // removal of everything first, then the last value (or removal) of each name.
+    // Writes in the order that matters: a removal of everything first, then the last value (or
+    // removal) of each name.
     struct Kept {
         std::map<std::string, std::optional<std::string>, std::less<>> values;
         bool removed_all = false;
         bool empty() const { return !removed_all && values.empty(); }
-    } kept;
+
+        // Reuses the entry's buffer when the name is there already: a frame writes the same few
+        // names again and again.
+        void note(std::string_view name, std::optional<std::string_view> value) {
+            auto it = values.find(name);
+            if (it == values.end()) {
+                it = values.emplace(std::string(name), std::nullopt).first;
+            }
+            if (!value) {
+                it->second.reset();
+            } else if (it->second) {
+                it->second->assign(value->data(), value->size());
+            } else {
+                it->second.emplace(*value);
+            }
+        }
+        void note_remove_all() {
+            values.clear();
+            removed_all = true;
+        }
+    };
+    // Writes that could not reach the file yet (see Holdup); reads see them.
+    Kept kept;
+    // The writes of the open transaction made straight into the file, so that they can be kept
+    // instead when its commit fails for a reason that may pass.
+    Kept written;
+    Holdup holdup = Holdup::None;
+    std::string holdup_detail;
 
     StoreError error(const std::string& doing) const { return sqlite_error(file, doing, db.get()); }
 
@@ -313,8 +396,28 @@ struct Settings::Impl {
         throw StoreError(message);
     }
 
+    void held_up(Holdup why) {
+        holdup = why;
+        holdup_detail = why == Holdup::Moved ? std::string("the file was removed or moved")
+                                             : one_line(sqlite3_errmsg(db.get()));
+    }
+
+    // The writes of the open transaction did not reach the file: it is rolled back and they are
+    // kept, to be written with the next save.
+    void keep_transaction(Holdup why) {
+        held_up(why);
+        roll_back_quietly();
+        if (kept.empty()) {
+            kept = std::move(written);
+        } else {  // only when the kept writes themselves were being saved: nothing was written
+            kept.values.merge(written.values);
+        }
+        written = {};
+    }
+
     // Opens the write transaction, waiting at most `wait` for another connection's write lock.
-    // False when that connection still holds it.
+    // False when that connection still holds it, or the file cannot be written now (holdup says
+    // why).
     bool try_begin(std::chrono::milliseconds wait) {
         if (in_transaction()) return true;
         sqlite3_busy_timeout(db.get(), static_cast<int>(wait.count()));
@@ -325,7 +428,10 @@ struct Settings::Impl {
         }
         sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
         if (rc == SQLITE_DONE) return true;
-        if ((rc & 0xff) == SQLITE_BUSY) return false;
+        if (const Holdup why = holdup_of(rc); why != Holdup::None) {
+            held_up(why);
+            return false;
+        }
         throw error("start a write");
     }
 
@@ -336,12 +442,62 @@ struct Settings::Impl {
         return !kept.empty() || !try_begin(kWriteLockWait);
     }
 
-    void run_write(sqlite3_stmt* stmt, std::string_view name, std::string_view value, int bindings,
+    // False when the write could not be made for a reason that may pass: the transaction is
+    // then rolled back and its writes kept (this one is the caller's to keep).
+    bool run_write(sqlite3_stmt* stmt, std::string_view name, std::string_view value, int bindings,
                    const std::string& doing, bool was_pending) {
-        Use use(stmt);
-        if (bindings >= 1) use.bind(1, name);
-        if (bindings >= 2) use.bind(2, value);
-        if (use.step() != SQLITE_DONE) write_failed(doing, was_pending);
+        int rc;
+        {
+            Use use(stmt);
+            if (bindings >= 1) use.bind(1, name);
+            if (bindings >= 2) use.bind(2, value);
+            rc = use.step();
+        }
+        if (rc == SQLITE_DONE) return true;
+        if (const Holdup why = holdup_of(rc); why != Holdup::None) {
+            keep_transaction(why);
+            return false;
+        }
+        write_failed(doing, was_pending);
+    }
+
+    // Whether the file at the store's path is still the one open here. A removed file keeps
+    // taking writes through the open connection, which nothing would ever read again.
+    bool file_moved() const {
+        int moved = 0;
+        if (sqlite3_file_control(db.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) {
+            return false;
+        }
+        return moved != 0;
+    }
+
+    // Commits the open transaction. False, with its writes kept, when that failed for a reason
+    // that may pass; throws for any other failure.
+    bool commit_open() {
+        if (file_moved()) {
+            keep_transaction(Holdup::Moved);
+            return false;
+        }
+        int rc;
+        {
+            Use use(commit.get());
+            rc = use.step();
+        }
+        if (rc == SQLITE_DONE) {
+            written = {};
+            holdup = Holdup::None;
+            holdup_detail.clear();
+            return true;
+        }
+        if ((rc & 0xff) == SQLITE_BUSY && in_transaction()) {  // retried later, still open
+            held_up(Holdup::Lock);
+            return false;
+        }
+        if (const Holdup why = holdup_of(rc); why != Holdup::None) {
+            keep_transaction(why);
+            return false;
+        }
+        throw error("commit the pending writes");
     }
 
     void roll_back_quietly() {
@@ -350,29 +506,81 @@ struct Settings::Impl {
         use.step();
     }
 
-    // Writes everything kept into the open transaction and commits it.
-    void write_kept() {
+    // Writes everything kept into the open transaction and commits it. False, with everything
+    // still kept, when that failed for a reason that may pass.
+    bool write_kept() {
         try {
-            if (kept.removed_all) run_write(delete_all.get(), {}, {}, 0, "remove all values", true);
-            for (const auto& [name, value] : kept.values) {
-                if (value) {
-                    run_write(upsert.get(), name, *value, 2, "store a value", true);
-                } else {
-                    run_write(delete_one.get(), name, {}, 1, "remove a value", true);
-                }
+            if (kept.removed_all &&
+                !run_write(delete_all.get(), {}, {}, 0, "remove all values", true)) {
+                return false;
             }
-            Use use(commit.get());
-            if (use.step() != SQLITE_DONE) throw error("commit the pending writes");
+            for (const auto& [name, value] : kept.values) {
+                const bool done =
+                    value ? run_write(upsert.get(), name, *value, 2, "store a value", true)
+                          : run_write(delete_one.get(), name, {}, 1, "remove a value", true);
+                if (!done) return false;
+            }
+            if (file_moved()) {
+                held_up(Holdup::Moved);
+                roll_back_quietly();
+                return false;
+            }
+            int rc;
+            {
+                Use use(commit.get());
+                rc = use.step();
+            }
+            if (rc != SQLITE_DONE) {
+                if (const Holdup why = holdup_of(rc); why != Holdup::None) {
+                    held_up(why);
+                    roll_back_quietly();
+                    return false;
+                }
+                throw error("commit the pending writes");
+            }
         } catch (...) {
             roll_back_quietly();  // what is kept stays kept, for the next attempt
             throw;
         }
         kept = {};
+        holdup = Holdup::None;
+        holdup_detail.clear();
+        return true;
     }
 };
 
+const char* describe(Holdup holdup) {
+    switch (holdup) {
+        case Holdup::None:
+            return "can be written";
+        case Holdup::Lock:
+            return "is locked by another program";
+        case Holdup::DiskFull:
+            return "cannot be written: the disk is full";
+        case Holdup::WriteFailed:
+            return "cannot be written";
+        case Holdup::Moved:
+            return "was removed or moved while it was open";
+    }
+    return "cannot be written";
+}
+
 std::unique_ptr<Settings> Settings::open(const fs::path& file, OpenMode mode,
                                          StoreNotice on_error) {
+    try {
+        return open_unchecked(file, mode, std::move(on_error));
+    } catch (const StoreError&) {
+        // SQLite says "unable to open database file" or "disk I/O error" when it cannot make
+        // its log or index beside the file; the reason worth saying is the folder's.
+        if (mode == OpenMode::ReadOnly) throw;
+        const std::string why = folder_problem(file);
+        if (why.empty()) throw;
+        throw StoreError(store_name(file) + " cannot be opened for writing: " + why);
+    }
+}
+
+std::unique_ptr<Settings> Settings::open_unchecked(const fs::path& file, OpenMode mode,
+                                                   StoreNotice on_error) {
     if (!on_error) {
         on_error = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
     }
@@ -383,6 +591,7 @@ std::unique_ptr<Settings> Settings::open(const fs::path& file, OpenMode mode,
     }
 
     Database db;
+    bool needs_table = false;
     if (mode == OpenMode::ReadOnly) {
         if (!exists) throw StoreError("no store at " + file.string());
         db = open_read_only(file);
@@ -400,11 +609,14 @@ std::unique_ptr<Settings> Settings::open(const fs::path& file, OpenMode mode,
         }
     } else if (exists) {
         db = open_database(file, SQLITE_OPEN_READWRITE);
-        if (auto problem = StoreCheck(db.get(), file).problem()) {
+        StoreCheck check(db.get(), file);
+        if (auto problem = check.problem_unless_empty()) {
             close_untouched(db);
             const fs::path aside = set_aside(file, std::chrono::system_clock::now());
             on_error(store_name(file) + " could not be read (" + *problem +
                      "); moved it aside to " + aside.string() + " and started a fresh store");
+        } else {
+            needs_table = check.empty();
         }
     } else if (any_companion(file)) {
         const fs::path aside = set_aside(file, std::chrono::system_clock::now());
@@ -412,10 +624,18 @@ std::unique_ptr<Settings> Settings::open(const fs::path& file, OpenMode mode,
                  "moved them aside to " + aside.string() + "-* and started a fresh store");
     }
 
-    const bool fresh = !db;
-    if (fresh) db = open_database(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // A new store, or one that a first start left without its table.
+    const bool fresh = !db || needs_table;
+    if (!db) db = open_database(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 
     if (mode != OpenMode::ReadOnly) {
+        // SQLite falls back to reading only when the file cannot be opened for writing; the
+        // game would then find out at its first save.
+        if (sqlite3_db_readonly(db.get(), "main") == 1) {
+            const std::string why = folder_problem(file);
+            throw StoreError(store_name(file) + " cannot be opened for writing: " +
+                             (why.empty() ? std::string("the file cannot be written") : why));
+        }
         // Write-ahead logging: a commit appends to the log instead of rewriting pages, readers
         // (the store inspector) do not block the game, and a crash mid-write leaves the last
         // commit intact.
@@ -467,8 +687,8 @@ Settings::Settings(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Settings::~Settings() {
     try {
         if (!save()) {
-            impl_->on_error(store_name(impl_->file) +
-                            " is locked by another program; the unsaved changes are lost");
+            impl_->on_error(store_name(impl_->file) + " " + describe(impl_->holdup) +
+                            "; the unsaved changes are lost");
         }
     } catch (const std::exception& e) {
         try {
@@ -479,11 +699,14 @@ Settings::~Settings() {
 }
 
 void Settings::set(std::string_view name, std::string_view value) {
-    if (impl_->must_keep()) {
-        impl_->kept.values.insert_or_assign(std::string(name), std::string(value));
-        return;
+    Impl& d = *impl_;
+    if (!d.must_keep()) {
+        if (d.run_write(d.upsert.get(), name, value, 2, "store a value", has_pending())) {
+            d.written.note(name, value);
+            return;
+        }
     }
-    impl_->run_write(impl_->upsert.get(), name, value, 2, "store a value", has_pending());
+    d.kept.note(name, value);
 }
 
 std::string Settings::get(std::string_view name) const {
@@ -526,42 +749,56 @@ bool Settings::has(std::string_view name) const {
 }
 
 void Settings::remove(std::string_view name) {
-    if (impl_->must_keep()) {
-        impl_->kept.values.insert_or_assign(std::string(name), std::nullopt);
-        return;
+    Impl& d = *impl_;
+    if (!d.must_keep()) {
+        if (d.run_write(d.delete_one.get(), name, {}, 1, "remove a value", has_pending())) {
+            d.written.note(name, std::nullopt);
+            return;
+        }
     }
-    impl_->run_write(impl_->delete_one.get(), name, {}, 1, "remove a value", has_pending());
+    d.kept.note(name, std::nullopt);
 }
 
 void Settings::remove_all() {
-    if (impl_->must_keep()) {
-        impl_->kept.values.clear();
-        impl_->kept.removed_all = true;
-        return;
+    Impl& d = *impl_;
+    if (!d.must_keep()) {
+        if (d.run_write(d.delete_all.get(), {}, {}, 0, "remove all values", has_pending())) {
+            d.written.note_remove_all();
+            return;
+        }
     }
-    impl_->run_write(impl_->delete_all.get(), {}, {}, 0, "remove all values", has_pending());
+    d.kept.note_remove_all();
 }
 
 bool Settings::save(std::chrono::milliseconds wait) {
-    if (!impl_->kept.empty()) {
-        if (!impl_->try_begin(std::max(wait, kWriteLockWait))) return false;
-        impl_->write_kept();
-        return true;
+    Impl& d = *impl_;
+    if (!d.kept.empty()) {
+        if (!d.try_begin(std::max(wait, kWriteLockWait))) return false;
+        return d.write_kept();
     }
-    if (!impl_->in_transaction()) return true;
-    Use use(impl_->commit.get());
-    const int rc = use.step();
-    if (rc == SQLITE_DONE) return true;
-    if ((rc & 0xff) == SQLITE_BUSY && impl_->in_transaction()) return false;  // retried later
-    throw impl_->error("commit the pending writes");
+    if (!d.in_transaction()) return true;
+    return d.commit_open();
 }
 
 bool Settings::has_pending() const {
     return !impl_->kept.empty() || impl_->in_transaction();
 }
 
+Holdup Settings::holdup() const {
+    return impl_->holdup;
+}
+
+const std::string& Settings::holdup_detail() const {
+    return impl_->holdup_detail;
+}
+
+bool Settings::moved() const {
+    return impl_->file_moved();
+}
+
 void Settings::discard() {
     impl_->kept = {};
+    impl_->written = {};
     impl_->roll_back_quietly();
 }
 

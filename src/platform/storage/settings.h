@@ -22,6 +22,15 @@ enum class OpenMode {
 // say what went wrong; they never hold a setting's name or value.
 using StoreNotice = std::function<void(const std::string& line)>;
 
+// What keeps writes in memory instead of in the file. Lock: another connection holds the write
+// lock. DiskFull: the disk has no room for them. WriteFailed: the file or its folder cannot be
+// written (an I/O error, a folder made read-only). Moved: the file was removed or renamed while
+// open, so nothing written through this connection would reach the store's path again.
+enum class Holdup { None, Lock, DiskFull, WriteFailed, Moved };
+
+// A few words for the log: "is locked by another program", "is on a full disk", ...
+const char* describe(Holdup holdup);
+
 // How long a write waits for another connection to let go of the store's write lock before it
 // is kept in memory instead: short, because the game writes in the middle of a frame.
 inline constexpr std::chrono::milliseconds kWriteLockWait{2};
@@ -34,7 +43,10 @@ inline constexpr std::chrono::milliseconds kWriteLockWait{2};
 // crash loses at most them. When another connection (another program holding the file) has the
 // write lock, a write waits for it at most kWriteLockWait and is then kept in memory: reads of
 // this object see it, and a later save() writes everything kept in one transaction once the lock
-// is free. Every other failure throws StoreError. One thread at a time.
+// is free. A write or commit that fails because the disk is full or the file cannot be written
+// (see Holdup) is kept the same way, with every unsaved write of its transaction: nothing is
+// dropped, and a later save() tries again. Every other failure throws StoreError. One thread at a
+// time.
 class Settings {
   public:
     // Opens the store at `file`.
@@ -70,10 +82,18 @@ class Settings {
     void remove_all();
 
     // Commits the pending writes; does nothing when none are pending. Returns false when another
-    // connection holds the write lock for longer than `wait` (at least kWriteLockWait): the writes
-    // stay pending and a later call commits them.
+    // connection holds the write lock for longer than `wait` (at least kWriteLockWait), or the
+    // disk is full or the file cannot be written: the writes stay pending (holdup() says why) and
+    // a later call commits them.
     bool save(std::chrono::milliseconds wait = kWriteLockWait);
     bool has_pending() const;
+    // Why the last write or save kept writes in memory; None once a save has committed them.
+    Holdup holdup() const;
+    // SQLite's own words for the last holdup (empty for none).
+    const std::string& holdup_detail() const;
+    // True when the file at file() is no longer the one this object has open (removed, renamed
+    // or replaced since it was opened).
+    bool moved() const;
     // Forgets the pending writes (for a close that has given up on them).
     void discard();
 
@@ -83,6 +103,8 @@ class Settings {
     const std::filesystem::path& file() const;
 
   private:
+    static std::unique_ptr<Settings> open_unchecked(const std::filesystem::path& file,
+                                                    OpenMode mode, StoreNotice on_error);
     struct Impl;
     explicit Settings(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;

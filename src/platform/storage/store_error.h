@@ -18,4 +18,11 @@ class StoreLockedError : public StoreError {
     using StoreError::StoreError;
 };
 
+// The store could not be written when it was closed because its disk was full, the file or its
+// folder could not be written, or the file had been removed or moved while the game ran.
+class StoreNotSavedError : public StoreError {
+  public:
+    using StoreError::StoreError;
+};
+
 }  // namespace engine::storage

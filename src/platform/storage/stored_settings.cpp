@@ -1,6 +1,8 @@
 #include "platform/storage/stored_settings.h"
 
+#include <algorithm>
 #include <map>
+#include <thread>
 
 #include "platform/engine/engine.h"
 #include "platform/storage/store_error.h"
@@ -21,6 +23,9 @@ class Backend {
     virtual bool has_pending() const = 0;
     virtual void discard() = 0;
     virtual std::string where() const = 0;
+    virtual Holdup holdup() const = 0;
+    virtual std::string holdup_detail() const = 0;
+    virtual bool moved() const = 0;
     virtual std::vector<std::pair<std::string, std::string>> entries() const = 0;
 };
 
@@ -36,6 +41,9 @@ class SqliteBackend final : public Backend {
     bool has_pending() const override { return store_->has_pending(); }
     void discard() override { store_->discard(); }
     std::string where() const override { return "settings store " + store_->file().string(); }
+    Holdup holdup() const override { return store_->holdup(); }
+    std::string holdup_detail() const override { return store_->holdup_detail(); }
+    bool moved() const override { return store_->moved(); }
     std::vector<std::pair<std::string, std::string>> entries() const override {
         return store_->entries();
     }
@@ -72,6 +80,9 @@ class MemoryBackend final : public Backend {
     bool has_pending() const override { return pending_; }
     void discard() override { pending_ = false; }
     std::string where() const override { return "settings in memory"; }
+    Holdup holdup() const override { return Holdup::None; }
+    std::string holdup_detail() const override { return {}; }
+    bool moved() const override { return false; }
     std::vector<std::pair<std::string, std::string>> entries() const override {
         return {values_.begin(), values_.end()};
     }
@@ -96,10 +107,38 @@ std::size_t& commits() {
     return count;
 }
 
-// Whether the last save found the store locked by another program.
-bool& locked_out() {
-    static bool locked = false;
-    return locked;
+// What held up the last save, logged once when it began.
+Holdup& held_up() {
+    static Holdup holdup = Holdup::None;
+    return holdup;
+}
+
+// The log line for a store that has just been held up.
+void log_holdup(const Backend& b) {
+    switch (b.holdup()) {
+        case Holdup::None:
+            return;
+        case Holdup::Lock:
+            log().warning("Stored settings: " + b.where() +
+                          " is locked by another program; the game's changes are kept and saved "
+                          "once it lets go");
+            return;
+        case Holdup::DiskFull:
+            log().error("Stored settings: " + b.where() +
+                        " cannot be written: the disk is full; progress is kept in memory and "
+                        "saved once there is room");
+            return;
+        case Holdup::WriteFailed:
+            log().error("Stored settings: " + b.where() + " cannot be written (" +
+                        b.holdup_detail() +
+                        "); progress is kept in memory and saved once it can be written");
+            return;
+        case Holdup::Moved:
+            log().error("Stored settings: " + b.where() +
+                        " was removed or moved while the game ran; progress made since is kept "
+                        "in memory only and is not saved");
+            return;
+    }
 }
 
 Backend& require() {
@@ -126,23 +165,49 @@ void StoredSettings::InstallInMemory() {
 }
 
 void StoredSettings::Close(std::chrono::milliseconds wait) {
+    using Steady = std::chrono::steady_clock;
     std::unique_ptr<Backend> closing = std::move(backend());
     commits() = 0;
-    locked_out() = false;
+    held_up() = Holdup::None;
     if (!closing) return;
+    const auto deadline = Steady::now() + wait;
+    auto left = [&] {
+        return std::max(
+            std::chrono::milliseconds(0),
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()));
+    };
     bool saved = false;
     try {
-        saved = closing->save(wait);
+        // A lock is waited for inside save; a full disk or a failing write is tried again now
+        // and then, since nothing else would free it sooner.
+        while (!(saved = closing->save(left())) && closing->holdup() != Holdup::Lock &&
+               closing->holdup() != Holdup::Moved && left().count() > 0) {
+            std::this_thread::sleep_for(std::min(left(), std::chrono::milliseconds(100)));
+        }
     } catch (...) {
         closing->discard();  // reported here, not once more when the store closes
         throw;
     }
+    const std::string where = closing->where();
     if (!saved) {
-        const std::string where = closing->where();
+        const Holdup why = closing->holdup();
+        const std::string detail = closing->holdup_detail();
         closing->discard();
-        throw StoreLockedError(
-            where + " is locked by another program, which did not let go of it " + "in " +
-            std::to_string(wait.count()) + " ms; the unsaved changes are lost");
+        if (why == Holdup::Lock) {
+            throw StoreLockedError(
+                where + " is locked by another program, which did not let go of it " + "in " +
+                std::to_string(wait.count()) + " ms; the unsaved changes are lost");
+        }
+        std::string message = where + " " + describe(why);
+        if (why == Holdup::WriteFailed && !detail.empty()) message += " (" + detail + ")";
+        if (why != Holdup::Moved) {
+            message += ", still after " + std::to_string(wait.count()) + " ms";
+        }
+        throw StoreNotSavedError(message + "; the unsaved changes are lost");
+    }
+    if (closing->moved()) {
+        throw StoreNotSavedError(where + " " + describe(Holdup::Moved) +
+                                 "; what the game saved since is not in it");
     }
 }
 
@@ -185,25 +250,25 @@ bool StoredSettings::Save() {
     Backend& b = require();
     if (!b.has_pending()) return true;
     if (!b.save(kWriteLockWait)) {
-        if (!locked_out()) {
-            log().warning("Stored settings: " + b.where() +
-                          " is locked by another program; the game's changes are kept and saved "
-                          "once it lets go");
-        }
-        locked_out() = true;
+        if (held_up() != b.holdup()) log_holdup(b);
+        held_up() = b.holdup();
         return false;
     }
     ++commits();
-    if (locked_out()) {
+    if (held_up() != Holdup::None) {
         log().info("Stored settings: " + b.where() +
                    " can be written again; the changes kept meanwhile are saved");
     }
-    locked_out() = false;
+    held_up() = Holdup::None;
     return true;
 }
 
 bool StoredSettings::HasPending() {
     return require().has_pending();
+}
+
+Holdup StoredSettings::CurrentHoldup() {
+    return backend() ? held_up() : Holdup::None;
 }
 
 std::vector<std::pair<std::string, std::string>> StoredSettings::Entries() {

@@ -30,7 +30,10 @@ class StoredSettings {
     static void InstallInMemory();
     // Commits and closes the current store. When another program holds the store's write lock,
     // waits up to `wait` for it; if it is still held then, the unsaved changes are dropped and
-    // StoreLockedError names the file. The store is closed whatever happens.
+    // StoreLockedError names the file. When the disk is full or the file cannot be written, tries
+    // again every 100 ms for up to `wait`; then StoreNotSavedError names the file and the reason.
+    // A store file removed or moved while it was open gives StoreNotSavedError at once, whether
+    // or not anything was pending. The store is closed whatever happens.
     static void Close(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
     static bool IsOpen();
 
@@ -42,11 +45,14 @@ class StoredSettings {
     static bool HasKey(const std::string& name);
     static void DeleteKey(const std::string& name);
     static void DeleteAll();
-    // Commits the pending writes. False when another program holds the store's write lock: the
-    // writes are kept (and read back) and a later Save commits them. The first Save that finds
-    // the store locked logs one warning, and the first that commits again logs one line.
+    // Commits the pending writes. False when another program holds the store's write lock, the
+    // disk is full or the file cannot be written: the writes are kept (and read back) and a later
+    // Save commits them. The first Save that finds the store held up logs one line (a warning for
+    // a lock, an error for the rest), and the first that commits again logs one line.
     static bool Save();
     static bool HasPending();
+    // What held up the last Save (None when it committed, or nothing was pending).
+    static Holdup CurrentHoldup();
     static std::vector<std::pair<std::string, std::string>> Entries();
     // Number of commits that wrote something (for tests).
     static std::size_t CommitCount();

@@ -2,9 +2,14 @@
 // driver at all.
 #include "platform/audio/mixer_audio.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "platform/engine/log.h"
 
@@ -37,7 +42,10 @@ Playback flat(const char* clip) {
 
 class MixerAudioTest : public ::testing::Test {
   protected:
-    ~MixerAudioTest() override { unsetenv("SDL_AUDIODRIVER"); }
+    ~MixerAudioTest() override {
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("ALSA_CARD");
+    }
 };
 
 TEST_F(MixerAudioTest, OnTheDummyDriverItPlaysPansAndLoopsAndHonoursItsSwitches) {
@@ -98,6 +106,33 @@ TEST_F(MixerAudioTest, WithNoAudioDeviceItWarnsOnceAndStaysSilent) {
     EXPECT_EQ(mixer.sounds_playing(), 0);
     EXPECT_FALSE(mixer.music_playing());
     EXPECT_EQ(engine::log().count(engine::LogLevel::Warning), 1u);
+}
+
+// A card that is not there, as on a machine without one: the sound library's own lines do not
+// reach the terminal; the one warning says it.
+TEST_F(MixerAudioTest, WithoutASoundCardOnlyTheGamesWarningIsPrinted) {
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    setenv("ALSA_CARD", "kivra_no_such_card", 1);
+    char path[] = "/tmp/kivra_stderr_XXXXXX";
+    const int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    dup2(file, 2);
+    engine::log().clear();
+    {
+        MixerAudio mixer;
+        EXPECT_FALSE(mixer.is_open());
+    }
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(file);
+    std::stringstream printed;
+    printed << std::ifstream(path).rdbuf();
+    std::remove(path);
+    EXPECT_EQ(printed.str().find("ALSA lib"), std::string::npos) << printed.str();
+    EXPECT_EQ(engine::log().count(engine::LogLevel::Warning, "No sound"), 1u);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "platform/remotesettings/remote_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "support/engine_fixture.h"
@@ -178,6 +181,127 @@ TEST_F(RemoteSettingsTest, ADestroyedOwnersListenerAndARemovedOneAreNeverCalled)
     frames(2);
     EXPECT_EQ(first_calls, 1);
     EXPECT_EQ(updates, 1) << "the removed listener heard only the first update";
+}
+
+}  // namespace
+
+namespace {
+
+// Texts the reader refuses: one error naming the file and the place, with the reader's words
+// whole, and the last good values kept; at the start and in the middle of a run alike.
+TEST_F(RemoteSettingsTest, RefusedTextsAreOneErrorWithThePlaceAndTheLastGoodValuesStay) {
+    struct Case {
+        const char* text;
+        const char* place;
+        const char* words;
+    };
+    const Case cases[] = {
+        {R"({"x": 1e309})", "line 1, column 7", "number overflow parsing '1e309'"},
+        {"{\n  \"x\": -1e400}", "line 2, column 8", "number overflow parsing '-1e400'"},
+        {R"({"a": NaN})", "line 1, column 7", "last read: '\"a\": N'"},
+        {R"({"a": [1]})", "the value of 'a'", "only numbers, texts and true or false"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        engine::log().clear();
+        RemoteSettings::ResetForTests();
+        RemoteSettings::Attach(*engine);
+        write(c.text);
+        ASSERT_NO_THROW(RemoteSettings::OpenFile(file()));  // at the start
+        EXPECT_EQ(errors(), 1u);
+        EXPECT_EQ(engine::log().count(LogLevel::Error, file().string()), 1u);
+        EXPECT_EQ(engine::log().count(LogLevel::Error, c.place), 1u)
+            << engine::log().lines().back().text;
+        EXPECT_EQ(engine::log().count(LogLevel::Error, c.words), 1u)
+            << engine::log().lines().back().text;
+
+        write(R"({"WeaponInitialClips": 5})");
+        frames(70);
+        ASSERT_EQ(RemoteSettings::GetInt("WeaponInitialClips", 3), 5);
+        write(c.text);  // in the middle of the run
+        ASSERT_NO_THROW(frames(70));
+        EXPECT_EQ(errors(), 2u);
+        EXPECT_EQ(RemoteSettings::GetInt("WeaponInitialClips", 3), 5);
+    }
+}
+
+TEST_F(RemoteSettingsTest, AFileThatCannotBeReadIsReportedOnceForAsLongAsItLasts) {
+    struct Case {
+        const char* label;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"a symlink loop",
+         [](const std::filesystem::path& p) {
+             std::filesystem::create_symlink(p.string() + ".b", p);
+             std::filesystem::create_symlink(p, p.string() + ".b");
+         },
+         "Too many levels of symbolic links"},
+        {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+         "is a directory"},
+        {"a FIFO", [](const std::filesystem::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+         "is a FIFO"},
+        {"too large",
+         [](const std::filesystem::path& p) {
+             std::ofstream(p) << "{}";
+             std::filesystem::resize_file(p, RemoteSettings::kMaxFileBytes + 1);
+         },
+         "is larger than 1048576 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        engine::log().clear();
+        std::filesystem::remove_all(file());
+        std::filesystem::remove(file().string() + ".b");
+        c.make(file());
+        RemoteSettings::OpenFile(file());
+        frames(200);  // a few looks at the file
+        EXPECT_EQ(errors(), 1u);
+        EXPECT_EQ(engine::log().count(LogLevel::Error, c.words), 1u);
+        std::filesystem::remove_all(file());
+        std::filesystem::remove(file().string() + ".b");
+    }
+}
+
+// The checked read of a whole number in a range: anything else is said once, by name, and the
+// default stays.
+TEST_F(RemoteSettingsTest, ACheckedReadGivesTheDefaultForAValueOutOfRangeOrOfTheWrongKind) {
+    struct Case {
+        const char* value;
+        int expected;
+        const char* said;  // empty: no error
+    };
+    const Case cases[] = {
+        {"0", 0, ""},
+        {"1000", 1000, ""},
+        {"7.0", 7, ""},
+        {"1001", 3, "is 1001, not a whole number from 0 to 1000"},
+        {"2147483647", 3, "is 2147483647"},
+        {"-5", 3, "is -5"},
+        {"2.5", 3, "is 2.5"},
+        {"1e300", 3, "is 1e+300"},
+        {R"("7")", 3, "is a text"},
+        {"true", 3, "is true or false"},
+        {"null", 3, "is null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        engine::log().clear();
+        write(std::string(R"({"WeaponInitialClips": )") + c.value + "}");
+        RemoteSettings::OpenFile(file());
+        for (int read = 0; read < 3; ++read) {
+            EXPECT_EQ(RemoteSettings::GetIntInRange("WeaponInitialClips", 0, 1000, 3), c.expected);
+        }
+        const std::string said = c.said;
+        EXPECT_EQ(errors(), said.empty() ? 0u : 1u);
+        if (!said.empty()) {
+            EXPECT_EQ(engine::log().count(LogLevel::Error, "'WeaponInitialClips' " + said), 1u)
+                << engine::log().lines().back().text;
+            EXPECT_EQ(engine::log().count(LogLevel::Error, "the default 3 is used"), 1u);
+        }
+    }
+    EXPECT_EQ(RemoteSettings::GetIntInRange("Missing", 0, 1000, 3), 3);
 }
 
 }  // namespace

@@ -346,7 +346,6 @@ const Damage kDamages[] = {
          write_bytes(p, bytes);
      }},
     {"a text file", [](const fs::path& p) { write_bytes(p, "coins=10\nhero=Rook\n"); }},
-    {"an empty file", [](const fs::path& p) { write_bytes(p, ""); }},
     {"a store cut inside its header",
      [](const fs::path& p) {
          make_store_with_secrets(p);
@@ -441,6 +440,35 @@ TEST(SettingsDamage, DamagedFilesAreMovedAsideIntactAndReplaced) {
         EXPECT_EQ(Settings::open(file, OpenMode::CreateIfMissing, sink)->get("coins"), "3");
         EXPECT_EQ(notices.size(), 1u);
     }
+}
+
+// What a first start stopped before its table was made leaves behind is a new store, not a
+// damaged one: nothing is moved aside or reported, and the table is made.
+TEST_F(SettingsFile, AFileWithNoTableAtAllIsANewStore) {
+    const std::pair<const char*, std::function<void()>> leftovers[] = {
+        {"an empty file", [&] { write_bytes(file, ""); }},
+        {"only the header, in WAL mode", [&] { make_database(file, "PRAGMA journal_mode=WAL"); }},
+        {"only the header, with a page size",
+         [&] { make_database(file, "PRAGMA page_size=1024; VACUUM"); }},
+    };
+    for (const auto& [label, make] : leftovers) {
+        SCOPED_TRACE(label);
+        fs::remove(file);
+        make();
+        {
+            auto s = open();
+            EXPECT_EQ(s->entries(), Entries{});
+            s->set("coins", "1");
+        }
+        EXPECT_EQ(open()->get("coins"), "1");
+        EXPECT_EQ(notices, std::vector<std::string>{});
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"prefs.sqlite"});
+    }
+    // The inspector still never makes a table in a file it is given.
+    fs::remove(file);
+    write_bytes(file, "");
+    EXPECT_THROW(open(OpenMode::MustExist), StoreError);
+    EXPECT_EQ(read_bytes(file), "");
 }
 
 TEST_F(SettingsFile, LeftoverJournalFilesBesideAMissingStoreAreMovedAside) {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/engine/object.h"
+#include "platform/ui/color.h"
+
+namespace engine::ui {
+
+// A drawn sign inside its object's rectangle: an arrow pointing at `angle` degrees (0 up, 90
+// right, clockwise, as on a clock), or a cross of four short strokes around the middle (a hit
+// marker), or the same cross in a ring.
+class Glyph : public engine::Component {
+  public:
+    enum class Kind { Arrow, Cross, RingedCross };
+    Kind kind = Kind::Cross;
+    Color color;
+    float angle = 0.0f;
+};
+
+inline const char* glyph_kind_name(Glyph::Kind kind) {
+    switch (kind) {
+        case Glyph::Kind::Arrow:
+            return "arrow";
+        case Glyph::Kind::Cross:
+            return "cross";
+        case Glyph::Kind::RingedCross:
+            return "ringed cross";
+    }
+    return "cross";
+}
+
+}  // namespace engine::ui

@@ -1,0 +1,159 @@
+// What the heads-up display shows, through `kivra sim` and `inspect`: the bars say what they
+// stand for.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace {
+
+using nlohmann::json;
+using testing_support::run_process;
+using testing_support::TempDir;
+
+struct Trace {
+    int exit_code;
+    std::string out, err;
+    std::vector<json> inspected;  // the inspect lines, in order
+    std::vector<json> logs;
+};
+
+Trace sim(const TempDir& dir, const std::string& script) {
+    const std::string file = dir.path() + "/script.sim";
+    std::ofstream(file) << script;
+    auto r = run_process(KIVRA_BINARY, {"sim", file, "--data-dir", dir.path() + "/data"});
+    Trace t{r.exit_code, r.out, r.err, {}, {}};
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        json j = json::parse(line);
+        if (j.contains("inspect")) t.inspected.push_back(j);
+        if (j.contains("log")) t.logs.push_back(j);
+    }
+    return t;
+}
+
+const json& component(const json& inspected, const char* name) {
+    return inspected.at("components").at(name);
+}
+
+TEST(HudTruth, TheHerosBarFollowsItsHealthAfterAHit) {
+    TempDir dir;
+    // The fill at the start takes about 1.7 s; the riflemen have not hit yet at 1.8 s.
+    Trace t = sim(dir, R"(frames 2
+load Level1
+wait 1.8
+hurt 50
+frames 30
+inspect Canvas/HealthBar
+inspect Player
+)");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    ASSERT_EQ(t.inspected.size(), 2u);
+    const json& image = component(t.inspected[0], "Image");
+    const double health = component(t.inspected[1], "CharacterHealth")["health"].get<double>();
+    EXPECT_DOUBLE_EQ(health, 50.0);
+    EXPECT_NEAR(image["fillAmount"].get<double>(), 0.5, 0.02) << t.inspected[0].dump();
+    EXPECT_EQ(image["color"].size(), 4u);
+}
+
+TEST(HudTruth, TheLoadingBarShowsTheProgressItsLabelSays) {
+    TempDir dir;
+    Trace t = sim(dir, R"(frames 2
+click LevelButton1
+click PlayButton
+frames 3
+inspect Canvas/ProgressBar
+inspect Canvas/ProgressBar/ProgressLabel
+)");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    ASSERT_EQ(t.inspected.size(), 2u);
+    const double fill = component(t.inspected[0], "Image")["fillAmount"].get<double>();
+    const std::string label = component(t.inspected[1], "Text")["text"].get<std::string>();
+    EXPECT_LT(fill, 0.9) << "the load has only begun";
+    EXPECT_EQ(label, std::to_string(static_cast<int>(fill * 100.0 + 1e-3)) + "%");
+}
+
+TEST(HudTruth, TheEnemyBarShowsOnlyTheEnemyInTheSights) {
+    TempDir dir;
+    Trace t = sim(dir, R"(frames 2
+load Level1
+wait 1
+inspect Canvas/EnemyHealth
+lookat Enemy2
+frames 3
+inspect Canvas/EnemyHealth
+look 180 0
+frames 3
+inspect Canvas/EnemyHealth
+)");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    ASSERT_EQ(t.inspected.size(), 3u);
+    for (int i : {0, 2}) {
+        const json& display = component(t.inspected[i], "EnemyHealthDisplay");
+        EXPECT_FALSE(display["visible"].get<bool>()) << "nothing in the sights: " << i;
+        EXPECT_TRUE(display["target"].is_null());
+        EXPECT_DOUBLE_EQ(display["fillAmount"].get<double>(), 0.0);
+    }
+    const json& aimed = component(t.inspected[1], "EnemyHealthDisplay");
+    EXPECT_TRUE(aimed["visible"].get<bool>());
+    EXPECT_EQ(aimed["target"], "Enemy2");
+    EXPECT_DOUBLE_EQ(aimed["fillAmount"].get<double>(), 1.0);
+    EXPECT_FALSE(t.inspected[1]["components"].contains("Image")) << "no bar at the top";
+}
+
+int loads_of(const Trace& t, const std::string& scene) {
+    int n = 0;
+    std::istringstream lines(t.out);
+    for (std::string line; std::getline(lines, line);) {
+        const json j = json::parse(line);
+        n += j.contains("loaded") && j["loaded"] == scene ? 1 : 0;
+    }
+    return n;
+}
+
+// The continue offer runs out 19 s after the death: the pause panel's "Restart", under where the
+// offer's control was, does not answer a late click for a second; after that it does.
+TEST(DeathAndLevelEnd, ALateClickOnTheOfferDoesNotRestartTheLevel) {
+    const std::string death = R"(ad ready
+frames 2
+load Level1
+wait 2
+hurt 1000
+frames 2
+)";
+    TempDir early_dir, late_dir;
+    Trace early = sim(early_dir, death + "wait 19.3\nclick RestartButton\nframes 5\n");
+    EXPECT_EQ(early.exit_code, 1);
+    EXPECT_NE(early.err.find("'RestartButton' did not answer"), std::string::npos) << early.err;
+    EXPECT_EQ(loads_of(early, "Level1"), 1) << "not restarted";
+
+    Trace late = sim(late_dir, death + "wait 20.5\nclick RestartButton\nframes 5\n");
+    EXPECT_EQ(late.exit_code, 0) << late.err;
+    EXPECT_EQ(loads_of(late, "Level1"), 2) << "restarted";
+}
+
+// The level-end screen says what the level gave; the last enemy's coins, still out when time
+// stops, count as picked up (and are in the profile).
+TEST(DeathAndLevelEnd, TheLevelEndScreenShowsCoinsKillsAndTimeAndKeepsTheLastCoins) {
+    TempDir dir;
+    Trace t = sim(dir, R"(frames 2
+load Level1
+wait 1
+kill all
+wait 1.5
+inspect Canvas/LevelEndMenu/LevelStatsText
+)");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    ASSERT_EQ(t.inspected.size(), 1u);
+    EXPECT_EQ(component(t.inspected[0], "Text")["text"],
+              "Coins picked up: 15   Enemies killed: 3   Time: 0:01");
+    EXPECT_NE(t.out.find(R"("CurrentCoins":15)"), std::string::npos) << "five coins an enemy";
+}
+
+}  // namespace
