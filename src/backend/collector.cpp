@@ -81,6 +81,12 @@ int RunCollector(const CollectorOptions& options) {
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
     server.set_keep_alive_max_count(1000);
+    // The answer goes out at once (no wait for the client's delayed acknowledgement).
+    server.set_tcp_nodelay(true);
+    // The library gives each open connection a thread: enough of them for many devices at once,
+    // and idle connections are let go after a short while so that the threads serve others.
+    server.set_keep_alive_timeout(2);
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         // The body's encoding is taken away from the library (it unpacks gzip bodies in full,
         // without a cap) and handled by the batch handler, which unpacks with one.
