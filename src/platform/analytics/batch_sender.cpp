@@ -200,6 +200,7 @@ double BatchSender::Step(double now, bool flush, double timeout_cap) {
     request.gzip_body = true;
     request.connect_timeout = std::min(5.0, std::max(0.05, timeout_cap));
     request.total_timeout = std::min(15.0, std::max(0.05, timeout_cap));
+    request.abort = abort_;
     const net::HttpReply reply = http_->send(request);
     if (reply.status >= 200 && reply.status < 300) {
         finish_batch(first, last, 0, body);
@@ -243,6 +244,11 @@ SenderThread::SenderThread(std::unique_ptr<BatchSender> sender) : sender_(std::m
     sender_->set_log([this](LogLevel level, std::string text) {
         std::lock_guard lock(mutex_);
         if (pending_log_.size() < 100) pending_log_.emplace_back(level, std::move(text));
+    });
+    // A send under way when the game quits goes on only until the quit's time is over.
+    sender_->set_abort([this] {
+        std::lock_guard lock(mutex_);
+        return stopping_ && monotonic_seconds() >= deadline_;
     });
     thread_ = std::thread([this] { run(); });
 }

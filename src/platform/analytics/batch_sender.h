@@ -63,6 +63,8 @@ class BatchSender {
     // Where the sender's log lines go (default: the engine's log, which only the main thread
     // may use; SenderThread collects them for the main thread instead).
     void set_log(std::function<void(LogLevel, std::string)> log) { log_ = std::move(log); }
+    // Asked while a send runs; true gives it up (SenderThread: the time at quit is over).
+    void set_abort(std::function<bool()> abort) { abort_ = std::move(abort); }
 
     // True while the queue holds events or a batch is in flight.
     bool HasWork();
@@ -93,6 +95,7 @@ class BatchSender {
     std::uint64_t rng_;
     Stats stats_;
     std::function<void(LogLevel, std::string)> log_;
+    std::function<bool()> abort_;
 };
 
 // Runs a BatchSender on a thread of its own. Stop asks it to send what is queued for up to a

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@ struct HttpRequest {
     // Seconds to wait for the connection, and for the whole exchange.
     double connect_timeout = 5.0;
     double total_timeout = 15.0;
+    // Asked now and then while the request runs; true stops it (reported as no answer).
+    std::function<bool()> abort;
 };
 
 struct HttpReply {

@@ -90,6 +90,7 @@ double SettingsFetcher::Step(double now) {
     if (!etag_.empty()) request.headers.emplace_back("If-None-Match", etag_);
     request.connect_timeout = 3.0;
     request.total_timeout = 5.0;
+    request.abort = abort_;
     const net::HttpReply reply = http_->send(request);
     const bool ok = reply.status == 304 || (reply.status == 200 && reply.body.size() <= kMaxBody &&
                                             write_file(reply.body));
@@ -123,6 +124,11 @@ FetcherThread::FetcherThread(std::unique_ptr<SettingsFetcher> fetcher)
     fetcher_->set_log([this](LogLevel level, std::string text) {
         std::lock_guard lock(mutex_);
         if (pending_log_.size() < 100) pending_log_.emplace_back(level, std::move(text));
+    });
+    // A fetch under way when the game quits is given up at once.
+    fetcher_->set_abort([this] {
+        std::lock_guard lock(mutex_);
+        return stopping_;
     });
     thread_ = std::thread([this] {
         std::unique_lock lock(mutex_);

@@ -44,6 +44,8 @@ class SettingsFetcher {
 
     // Where log lines go (default: the engine's log, main thread only).
     void set_log(std::function<void(LogLevel, std::string)> log) { log_ = std::move(log); }
+    // Asked while a fetch runs; true gives it up.
+    void set_abort(std::function<bool()> abort) { abort_ = std::move(abort); }
     const std::string& etag() const { return etag_; }
     double next_at() const { return next_at_; }
     int fetches() const { return fetches_; }
@@ -66,6 +68,7 @@ class SettingsFetcher {
     bool failure_logged_ = false;
     std::uint64_t rng_;
     std::function<void(LogLevel, std::string)> log_;
+    std::function<bool()> abort_;
 };
 
 // Runs a SettingsFetcher on a thread of its own until it is destroyed.
