@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import urllib.request
 import time
 import importlib.machinery
 import importlib.util
@@ -280,7 +281,42 @@ def autoplay(run):
     print("ok: %d events from two games sent, none from the game with the switch off" % stored)
 
 
+def one_command(run):
+    """scripts/backend prints the collector's address, serves on it, and stops what it started."""
+    if not shutil.which("nats-server"):
+        raise kb.Unavailable("nats-server is not installed (scripts/setup installs it)")
+    folder = tempfile.mkdtemp(prefix="kivra-one-")
+    proc = subprocess.Popen([sys.executable, str(ROOT / "scripts/backend"), "--dir", folder,
+                             "--build", str(run.be.build)],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        line = proc.stdout.readline().strip()
+        check(line.startswith("http://127.0.0.1:"), "scripts/backend printed %r: %s" %
+              (line, proc.stderr.read() if proc.poll() is not None else ""))
+        run.be.wait_http(line + "/healthz")
+        run.url = line
+        data = pathlib.Path(run.tmp) / "game"
+        r = subprocess.run([str(run.be.build / "src/app/kivra"), "autoplay", "--levels", "1",
+                            "--collector", line, "--data-dir", str(data)], capture_output=True,
+                           text=True, timeout=120)
+        check(r.returncode == 0, "autoplay failed: " + r.stderr[-800:])
+        check(queued(data)[0] == 0, "events left queued")
+    finally:
+        if proc.poll() is None:
+            os.kill(proc.pid, signal.SIGTERM)
+        proc.wait(timeout=30)
+        shutil.rmtree(folder, ignore_errors=True)
+    check(proc.returncode == 0, "scripts/backend ended with %s" % proc.returncode)
+    try:
+        urllib.request.urlopen(run.url + "/healthz", timeout=1)
+        raise Failure("the collector still answers after scripts/backend stopped")
+    except OSError:
+        pass
+    print("ok: scripts/backend printed %s and stopped everything it started" % run.url)
+
+
 SCENARIOS = {
+    "one_command": (one_command, {}),
     "autoplay": (autoplay, {}),
     "collector_killed": (collector_killed, {}),
     "collector_dies_after_publish": (collector_dies_after_publish, {}),
