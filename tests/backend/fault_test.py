@@ -222,7 +222,12 @@ def gzip_bomb(run):
           (len(bomb) >> 10, results, peak_kb / 1024))
     check(all(s == 413 for s, _ in results), "answers %s, not 413" % results)
     check(all(d < 1.0 for _, d in results), "an answer took %s" % results)
-    check(peak_kb < 64 * 1024, "the collector reached %d KB" % peak_kb)
+    # A sanitizer's shadow memory and quarantine make the figure meaningless there.
+    sanitized = "libasan" in open("/proc/%d/maps" % pid).read()
+    if sanitized:
+        print("the collector runs under the address sanitizer: its memory is not judged")
+    else:
+        check(peak_kb < 64 * 1024, "the collector reached %d KB" % peak_kb)
 
 
 def queued(data_dir):
