@@ -89,10 +89,14 @@ GameObject& settings_panel(GameObject& canvas, engine::ui::Button& open, AudioSe
                          "Sound: On", on(settings, [](AudioSettings& a) { a.ToggleSound(); }));
     auto& music = button("MusicToggle", &settings_root, {{0.5f, 0.54f}, {0, 0}, {300, 60}},
                          "Music: On", on(settings, [](AudioSettings& a) { a.ToggleMusic(); }));
+    auto& usage =
+        button("UsageDataToggle", &settings_root, {{0.5f, 0.66f}, {0, 0}, {360, 60}},
+               "Send usage data: On", on(settings, [](AudioSettings& a) { a.ToggleUsageData(); }));
     settings.soundCaption = sound.game_object().get_component<engine::ui::Text>();
     settings.musicCaption = music.game_object().get_component<engine::ui::Text>();
+    settings.usageDataCaption = usage.game_object().get_component<engine::ui::Text>();
     auto root = engine::Ref<GameObject>(&settings_root);
-    button("CloseSettingsButton", &settings_root, {{0.5f, 0.7f}, {0, 0}, {260, 60}}, "Close",
+    button("CloseSettingsButton", &settings_root, {{0.5f, 0.8f}, {0, 0}, {260, 60}}, "Close",
            [root] {
                if (GameObject* r = root.get()) r->set_active(false);
            });
