@@ -1,6 +1,7 @@
 #include "platform/remotesettings/remote_settings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -251,8 +252,10 @@ int RemoteSettings::GetInt(const std::string& key, int defaultValue) {
     }
     if (v->is_number_float()) {
         const double d = v->get<double>();
-        const bool whole = d == static_cast<double>(static_cast<long long>(d));
-        if (whole && d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max())
+        // In range before it is converted: converting a number outside long long's (1e300) is
+        // undefined.
+        if (d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max() &&
+            d == std::trunc(d))
             return static_cast<int>(d);
     }
     return defaultValue;
