@@ -171,6 +171,9 @@ TEST_F(LoadHeroTest, ARemoteUpdateSetsEverySwitchedOnGunToTheRemoteValuePlusTheS
     const Case cases[] = {
         {"a remote value of 5", true, 5, 7},
         {"no remote value: the default of 3", false, 0, 5},
+        {"a remote value over 1000: the default of 3", true, 2147483647, 5},
+        {"a negative remote value: the default of 3", true, -5, 5},
+        {"the most a remote value may give", true, 1000, 1002},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
