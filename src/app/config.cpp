@@ -204,6 +204,14 @@ Config ParseConfig(const std::string& text, const std::string& origin) {
                              {"video_length", &A::video_length},
                              {"fail_share", &A::fail_share}});
             ValidateAdSettings(config.ads);
+        } else if (name == "analytics") {
+            read_section<BackendSettings>(name, value, config.backend,
+                                          {{"url", &BackendSettings::analytics_url}});
+            ValidateBackendUrl("analytics.url", config.backend.analytics_url);
+        } else if (name == "remote") {
+            read_section<BackendSettings>(name, value, config.backend,
+                                          {{"url", &BackendSettings::remote_url}});
+            ValidateBackendUrl("remote.url", config.backend.remote_url);
         } else {
             throw ConfigError("unknown setting " + name);
         }
@@ -219,6 +227,7 @@ void ApplyConfig(const Config& config) {
     InstallPersistenceSettings(config.persistence);
     InstallRatingSettings(config.rating);
     InstallAdSettings(config.ads);
+    InstallBackendSettings(config.backend);
 }
 
 }  // namespace kivra::app

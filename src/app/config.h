@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ads/ad_settings.h"
+#include "app/backend_settings.h"
 #include "menus/rating_settings.h"
 #include "persistence/persistence_settings.h"
 
@@ -16,6 +17,7 @@ struct Config {
     PersistenceSettings persistence = PersistenceSettings::Defaults();
     RatingSettings rating;
     AdSettings ads;
+    BackendSettings backend;
 };
 
 // The largest configuration file read.

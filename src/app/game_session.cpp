@@ -2,11 +2,13 @@
 
 #include <utility>
 
+#include "app/backend_settings.h"
 #include "foundation/version.h"
 #include "gameplay/combat_kit_additions.h"
 #include "gameplay/game_sounds.h"
 #include "platform/adnetwork/ad_network.h"
 #include "platform/analytics/analytics_service.h"
+#include "platform/net/http.h"
 #include "platform/remotesettings/remote_settings.h"
 #include "platform/storage/store_error.h"
 #include "platform/storage/stored_settings.h"
@@ -20,8 +22,29 @@ GameSession::GameSession(const std::filesystem::path& data_dir,
     : data_dir_(data_dir), lock_(data_dir) {
     engine::storage::StoredSettings::OpenFolder(
         data_dir, [](const std::string& line) { engine::log().error(line); });
-    engine::analytics::AnalyticsService::OpenFile(data_dir / "analytics.jsonl");
+    const std::string& collector = CurrentBackendSettings().analytics_url;
+    if (!collector.empty()) {
+        try {
+            // Nothing is sent before the profile's "Send usage data" switch is read with the
+            // first scene; the events are queued meanwhile.
+            sink_ = std::make_unique<engine::analytics::NetworkSink>(
+                data_dir, collector, /*send_now=*/false, engine::net::make_http_client());
+        } catch (const engine::analytics::QueueError& e) {
+            engine::log().error(std::string(e.what()) + "; analytics go to analytics.jsonl");
+        }
+    }
+    if (!sink_) engine::analytics::AnalyticsService::OpenFile(data_dir / "analytics.jsonl");
     engine::remotesettings::RemoteSettings::OpenFile(data_dir / "remote-settings.json");
+    if (const std::string& server = CurrentBackendSettings().remote_url; !server.empty()) {
+        if (auto http = engine::net::make_http_client()) {
+            // The fetcher writes the file; the service above notices and applies it.
+            using engine::remotesettings::SettingsFetcher;
+            fetcher_ = std::make_unique<engine::remotesettings::FetcherThread>(
+                std::make_unique<SettingsFetcher>(data_dir / "remote-settings.json",
+                                                  SettingsFetcher::SettingsUrl(server),
+                                                  std::move(http)));
+        }
+    }
     InstallCombatKitAdditions();
     InstallGameSounds();
 
@@ -30,6 +53,8 @@ GameSession::GameSession(const std::filesystem::path& data_dir,
     info.data_path = data_dir;
     if (!clock) clock = std::make_unique<engine::ManualClock>(1.0 / 60.0);
     engine_ = std::make_unique<engine::Engine>(info, std::move(clock));
+    if (sink_) sink_->Attach(*engine_);
+    if (fetcher_) engine_->add_hook(engine::Hook::EndOfFrame, [this] { fetcher_->DrainLog(); });
     engine::storage::AttachAutosave(*engine_);
     engine::adnetwork::AdNetwork::Attach(*engine_);
     engine::remotesettings::RemoteSettings::Attach(*engine_);
@@ -43,6 +68,12 @@ bool GameSession::close(std::string& error) {
     closed_ = true;
     engine_->quit();
     engine_.reset();
+    if (fetcher_) fetcher_->DrainLog();
+    fetcher_.reset();
+    // At quit the sender has a short while to send what is queued; the rest waits on the
+    // device for the next start.
+    if (sink_) sink_->Close();
+    sink_.reset();
     engine::analytics::AnalyticsService::Close();
     engine::remotesettings::RemoteSettings::Close();
     try {

@@ -43,6 +43,7 @@ std::optional<std::uint64_t> parse_count(const std::string& text) {
 struct Options {
     std::optional<std::string> data_dir;
     std::optional<std::string> config_file;
+    std::optional<std::string> collector;
     // play
     bool headless = false;
     bool bench = false;
@@ -71,6 +72,9 @@ const char* const kConfigHelp = "Configuration file (JSON)";
 void add_common_options(CLI::App* sub, Options& o) {
     sub->add_option("--data-dir", o.data_dir, kDataDirHelp);
     sub->add_option("--config", o.config_file, kConfigHelp);
+    sub->add_option("--collector", o.collector,
+                    "The collector's address (http://HOST:PORT): analytics are sent there and "
+                    "remote settings fetched from there, over the configuration's addresses");
 }
 
 CLI::App* add_play(CLI::App& app, Options& o) {
@@ -214,7 +218,13 @@ bool apply_config(const Options& o) {
     try {
         std::optional<std::filesystem::path> file;
         if (o.config_file) file = *o.config_file;
-        kivra::app::ApplyConfig(kivra::app::LoadConfigOrDefaults(file));
+        kivra::app::Config config = kivra::app::LoadConfigOrDefaults(file);
+        if (o.collector) {
+            kivra::app::ValidateBackendUrl("--collector", *o.collector);
+            config.backend.analytics_url = *o.collector;
+            config.backend.remote_url = *o.collector;
+        }
+        kivra::app::ApplyConfig(config);
         return true;
     } catch (const kivra::ConfigError& e) {
         std::cerr << "kivra: " << e.what() << '\n';

@@ -11,6 +11,7 @@
 #include "persistence/persistence_audio.h"
 #include "persistence/persistence_manager.h"
 #include "persistence/persistence_player.h"
+#include "persistence/persistence_privacy.h"
 #include "persistence/secure_player_prefs.h"
 #include "persistence/stored_entry.h"
 #include "platform/storage/settings.h"
@@ -35,7 +36,8 @@ constexpr std::size_t kEchoLimit = 48;
 std::vector<StoredEntry> known_entries() {
     std::vector<StoredEntry> all;
     for (auto table : {Persistence::StoredEntries(), PersistenceManager::StoredEntries(),
-                       PersistencePlayer::StoredEntries(), PersistenceAudio::StoredEntries()}) {
+                       PersistencePlayer::StoredEntries(), PersistenceAudio::StoredEntries(),
+                       PersistencePrivacy::StoredEntries()}) {
         all.insert(all.end(), table.begin(), table.end());
     }
     return all;

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "persistence/persistence_manager.h"
+#include "persistence/persistence_privacy.h"
+#include "platform/analytics/network_sink.h"
 #include "platform/audio/audio.h"
 #include "sounds/clip_names.h"
 
@@ -28,6 +30,8 @@ void AudioSettings::ApplyStoredSwitches() {
     audio.set_sound_enabled(stored.getSoundEnabled());
     audio.set_music_enabled(stored.getMusicEnabled());
     audio.play_music(std::string(clips::kMusicLoop));
+    if (auto* sink = engine::analytics::NetworkSink::Current())
+        sink->SetEnabled(PersistencePrivacy::GetUsageDataEnabled());
 }
 
 void AudioSettings::start() {
@@ -53,10 +57,19 @@ void AudioSettings::ToggleMusic() {
     RefreshCaptions();
 }
 
+void AudioSettings::ToggleUsageData() {
+    const bool on = !PersistencePrivacy::GetUsageDataEnabled();
+    PersistencePrivacy::SetUsageDataEnabled(on);
+    if (auto* sink = engine::analytics::NetworkSink::Current()) sink->SetEnabled(on);
+    RefreshCaptions();
+}
+
 void AudioSettings::RefreshCaptions() {
     PersistenceAudio& stored = profile_audio();
     if (auto* t = soundCaption.get()) t->set_text(caption("Sound", stored.getSoundEnabled()));
     if (auto* t = musicCaption.get()) t->set_text(caption("Music", stored.getMusicEnabled()));
+    if (auto* t = usageDataCaption.get())
+        t->set_text(caption("Send usage data", PersistencePrivacy::GetUsageDataEnabled()));
 }
 
 }  // namespace kivra

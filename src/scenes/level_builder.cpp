@@ -312,6 +312,7 @@ Templates pooled_templates() {
     coin.set_active(false);
     t.coin = &coin;
     t.ammo_drop = &ammo_pickup("AmmoDrop", 1, 2);
+    t.ammo_drop->get_component<AmmoPickup>()->forHeldWeapon = true;
     t.ammo_drop->set_active(false);
     t.health_drop = &health_pickup("HealthDrop");
     t.health_drop->set_active(false);
@@ -499,6 +500,13 @@ GameObject& hero(const LevelMap& map, const Templates& t) {
     // The level's camera finds the hero by its tag when the level starts.
     character_effects(hero, t);
     hero.get_component<CharacterSounds>()->hurt = clip(clips::kHeroHurt);
+    // The lob of a throw being aimed: small bright dots, off while none is.
+    auto& arc = hero.add_component<ThrowArc>();
+    for (int i = 0; i < 16; ++i) {
+        auto& dot = effect_template("ThrowArcDot" + std::to_string(i + 1), 0.09f,
+                                    {1.0f, 0.95f, 0.6f, 0.85f});
+        arc.dots.emplace_back(&dot);
+    }
     hero.add_component<engine::combat::CharacterName>();
     // Last, once everything it sets up is there.
     const auto models = hero_models(hero, t);

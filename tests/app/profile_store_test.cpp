@@ -136,6 +136,11 @@ TEST(ProfileStore, ConfigurationErrorsExitTwoNamingTheSettingButNeverTheValue) {
         {R"({"persistence": {"salt1": -1e999, "tag": "SECRETVALUE"}})", "persistence.salt1"},
         {R"({"persistence": {"tag": "SECRETVALUE"}, "persistence": {}})", "persistence twice"},
         {R"({"ads": {"load_delay": 1, "load_delay": 2}})", "ads.load_delay twice"},
+        {R"({"analytics": {"url": "ftp://SECRETVALUE"}})", "analytics.url"},
+        {R"({"analytics": {"url": 5}})", "analytics.url"},
+        {R"({"analytics": {"host": "SECRETVALUE"}})", "analytics.host"},
+        {R"({"remote": {"url": "https://SECRET VALUE"}})", "remote.url"},
+        {R"({"remote": {"url": "http:///SECRETVALUE"}})", "remote.url"},
     };
     const std::string config = dir.path() + "/config.json";
     for (const Case& c : cases) {
@@ -154,9 +159,35 @@ TEST(ProfileStore, ConfigurationErrorsExitTwoNamingTheSettingButNeverTheValue) {
             EXPECT_EQ(r.err.find("SECRET"), std::string::npos) << r.err;
         }
     }
+    auto collector =
+        run_process(KIVRA_BINARY, {"play", "--headless", "--frames", "1", "--data-dir",
+                                   dir.path() + "/data", "--collector", "SECRETVALUE:80"});
+    EXPECT_EQ(collector.exit_code, 2);
+    EXPECT_NE(collector.err.find("--collector"), std::string::npos) << collector.err;
+    EXPECT_EQ(collector.err.find("SECRET"), std::string::npos) << collector.err;
     auto missing = run_process(KIVRA_BINARY, {"--headless", "--config", dir.path() + "/none.json"});
     EXPECT_EQ(missing.exit_code, 2);
     EXPECT_NE(missing.err.find("none.json"), std::string::npos);
+}
+
+TEST(ProfileStore, ACollectorInTheConfigurationQueuesEventsInPlaceOfTheLinesFile) {
+    TempDir dir;
+    const std::string config = dir.path() + "/config.json";
+    {
+        // Port 1 on loopback: nothing listens, the events stay queued for the next start.
+        std::ofstream out(config);
+        out << R"({"analytics": {"url": "http://127.0.0.1:1"}, "remote": {"url": ""}})";
+    }
+    auto r = run_process(KIVRA_BINARY, {"play", "--headless", "--frames", "5", "--data-dir",
+                                        dir.path() + "/data", "--config", config});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/data/analytics-queue.sqlite"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/data/analytics.jsonl"));
+    auto plain = run_process(
+        KIVRA_BINARY, {"play", "--headless", "--frames", "5", "--data-dir", dir.path() + "/plain"});
+    EXPECT_EQ(plain.exit_code, 0) << plain.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/plain/analytics.jsonl"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/plain/analytics-queue.sqlite"));
 }
 
 TEST(ProfileStore, ConfiguredSecretsChangeTheStoredFormAndTheInspectorFollowsThem) {

@@ -4,13 +4,14 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/analytics/event_queue.h"
 #include "platform/engine/log.h"
 
 namespace engine::analytics {
 
 namespace {
 
-enum class Sink { Disabled, File, Memory, Unwritable };
+enum class Sink { Disabled, File, Memory, Unwritable, Queue };
 
 struct Listener {
     int id;
@@ -21,6 +22,7 @@ struct State {
     Sink sink = Sink::Disabled;
     std::filesystem::path path;
     std::ofstream file;
+    EventQueue* queue = nullptr;
     std::vector<Event> recorded;
     std::vector<Listener> listeners;
     int next_listener = 1;
@@ -107,6 +109,18 @@ void AnalyticsService::OpenFile(const std::filesystem::path& file) {
                   "' for appending; analytics events are dropped");
 }
 
+void AnalyticsService::UseQueue(EventQueue* queue) {
+    State& s = state();
+    close_file(s);
+    s.queue = queue;
+    s.sink = queue ? Sink::Queue : Sink::Disabled;
+}
+
+bool AnalyticsService::UsesQueue(const EventQueue* queue) {
+    const State& s = state();
+    return s.sink == Sink::Queue && s.queue == queue;
+}
+
 void AnalyticsService::UseMemorySink() {
     State& s = state();
     close_file(s);
@@ -117,6 +131,7 @@ void AnalyticsService::Disable() {
     State& s = state();
     close_file(s);
     s.sink = Sink::Disabled;
+    s.queue = nullptr;
 }
 
 void AnalyticsService::Close() {
@@ -143,6 +158,9 @@ Result AnalyticsService::CustomEvent(const std::string& name, const Params& para
             break;
         case Sink::Memory:
             s.recorded.push_back(event);
+            break;
+        case Sink::Queue:
+            result = s.queue->Append(name, params) ? Result::Ok : Result::Unwritable;
             break;
     }
     notify(s, event);

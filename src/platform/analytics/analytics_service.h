@@ -10,6 +10,8 @@
 
 namespace engine::analytics {
 
+class EventQueue;
+
 // A parameter value: a 32-bit integer (written as a JSON number) or a text (a JSON string).
 using Value = std::variant<std::int32_t, std::string>;
 // Parameters by name, in the order the caller gave them.
@@ -38,6 +40,11 @@ class AnalyticsService {
     static void OpenFile(const std::filesystem::path& file);
     // Keeps events in memory (see Recorded). Closes any open file.
     static void UseMemorySink();
+    // Appends events to the device's queue for the collector (see NetworkSink), which stays
+    // the caller's and must outlive its use here. Closes any open file.
+    static void UseQueue(EventQueue* queue);
+    // True when `queue` is the sink in use.
+    static bool UsesQueue(const EventQueue* queue);
     // Drops every event. Closes any open file.
     static void Disable();
     // Flushes and closes the file, if any, and goes back to the disabled state.

@@ -108,6 +108,15 @@ ThirdPersonCamera* CharacterMotor::Camera() {
 GameObject* CharacterMotor::ThrowGrenade() {
     if (grenadeAmount <= 0) return nullptr;
     --grenadeAmount;
+    glm::vec3 start{0.0f};
+    glm::vec3 velocity{0.0f};
+    ThrowPath(start, velocity);
+    GameObject& grenade = Grenade::Spawn(engine(), grenadePrefab.get(), start, game_object());
+    if (auto* body = grenade.get_component<physics::Rigidbody>()) body->set_velocity(velocity);
+    return &grenade;
+}
+
+void CharacterMotor::ThrowPath(glm::vec3& start, glm::vec3& velocity) const {
     const glm::vec3 from = EyePosition();
     glm::vec3 ahead = flat(aimTarget - from);
     float distance = glm::length(ahead);
@@ -117,17 +126,14 @@ GameObject* CharacterMotor::ThrowGrenade() {
         distance = 0.0f;
     }
     ahead = glm::normalize(ahead + glm::vec3(0, 0, 1e-6f));
-    const glm::vec3 start = from + ahead * (radius + 0.3f);
+    start = from + ahead * (radius + 0.3f);
     // A lob that comes down where the character aims, as far as an arm can throw.
     const float g = std::abs(physics::PhysicsWorld::of(engine()).gravity().y);
     constexpr float kAngle = 0.7f;  // radians above the horizon
     const float reach = std::max(0.0f, distance - radius - 0.3f);
     const float speed = std::clamp(std::sqrt(std::max(0.0f, g * reach / std::sin(2.0f * kAngle))),
                                    3.0f, throwSpeed);
-    GameObject& grenade = Grenade::Spawn(engine(), grenadePrefab.get(), start, game_object());
-    if (auto* body = grenade.get_component<physics::Rigidbody>())
-        body->set_velocity(ahead * (speed * std::cos(kAngle)) + kUp * (speed * std::sin(kAngle)));
-    return &grenade;
+    velocity = ahead * (speed * std::cos(kAngle)) + kUp * (speed * std::sin(kAngle));
 }
 
 bool CharacterMotor::FindCover(const glm::vec3& center, const GameObject* which,

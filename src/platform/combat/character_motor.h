@@ -100,6 +100,8 @@ class CharacterMotor : public Component {
     // Each throw takes one grenade and throws it towards the aim. Returns the grenade, or null
     // (and throws nothing) when none is left.
     GameObject* ThrowGrenade();
+    // Where a grenade thrown now would leave the hand and how fast (the same lob as the throw).
+    void ThrowPath(glm::vec3& start, glm::vec3& velocity) const;
 
     // Takes the nearest cover within reach (a side face of a box tagged "Cover" no further than
     // coverReach + radius from the character's middle, with the middle in front of the face, at

@@ -391,9 +391,12 @@ void EnemyBrain::AimAtPoint(const glm::vec3& target, bool fire) {
         float radius = aimError * distance;
         if (CharacterMotor* m = heroMotor_.get(); m != nullptr && glm::length(m->velocity) > 0.5f)
             radius *= 1.5f;
-        aimOffset_ = glm::vec3(Random::Range(-1.0f, 1.0f), Random::Range(-1.0f, 1.0f),
-                               Random::Range(-1.0f, 1.0f)) *
-                     radius;
+        // One draw per statement: the arguments of one call are evaluated in an order the
+        // language leaves open (GCC and clang differ), which would give each build its own game.
+        const float x = Random::Range(-1.0f, 1.0f);
+        const float y = Random::Range(-1.0f, 1.0f);
+        const float z = Random::Range(-1.0f, 1.0f);
+        aimOffset_ = glm::vec3(x, y, z) * radius;
         aimChanges_ = now + 0.25;
     }
     motor_->aimTarget = target + aimOffset_;

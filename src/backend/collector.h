@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "backend/stream.h"
+
+namespace kivra::backend {
+
+struct CollectorOptions {
+    std::string host = "127.0.0.1";
+    int port = 8080;  // 0: any free port
+    StreamSettings stream;
+    // The remote settings file served at GET /v1/settings (none: 404).
+    std::string settings_file;
+    int max_age = 300;
+    // Fault injection, for the back end's tests only.
+    int exit_after_publish = 0;  // the Nth publish ends the process before the answer
+    int lose_reply_every = 0;    // every Nth stored batch is answered 503, as if the reply was lost
+    double unavailable_for = 0;  // the first seconds after the start are answered 503
+};
+
+// Serves POST /v1/batch, GET /v1/settings and GET /healthz until SIGTERM or SIGINT. Prints
+// "listening on http://HOST:PORT" once the socket is bound. Returns the exit code.
+int RunCollector(const CollectorOptions& options);
+
+struct LoaderOptions {
+    StreamSettings stream;
+    std::string database;  // libpq connection text
+    std::string durable = "loader";
+};
+
+// Stops a running collector (from any thread).
+void StopCollector();
+
+// Moves the batches from the stream into PostgreSQL until SIGTERM or SIGINT.
+int RunLoader(const LoaderOptions& options);
+
+}  // namespace kivra::backend

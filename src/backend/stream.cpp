@@ -1,0 +1,79 @@
+#include "backend/stream.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace kivra::backend {
+
+StreamConnection::StreamConnection(StreamSettings settings) : settings_(std::move(settings)) {
+    natsOptions_Create(&opts_);
+    std::vector<std::string> urls;
+    std::size_t start = 0;
+    while (start <= settings_.nats_url.size()) {
+        const std::size_t comma = settings_.nats_url.find(',', start);
+        const std::size_t end = comma == std::string::npos ? settings_.nats_url.size() : comma;
+        if (end > start) urls.push_back(settings_.nats_url.substr(start, end - start));
+        start = end + 1;
+    }
+    std::vector<const char*> servers;
+    for (const auto& u : urls) servers.push_back(u.c_str());
+    natsOptions_SetServers(opts_, servers.data(), static_cast<int>(servers.size()));
+    natsOptions_SetMaxReconnect(opts_, -1);
+    natsOptions_SetReconnectWait(opts_, 200);
+    natsOptions_SetTimeout(opts_, 2000);
+    // The program starts even while JetStream is down, and connects when it comes.
+    natsOptions_SetRetryOnFailedConnect(opts_, true, nullptr, nullptr);
+    const natsStatus s = natsConnection_Connect(&nc_, opts_);
+    if (s != NATS_OK && s != NATS_NOT_YET_CONNECTED) {
+        throw std::runtime_error(std::string("cannot use the stream engine at ") +
+                                 settings_.nats_url + ": " + natsStatus_GetText(s));
+    }
+    jsOptions jo;
+    jsOptions_Init(&jo);
+    jo.Wait = 3000;
+    natsConnection_JetStream(&js_, nc_, &jo);
+}
+
+StreamConnection::~StreamConnection() {
+    jsCtx_Destroy(js_);
+    natsConnection_Destroy(nc_);
+    natsOptions_Destroy(opts_);
+}
+
+bool StreamConnection::EnsureStream(std::string& error) {
+    jsStreamInfo* info = nullptr;
+    jsErrCode jerr = static_cast<jsErrCode>(0);
+    natsStatus s = js_GetStreamInfo(&info, js_, settings_.name.c_str(), nullptr, &jerr);
+    if (s == NATS_OK) {
+        jsStreamInfo_Destroy(info);
+        return true;
+    }
+    if (s != NATS_NOT_FOUND) {
+        error = std::string("the stream engine does not answer: ") + natsStatus_GetText(s);
+        return false;
+    }
+    jsStreamConfig cfg;
+    jsStreamConfig_Init(&cfg);
+    cfg.Name = settings_.name.c_str();
+    const char* subjects[] = {settings_.subject.c_str()};
+    cfg.Subjects = subjects;
+    cfg.SubjectsLen = 1;
+    cfg.Storage = js_FileStorage;
+    cfg.Replicas = settings_.replicas;
+    cfg.Duplicates = static_cast<int64_t>(settings_.dedup_window_seconds * 1e9);
+    s = js_AddStream(&info, js_, &cfg, nullptr, &jerr);
+    if (s == NATS_OK) {
+        jsStreamInfo_Destroy(info);
+        return true;
+    }
+    // Another collector or loader made it meanwhile.
+    if (js_GetStreamInfo(&info, js_, settings_.name.c_str(), nullptr, &jerr) == NATS_OK) {
+        jsStreamInfo_Destroy(info);
+        return true;
+    }
+    error = std::string("the stream cannot be made: ") + natsStatus_GetText(s) +
+            " (JetStream error " + std::to_string(static_cast<int>(jerr)) + ")";
+    return false;
+}
+
+}  // namespace kivra::backend
