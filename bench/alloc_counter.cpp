@@ -12,6 +12,13 @@ namespace bench_support {
 std::size_t allocations() noexcept {
     return g_allocations.load(std::memory_order_relaxed);
 }
+void* counted_malloc(std::size_t size) noexcept {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+void counted_free(void* p) noexcept {
+    std::free(p);
+}
 }  // namespace bench_support
 
 void* operator new(std::size_t size) {

@@ -1,24 +1,27 @@
 // A whole level frame of a fight against a bare Bullet step of the same bodies in the same run.
 //
-// The level is built by the game's own level builder from a map made here: a large walled arena
-// with covers, the hero in the middle and 50 enemies (riflemen, shotgunners and big guys) around
-// him, all alerted and shooting. Their guns fire pooled bullets (copies of a bullet template with
-// a Projectile, from the scene's ObjectPooler through the game's combat-kit hooks) that fly by
-// themselves and deliver their hits when they arrive. The hero stands still and cannot die (a
-// huge health that regenerates), so the fight goes on for as long as the benchmark runs.
+// The level is built by the game's own level builder from a map made here: a walled arena with
+// rings of covers, the hero in the middle and N enemies (riflemen, shotgunners and big guys; the
+// benchmark's argument: 10, 50 and 200) on rings around him, all aware of him. Their guns fire
+// pooled bullets (copies of a bullet template with a Projectile, from the scene's ObjectPooler
+// through the game's combat-kit hooks) that fly by themselves and deliver their hits when they
+// arrive; the bullets are no physics bodies. The hero stands still and cannot die (a huge health
+// that regenerates), so the fight goes on for as long as the benchmark runs.
 //
-// The baseline is BarePhysics with the same counts: 50 kinematic capsules and 300 small fast
+// The baseline is BarePhysics with the same counts: N kinematic capsules and 6 N small fast
 // spheres, stepped by Bullet alone.
 //
-//   cmake --preset release && cmake --build --preset release -j 6
+//   cmake --preset release && cmake --build --preset release -j 4
 //   build/release/bench/combat_bench --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true   (one command line)
 //
 // Counters: `ratio` = level frame time / bare step time; `bare_us`, the bare step;
-// `allocs_per_frame`, heap allocations in a steady frame once the pools are warm;
-// `projectiles`, bullets in flight (mean over the measured frames); `shooting`, enemies shooting
-// (mean); `hits_per_frame`, hits the hero took.
+// `allocs_per_frame`, heap allocations in a steady frame once the pools are warm, Bullet's own
+// counted (its allocator is routed through the counter); `projectiles`, bullets in flight (mean
+// over the measured frames); `shooting`, enemies shooting (mean); `hits_per_frame`, hits the hero
+// took.
 
+#include <LinearMath/btAlignedAllocator.h>
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -34,6 +37,7 @@
 #include "bare_physics.h"
 #include "foundation/main_player_reference.h"
 #include "foundation/object_pooler.h"
+#include "platform/audio/audio.h"
 #include "platform/combat/character_health.h"
 #include "platform/combat/character_motor.h"
 #include "platform/combat/enemy_brain.h"
@@ -54,50 +58,78 @@ namespace combat = engine::combat;
 using bench_physics::ArenaLayout;
 using Clock = std::chrono::steady_clock;
 constexpr float kStep = 0.02f;  // one frame of one fixed step
-constexpr int kEnemies = 50;
-constexpr int kWarmFrames = 600;  // 12 s of fight: everyone has taken cover and shoots
-// Slow bullets, so that the enemies' guns at their own rates of fire keep about 300 in flight.
+// Frames of fight before the measured ones: 12 s, and 0.4 s more per enemy, in which everyone
+// has taken cover (or its place in the open) and shoots, and every list and pool has grown to
+// the size the fight needs.
+int warm_frames(int enemies) {
+    return 600 + 20 * enemies;
+}
+// Slow bullets, so that the enemies' guns at their own rates of fire keep several in flight per
+// enemy.
 constexpr float kBulletSpeed = 2.0f;
-constexpr int kBulletPool = 500;  // more than are ever in flight: the pool never grows
-constexpr int kEffectPool = 600;  // likewise for the sparks and hurt effects of the hits
+constexpr int kBulletsPerEnemy = 25;  // pool sizes, more than are ever out: the pools never grow
+constexpr int kEffectsPerEnemy = 25;  // likewise for the sparks and hurt effects of the hits
+
+// Bullet's own allocations, counted with the process's: its allocator is routed through these.
+void* counted_alloc(std::size_t size) {
+    return bench_support::counted_malloc(size);
+}
+void counted_free(void* p) {
+    bench_support::counted_free(p);
+}
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The arena: 45 x 45 cells of 2 m inside a wall, the hero in the middle, rings of short covers,
-// and the enemies on two rings around him (the outer ring between the inner one's places, so
-// that each sees the hero).
-std::string arena_map() {
-    constexpr int kSize = 45;
-    constexpr int kMid = kSize / 2;
-    std::vector<std::string> rows(kSize, std::string(kSize, '.'));
-    for (int i = 0; i < kSize; ++i) {
-        rows[0][i] = rows[kSize - 1][i] = '#';
-        rows[i][0] = rows[i][kSize - 1] = '#';
+// The arena: a square of 2 m cells inside a wall, the hero in the middle, rings of short covers,
+// and `enemies` on rings around him (each ring between the covers, and each between the places
+// of the ring inside it, so that each sees the hero). 50 enemies stand on two rings as in a
+// large level; more make more rings and a larger arena.
+std::string arena_map(int enemies) {
+    struct Ring {
+        double radius;
+        int count;
+    };
+    std::vector<Ring> rings;
+    for (int left = enemies, r = 0; left > 0; ++r) {
+        const double radius = 7.0 + 5.0 * r;
+        const int room = r == 0 ? 22 : static_cast<int>(radius * 2.3);
+        const int count = std::min(left, room);
+        rings.push_back({radius, count});
+        left -= count;
+    }
+    const int size = 2 * static_cast<int>(rings.back().radius + 4.0) + 1;
+    const int mid = size / 2;
+    std::vector<std::string> rows(static_cast<std::size_t>(size), std::string(size, '.'));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[0][i] = rows[rows.size() - 1][i] = '#';
+        rows[i][0] = rows[i][rows.size() - 1] = '#';
     }
     auto at = [&](double radius, double angle) -> char& {
-        const int x = kMid + static_cast<int>(std::lround(radius * std::cos(angle)));
-        const int y = kMid + static_cast<int>(std::lround(radius * std::sin(angle)));
+        const int x = mid + static_cast<int>(std::lround(radius * std::cos(angle)));
+        const int y = mid + static_cast<int>(std::lround(radius * std::sin(angle)));
         return rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
     };
     constexpr double kTau = 6.283185307179586;
     for (int i = 0; i < 16; ++i) at(5.0, kTau * (i + 0.5) / 16) = '=';
-    for (int i = 0; i < 20; ++i) at(9.0, kTau * i / 20) = '=';
+    for (std::size_t r = 0; r < rings.size(); ++r) {
+        const double radius = rings[r].radius + 2.0;
+        const int count = static_cast<int>(radius * 2.2);
+        for (int i = 0; i < count; ++i) at(radius, kTau * i / count) = '=';
+    }
     const char kinds[] = "rrsrbrrsrrrsrbrrsrrs";
     int placed = 0;
-    for (int ring = 0; ring < 2; ++ring) {
-        const int count = ring == 0 ? 22 : kEnemies - 22;
-        const double radius = ring == 0 ? 7.0 : 12.0;
-        for (int i = 0; i < count; ++i) {
-            const double angle = kTau * (i + 0.5 * ring) / count;
-            double r = radius;
-            while (at(r, angle) != '.') r += 1.0;
-            at(r, angle) = kinds[placed % 20];
+    for (std::size_t r = 0; r < rings.size(); ++r) {
+        for (int i = 0; i < rings[r].count; ++i) {
+            const double angle = kTau * (i + 0.5 * static_cast<double>(r % 2)) / rings[r].count;
+            double radius = rings[r].radius;
+            while (at(radius, angle) != '.') radius += 1.0;
+            at(radius, angle) = kinds[placed % 20];
             ++placed;
         }
     }
-    rows[kMid][kMid] = 'P';
+    rows[static_cast<std::size_t>(mid)][static_cast<std::size_t>(mid)] = 'P';
     std::string text = "name = Combat bench\ncell = 2\n\nmap:\n";
     for (const auto& row : rows) text += row + "\n";
     return text;
@@ -139,7 +171,7 @@ struct Fight {
 
 // After the scene's first frame: the hero cannot die, every enemy has heard of him, may shoot
 // with all the others, and fires pooled bullets.
-Fight start_fight(engine::Engine& e) {
+Fight start_fight(engine::Engine& e, int enemies) {
     Fight f;
     f.hero = e.find("Player");
     auto* health = f.hero->get_component<combat::CharacterHealth>();
@@ -154,14 +186,15 @@ Fight start_fight(engine::Engine& e) {
     look.size = glm::vec3(0.1f);
     bullet.set_active(false);
     f.bullet = &bullet;
-    combat::CombatKitHooks::current()->CreateObjectPool(bullet, kBulletPool, true);
+    combat::CombatKitHooks::current()->CreateObjectPool(bullet, kBulletsPerEnemy * enemies, true);
     // The hits' sparks and the hero's hurt effects stay out for seconds; with a hit on the hero
     // every frame, hundreds are out at once. Their pools are made that large at the start, so
     // that a steady frame finds them warm.
     for (const char* effect : {"HitSpark", "HurtEffect"}) {
         for (engine::GameObject* o : e.all_objects()) {
             if (o->name() == effect && !o->active_self()) {
-                combat::CombatKitHooks::current()->CreateObjectPool(*o, kEffectPool, true);
+                combat::CombatKitHooks::current()->CreateObjectPool(*o, kEffectsPerEnemy * enemies,
+                                                                    true);
                 break;
             }
         }
@@ -175,7 +208,7 @@ Fight start_fight(engine::Engine& e) {
     for (combat::EnemyBrain* brain : f.brains) {
         brain->alerted = true;
         brain->lastKnownHeroPosition = f.hero->position();
-        brain->maxShooters = kEnemies;
+        brain->maxShooters = enemies;
         auto* motor = brain->game_object().get_component<combat::CharacterMotor>();
         combat::Gun* gun = motor->weapons.front().gun();
         gun->bullet = &bullet;
@@ -197,23 +230,30 @@ int in_flight(const Fight& f) {
 }
 
 void BM_CombatFrame(benchmark::State& state) {
+    const int enemies = static_cast<int>(state.range(0));
+    btAlignedAllocSetCustom(counted_alloc, counted_free);
+    // Sounds go to a silent back end that keeps no log of them (the headless one keeps the last
+    // thousand for tests, which a game frame does not pay for in the window).
+    auto quiet = std::make_shared<engine::audio::SilentAudio>();
+    quiet->set_capacity(0);
+    auto before_audio = engine::audio::set_backend(quiet);
     ArenaLayout layout;
-    layout.capsules = kEnemies;
-    layout.spheres = 300;
+    layout.capsules = enemies;
+    layout.spheres = 6 * enemies;
     bench_physics::BarePhysics bare(layout);
 
     auto map = std::make_shared<const kivra::scenes::LevelMap>(
-        kivra::scenes::parse_level_map(arena_map(), "combat_bench"));
-    if (static_cast<int>(map->enemies.size()) != kEnemies) {
-        state.SkipWithError("the arena does not hold 50 enemies");
+        kivra::scenes::parse_level_map(arena_map(enemies), "combat_bench"));
+    if (static_cast<int>(map->enemies.size()) != enemies) {
+        state.SkipWithError("the arena does not hold all the enemies");
         return;
     }
     engine::Engine e;
     e.set_build_list(build_list(map));
     e.load_scene("CombatBench");
     e.step(kStep);
-    Fight fight = start_fight(e);
-    for (int i = 0; i < kWarmFrames; ++i) {
+    Fight fight = start_fight(e, enemies);
+    for (int i = 0; i < warm_frames(enemies); ++i) {
         bare.step(kStep);
         e.step(kStep);
     }
@@ -251,8 +291,14 @@ void BM_CombatFrame(benchmark::State& state) {
         if (c == nullptr || !c->alive) state.SkipWithError("an enemy died");
     }
     if (hero_health->currentHealth <= 0.0f) state.SkipWithError("the hero died");
+    engine::audio::set_backend(std::move(before_audio));
 }
-BENCHMARK(BM_CombatFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CombatFrame)
+    ->Arg(10)
+    ->Arg(50)
+    ->Arg(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -125,12 +125,29 @@ BuyPopUpLogic::BuyPopUpLogic() {
 
 void BuyPopUpLogic::OpenedByCell(CharacterSelectCell* cell) {
     currentCell = cell;
+    asked_ = false;
+    if (engine::ui::Text* text = messageText.get(); text != nullptr && cell != nullptr) {
+        text->set_text("Not enough coins: it costs " + std::to_string(cell->upgradeValue) +
+                       ", you have " +
+                       std::to_string(PersistenceManager::instance().player->getCurrentCoins()));
+    }
 }
 
 void BuyPopUpLogic::ShowAdForUpgrade() {
     AdManager* manager = AdManager::instance.get();
     CharacterSelectCell* cell = currentCell.get();
-    if (manager != nullptr && cell != nullptr) manager->showAdForUpgrade(*cell);
+    if (manager != nullptr && cell != nullptr) {
+        asked_ = true;
+        manager->showAdForUpgrade(*cell);
+    }
+}
+
+void BuyPopUpLogic::update() {
+    CharacterSelectCell* cell = currentCell.get();
+    if (!asked_ || cell == nullptr || !cell->IsOwned()) return;
+    asked_ = false;
+    if (engine::ui::Text* text = grantedText.get()) text->set_text("Granted: " + cell->title);
+    game_object().set_active(false);
 }
 
 }  // namespace kivra

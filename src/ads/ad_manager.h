@@ -4,6 +4,7 @@
 
 #include "ads/i_ad_status_callback.h"
 #include "platform/engine/object.h"
+#include "platform/ui/text.h"
 
 namespace kivra {
 
@@ -58,12 +59,19 @@ class AdManager : public engine::Component, public IAdStatusCallback {
 class BuyPopUpLogic : public engine::Component {
   public:
     engine::Ref<CharacterSelectCell> currentCell;
+    // Says the price of the cell that opened the pop-up and the balance.
+    engine::Ref<engine::ui::Text> messageText;
+    // Outside the pop-up: once its video has granted the cell, the pop-up closes and this says
+    // what was granted.
+    engine::Ref<engine::ui::Text> grantedText;
 
     BuyPopUpLogic();
     void ShowAdForUpgrade();
+    void update() override;
 
   private:
     void OpenedByCell(CharacterSelectCell* cell);
+    bool asked_ = false;  // a video was asked for the current cell
 };
 
 }  // namespace kivra

@@ -1,6 +1,7 @@
 #include "app/autoplay.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <glm/geometric.hpp>
@@ -211,15 +212,25 @@ class Bot {
             if (!enemy->alive) continue;  // a fallen enemy is plain to see
             GameObject& body = enemy->game_object();
             auto* enemy_motor = body.get_component<CharacterMotor>();
-            const glm::vec3 centre =
-                enemy_motor != nullptr ? enemy_motor->Center() : body.position();
-            const glm::vec3 d = centre - eye;
-            const float distance = glm::length(d);
-            if (distance < 1e-3f || distance > 60.0f) continue;
-            auto hit = world.raycast(eye, d / distance, distance + 0.5f, filter);
-            if (hit && hit->game_object() != nullptr &&
-                (hit->game_object() == &body || hit->game_object()->is_descendant_of(body))) {
-                seen.push_back({&body, centre, distance});
+            // What shows over a cover is what the bot aims at: the chest, as a player aims,
+            // else the head, else the centre.
+            std::array<glm::vec3, 3> points{};
+            if (enemy_motor != nullptr) {
+                const auto p = enemy_motor->SightPoints();  // head, chest, centre
+                points = {p[1], p[0], p[2]};
+            } else {
+                points.fill(body.position());
+            }
+            for (const glm::vec3& point : points) {
+                const glm::vec3 d = point - eye;
+                const float distance = glm::length(d);
+                if (distance < 1e-3f || distance > 60.0f) continue;
+                auto hit = world.raycast(eye, d / distance, distance + 0.5f, filter);
+                if (hit && hit->game_object() != nullptr &&
+                    (hit->game_object() == &body || hit->game_object()->is_descendant_of(body))) {
+                    seen.push_back({&body, point, distance});
+                    break;
+                }
             }
         }
         std::sort(seen.begin(), seen.end(),

@@ -8,12 +8,16 @@
 #include "platform/combat/character_health.h"
 #include "platform/combat/character_motor.h"
 #include "platform/combat/character_name.h"
+#include "platform/combat/enemy_brain.h"
 #include "platform/combat/enemy_character.h"
 #include "platform/combat/enemy_health_display.h"
 #include "platform/combat/gun.h"
 #include "platform/combat/health_bar.h"
 #include "platform/combat/hero_controls.h"
 #include "platform/combat/third_person_camera.h"
+#include "platform/physics/box_collider.h"
+#include "platform/physics/capsule_collider.h"
+#include "platform/physics/sphere_collider.h"
 #include "platform/ui/glyph.h"
 #include "platform/ui/image.h"
 #include "platform/ui/pointer.h"
@@ -53,6 +57,8 @@ void write(const combat::CharacterMotor& m, ordered_json& out) {
     out["currentWeapon"] = m.currentWeapon;
     out["grenadeAmount"] = m.grenadeAmount;
     out["inCover"] = m.inCover;
+    out["cover"] = m.inCover && m.cover ? ordered_json(m.cover->name()) : ordered_json(nullptr);
+    out["crouching"] = m.isCrouching;
     out["isAiming"] = m.isAiming;
     ordered_json weapons = ordered_json::array();
     for (const auto& w : m.weapons) {
@@ -91,6 +97,40 @@ void write(const combat::ThirdPersonCamera& c, ordered_json& out) {
     out["target"] = c.target ? ordered_json(c.target->name()) : ordered_json(nullptr);
     out["yaw"] = rounded(c.yaw);
     out["pitch"] = rounded(c.pitch);
+    out["shoulder"] = rounded(c.currentShoulder);
+    out["recoilKick"] = rounded(c.recoilKick);
+}
+
+ordered_json name_or_null(const engine::GameObject* o) {
+    return o != nullptr ? ordered_json(o->name()) : ordered_json(nullptr);
+}
+
+void write(const combat::EnemyBrain& b, ordered_json& out) {
+    out["state"] = combat::EnemyBrain::StateName(b.state);
+    out["aware"] = b.alerted;
+    out["target"] = name_or_null(b.Target());
+    out["cover"] = name_or_null(b.CoverObject());
+}
+
+void collider_common(const engine::physics::Collider& c, ordered_json& out) {
+    out["enabled"] = c.enabled();
+    out["center"] = vec3(c.center());
+}
+
+void write(const engine::physics::CapsuleCollider& c, ordered_json& out) {
+    collider_common(c, out);
+    out["radius"] = rounded(c.radius());
+    out["height"] = rounded(c.height());
+}
+
+void write(const engine::physics::SphereCollider& c, ordered_json& out) {
+    collider_common(c, out);
+    out["radius"] = rounded(c.radius());
+}
+
+void write(const engine::physics::BoxCollider& c, ordered_json& out) {
+    collider_common(c, out);
+    out["size"] = vec3(c.size());
 }
 
 void write(const combat::CharacterName& n, ordered_json& out) {
@@ -159,13 +199,24 @@ Writer writer(const char* key = nullptr) {
 }
 
 const Writer kWriters[] = {
-    writer<combat::CharacterHealth>(), writer<combat::CharacterMotor>(),
-    writer<combat::Gun>("Gun"),        writer<combat::EnemyCharacter>(),
-    writer<combat::HeroControls>(),    writer<combat::ThirdPersonCamera>(),
-    writer<engine::ui::Text>(),        writer<engine::ui::Image>(),
-    writer<combat::HealthBar>(),       writer<combat::EnemyHealthDisplay>(),
-    writer<engine::ui::Glyph>(),       writer<HitFeedback>(),
-    writer<combat::CharacterName>(),   writer<LoadHero>(),
+    writer<combat::CharacterHealth>(),
+    writer<combat::CharacterMotor>(),
+    writer<combat::Gun>("Gun"),
+    writer<combat::EnemyCharacter>(),
+    writer<combat::HeroControls>(),
+    writer<combat::ThirdPersonCamera>(),
+    writer<combat::EnemyBrain>(),
+    writer<engine::physics::CapsuleCollider>(),
+    writer<engine::physics::SphereCollider>(),
+    writer<engine::physics::BoxCollider>(),
+    writer<engine::ui::Text>(),
+    writer<engine::ui::Image>(),
+    writer<combat::HealthBar>(),
+    writer<combat::EnemyHealthDisplay>(),
+    writer<engine::ui::Glyph>(),
+    writer<HitFeedback>(),
+    writer<combat::CharacterName>(),
+    writer<LoadHero>(),
 };
 
 }  // namespace

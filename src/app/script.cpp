@@ -330,11 +330,17 @@ const std::vector<CommandSpec>& commands() {
              r.input.press(find_press(c.args[0])->button);
              return std::string();
          }},
-        {"inspect", "inspect NAME", 1, accept,
+        // A name of several words ("Main Camera") is the words with one space between them.
+        {"inspect", "inspect NAME", 0,
+         [](const auto& a, const auto&) -> std::string {
+             return a.empty() ? "usage: inspect NAME" : "";
+         },
          [](Runner& r, const SimCommand& c) -> std::string {
-             engine::GameObject* o = find_any_object(r.engine, c.args[0]);
-             if (o == nullptr) return "no object named '" + c.args[0] + "'";
-             ordered_json line{{"frame", r.engine.time().frame}, {"inspect", c.args[0]}};
+             std::string name = c.args[0];
+             for (std::size_t i = 1; i < c.args.size(); ++i) name += " " + c.args[i];
+             engine::GameObject* o = find_any_object(r.engine, name);
+             if (o == nullptr) return "no object named '" + name + "'";
+             ordered_json line{{"frame", r.engine.time().frame}, {"inspect", name}};
              line.update(inspect_object(*o));
              emit(r.out, line);
              return {};

@@ -9,11 +9,11 @@
 #include <sstream>
 #include <thread>
 
+#include "ads/video_screen.h"
 #include "app/game_session.h"
 #include "app/script.h"
 #include "app/touch_controls.h"
 #include "app/window_audio.h"
-#include "ads/video_screen.h"
 #include "devtools/screen_recorder.h"
 #include "platform/combat/hero_controls.h"
 #include "platform/combat/third_person_camera.h"
@@ -49,7 +49,9 @@ LogToStream::LogToStream(std::ostream& err)
           err << "[" << engine::to_string(line.level) << "] " << line.text << '\n';
       })) {}
 
-LogToStream::~LogToStream() { engine::log().remove_listener(id_); }
+LogToStream::~LogToStream() {
+    engine::log().remove_listener(id_);
+}
 
 std::unique_ptr<WindowGame> WindowGame::Open(const WindowGameOptions& options, std::ostream& err,
                                              int& code) {
@@ -90,7 +92,9 @@ WindowGame::~WindowGame() {
     if (relative_mouse_) SDL_SetRelativeMouseMode(SDL_FALSE);
 }
 
-engine::Engine& WindowGame::engine() { return session_->engine(); }
+engine::Engine& WindowGame::engine() {
+    return session_->engine();
+}
 
 void WindowGame::start(const std::optional<std::string>& scene) {
     engine::Engine& e = engine();
@@ -134,6 +138,7 @@ bool WindowGame::poll_events() {
     input_.set_playing(playing(), engine().input());
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) handle_event(event);
+    engine().input().touch_in_use = input_.touch_seen();
     sync_mouse_capture();
     return !closed_;
 }
@@ -142,7 +147,9 @@ void WindowGame::handle_event(const SDL_Event& event) {
     window_->process_event(event);
     engine::Input& engine_input = engine().input();
     switch (event.type) {
-        case SDL_QUIT: closed_ = true; return;
+        case SDL_QUIT:
+            closed_ = true;
+            return;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
@@ -164,7 +171,8 @@ void WindowGame::handle_event(const SDL_Event& event) {
                 return;
             }
             break;
-        default: break;
+        default:
+            break;
     }
     input_.handle(event, screen(), engine_input);
     // The first touch shows the touch controls at once, for the fingers that follow it.
@@ -224,14 +232,16 @@ void WindowGame::draw() {
     }
 }
 
-void WindowGame::present() { window_->present(); }
+void WindowGame::present() {
+    window_->present();
+}
 
 void WindowGame::wait_for_target_rate(std::chrono::steady_clock::time_point frame_start) const {
     const int rate = session_->engine().application().target_frame_rate;
     if (rate <= 0) return;
-    std::this_thread::sleep_until(
-        frame_start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                          std::chrono::duration<double>(1.0 / rate)));
+    std::this_thread::sleep_until(frame_start +
+                                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(1.0 / rate)));
 }
 
 void WindowGame::frame(std::optional<double> seconds) {
@@ -252,8 +262,8 @@ void WindowGame::record_frame_time(double milliseconds) {
 std::vector<std::string> WindowGame::overlay_lines() const {
     if (frame_ms_.empty()) return {"fps -"};
     const double total = std::accumulate(frame_ms_.begin(), frame_ms_.end(), 0.0);
-    const double last = frame_ms_[(next_frame_slot_ + kOverlayFrames - 1) % kOverlayFrames %
-                                  frame_ms_.size()];
+    const double last =
+        frame_ms_[(next_frame_slot_ + kOverlayFrames - 1) % kOverlayFrames % frame_ms_.size()];
     char line[3][96];
     std::snprintf(line[0], sizeof line[0], "fps %.0f",
                   total > 0.0 ? 1000.0 * static_cast<double>(frame_ms_.size()) / total : 0.0);

@@ -31,32 +31,46 @@ TouchTarget target_at(const WindowInput::Screen& screen, glm::vec2 canvas_point)
 // The keys that the engine's ui and menus read.
 std::optional<engine::Key> engine_key(SDL_Scancode code) {
     switch (code) {
-        case SDL_SCANCODE_ESCAPE: return engine::Key::Escape;
+        case SDL_SCANCODE_ESCAPE:
+            return engine::Key::Escape;
         case SDL_SCANCODE_RETURN:
-        case SDL_SCANCODE_KP_ENTER: return engine::Key::Enter;
-        case SDL_SCANCODE_SPACE: return engine::Key::Space;
-        case SDL_SCANCODE_LEFT: return engine::Key::Left;
-        case SDL_SCANCODE_RIGHT: return engine::Key::Right;
-        case SDL_SCANCODE_UP: return engine::Key::Up;
-        case SDL_SCANCODE_DOWN: return engine::Key::Down;
-        default: return std::nullopt;
+        case SDL_SCANCODE_KP_ENTER:
+            return engine::Key::Enter;
+        case SDL_SCANCODE_SPACE:
+            return engine::Key::Space;
+        case SDL_SCANCODE_LEFT:
+            return engine::Key::Left;
+        case SDL_SCANCODE_RIGHT:
+            return engine::Key::Right;
+        case SDL_SCANCODE_UP:
+            return engine::Key::Up;
+        case SDL_SCANCODE_DOWN:
+            return engine::Key::Down;
+        default:
+            return std::nullopt;
     }
 }
 
 // The hero's button that a key presses, if any.
 bool HeroInput::*hero_press(SDL_Scancode code) {
     switch (code) {
-        case SDL_SCANCODE_R: return &HeroInput::reload;
-        case SDL_SCANCODE_SPACE: return &HeroInput::cover;
-        case SDL_SCANCODE_G: return &HeroInput::grenade;
-        case SDL_SCANCODE_Q: return &HeroInput::previous_weapon;
-        case SDL_SCANCODE_E: return &HeroInput::next_weapon;
-        default: return nullptr;
+        case SDL_SCANCODE_R:
+            return &HeroInput::reload;
+        case SDL_SCANCODE_SPACE:
+            return &HeroInput::cover;
+        case SDL_SCANCODE_Q:
+            return &HeroInput::previous_weapon;
+        case SDL_SCANCODE_E:
+            return &HeroInput::next_weapon;
+        default:
+            return nullptr;
     }
 }
 
 // Mouse events that SDL makes up from touches: the touches themselves are mapped instead.
-bool from_touch(Uint32 which) { return which == SDL_TOUCH_MOUSEID; }
+bool from_touch(Uint32 which) {
+    return which == SDL_TOUCH_MOUSEID;
+}
 
 }  // namespace
 
@@ -64,15 +78,17 @@ void WindowInput::handle(const SDL_Event& event, const Screen& screen,
                          engine::Input& engine_input) {
     switch (event.type) {
         case SDL_KEYDOWN:
-        case SDL_KEYUP: key(event.key, engine_input); break;
+        case SDL_KEYUP:
+            key(event.key, engine_input);
+            break;
         case SDL_MOUSEMOTION:
             if (from_touch(event.motion.which)) break;
             if (captured_) {
                 turn_.x += static_cast<float>(event.motion.xrel) * kMouseDegreesPerPixel;
                 turn_.y -= static_cast<float>(event.motion.yrel) * kMouseDegreesPerPixel;
             } else {
-                const glm::vec2 at = to_canvas(
-                    screen, {static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)});
+                const glm::vec2 at = to_canvas(screen, {static_cast<float>(event.motion.x),
+                                                        static_cast<float>(event.motion.y)});
                 engine_input.queue_pointer_move(at.x, at.y);
             }
             break;
@@ -88,10 +104,17 @@ void WindowInput::handle(const SDL_Event& event, const Screen& screen,
             if (steps < 0) presses_.previous_weapon = true;
             break;
         }
-        case SDL_FINGERDOWN: finger_down(event.tfinger, screen, engine_input); break;
-        case SDL_FINGERMOTION: finger_motion(event.tfinger, screen, engine_input); break;
-        case SDL_FINGERUP: finger_up(event.tfinger, screen, engine_input); break;
-        default: break;
+        case SDL_FINGERDOWN:
+            finger_down(event.tfinger, screen, engine_input);
+            break;
+        case SDL_FINGERMOTION:
+            finger_motion(event.tfinger, screen, engine_input);
+            break;
+        case SDL_FINGERUP:
+            finger_up(event.tfinger, screen, engine_input);
+            break;
+        default:
+            break;
     }
 }
 
@@ -99,14 +122,28 @@ void WindowInput::key(const SDL_KeyboardEvent& e, engine::Input& engine_input) {
     const bool down = e.type == SDL_KEYDOWN;
     const SDL_Scancode code = e.keysym.scancode;
     switch (code) {
-        case SDL_SCANCODE_W: forward_ = down; break;
-        case SDL_SCANCODE_S: back_ = down; break;
-        case SDL_SCANCODE_A: left_ = down; break;
-        case SDL_SCANCODE_D: right_ = down; break;
-        default: break;
+        case SDL_SCANCODE_W:
+            forward_ = down;
+            break;
+        case SDL_SCANCODE_S:
+            back_ = down;
+            break;
+        case SDL_SCANCODE_A:
+            left_ = down;
+            break;
+        case SDL_SCANCODE_D:
+            right_ = down;
+            break;
+        default:
+            break;
     }
     if (e.repeat != 0) return;  // a held key's repeats press nothing again
     if (auto k = engine_key(code)) engine_input.queue_key(*k, down);
+    // The grenade is aimed while its key is held (its arc shows) and thrown when it is let go.
+    if (code == SDL_SCANCODE_G) {
+        if (!down && grenade_held_) presses_.grenade = true;
+        grenade_held_ = down;
+    }
     if (!down) return;
     if (bool HeroInput::*flag = hero_press(code)) presses_.*flag = true;
     if (code == SDL_SCANCODE_ESCAPE && captured_) {
@@ -178,10 +215,13 @@ void WindowInput::finger_down(const SDL_TouchFingerEvent& e, const Screen& scree
     f.id = e.fingerId;
     f.at = touch_point(e, screen);
     const TouchTarget target = playing_ ? target_at(screen, f.at) : TouchTarget::Ui;
-    const bool stick_held = std::any_of(fingers_, fingers_ + finger_count_,
-                                        [](const Finger& g) { return g.role == FingerRole::Stick; });
+    const bool stick_held = std::any_of(fingers_, fingers_ + finger_count_, [](const Finger& g) {
+        return g.role == FingerRole::Stick;
+    });
     switch (target) {
-        case TouchTarget::Ui: f.role = FingerRole::Pointer; break;
+        case TouchTarget::Ui:
+            f.role = FingerRole::Pointer;
+            break;
         case TouchTarget::Fire:
             f.role = FingerRole::Fire;
             ++fire_fingers_;
@@ -227,7 +267,8 @@ void WindowInput::finger_motion(const SDL_TouchFingerEvent& e, const Screen& scr
             turn_.x += moved.x * kTouchDegreesPerPixel;
             turn_.y -= moved.y * kTouchDegreesPerPixel;
             break;
-        case FingerRole::Pointer: break;
+        case FingerRole::Pointer:
+            break;
     }
 }
 
@@ -273,7 +314,9 @@ void WindowInput::set_playing(bool playing, engine::Input& engine_input) {
     }
 }
 
-std::optional<WindowInput::Stick> WindowInput::stick() const { return stick_; }
+std::optional<WindowInput::Stick> WindowInput::stick() const {
+    return stick_;
+}
 
 void WindowInput::apply(HeroInput& hero, std::optional<glm::vec2> view) {
     glm::vec2 move{static_cast<float>(right_) - static_cast<float>(left_),
@@ -289,6 +332,7 @@ void WindowInput::apply(HeroInput& hero, std::optional<glm::vec2> view) {
     hero.pitch =
         std::clamp(from.y + turn_.y, ThirdPersonCamera::kMinPitch, ThirdPersonCamera::kMaxPitch);
     hero.aim = mouse_aim_ || (playing_ && touch_aim_);
+    hero.grenadeAim = grenade_held_;
     hero.fire = (captured_ && mouse_fire_) || (playing_ && fire_fingers_ > 0);
     hero.reload = hero.reload || presses_.reload;
     hero.cover = hero.cover || presses_.cover;
@@ -306,7 +350,8 @@ void WindowInput::drop_pending() {
 double percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0.0;
     std::sort(values.begin(), values.end());
-    const double rank = std::ceil(std::clamp(fraction, 0.0, 1.0) * static_cast<double>(values.size()));
+    const double rank =
+        std::ceil(std::clamp(fraction, 0.0, 1.0) * static_cast<double>(values.size()));
     const std::size_t index = rank < 1.0 ? 0 : static_cast<std::size_t>(rank) - 1;
     return values[std::min(index, values.size() - 1)];
 }

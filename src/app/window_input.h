@@ -99,7 +99,7 @@ class WindowInput {
     struct Finger {
         SDL_FingerID id = 0;
         FingerRole role = FingerRole::Look;
-        glm::vec2 at{0.0f};  // canvas
+        glm::vec2 at{0.0f};    // canvas
         bool pointer = false;  // also the primary pointer
     };
 
@@ -120,12 +120,13 @@ class WindowInput {
 
     // Keyboard and mouse.
     bool forward_ = false, back_ = false, left_ = false, right_ = false;
-    bool mouse_fire_ = false;     // left button held while captured
-    bool mouse_aim_ = false;      // right button held
+    bool mouse_fire_ = false;    // left button held while captured
+    bool mouse_aim_ = false;     // right button held
+    bool grenade_held_ = false;  // the grenade key held: its throw is aimed, and comes on release
     bool pointer_at_centre_ = false;  // the primary pointer held at the crosshair
     bool ui_pointer_down_ = false;    // the primary pointer held by the free mouse, and where
     glm::vec2 ui_pointer_at_{0.0f};
-    glm::vec2 turn_{0.0f};        // yaw, pitch degrees since the last apply
+    glm::vec2 turn_{0.0f};               // yaw, pitch degrees since the last apply
     engine::combat::HeroInput presses_;  // only the pressed flags are used
 
     // Touches.

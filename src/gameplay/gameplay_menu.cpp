@@ -157,14 +157,20 @@ void GameplayMenu::LevelEndContinue() {
 }
 
 void GameplayMenu::OpenHelp() {
-    if (!PersistenceManager::instance().player->getHelpShown()) SetCrosshair(false);
+    if (!PersistenceManager::instance().player->getHelpShown()) {
+        SetCrosshair(false);
+        helpHidCrosshair = true;
+    }
     if (auto* animation = helpAnimation.get()) animation->OpenCloseObjectAnimation();
 }
 
 void GameplayMenu::CloseHelp() {
     auto& player = *PersistenceManager::instance().player;
-    if (!player.getHelpShown()) {
-        player.setHelpShown(true);
+    if (!player.getHelpShown()) player.setHelpShown(true);
+    // The crosshair the help panel hid comes back, even when the tutorial behind the panel
+    // stored the help flag in the meantime.
+    if (helpHidCrosshair) {
+        helpHidCrosshair = false;
         SetCrosshair(true);
     }
     if (auto* animation = helpAnimation.get()) animation->OpenCloseObjectAnimation();

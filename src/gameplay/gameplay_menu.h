@@ -96,7 +96,8 @@ class GameplayMenu : public engine::Component, public IAdStatusCallback {
     int levelCount = 5;
     int deathMenuMaxTime = 20;
     int deathMenuCurrentTime = 20;
-    bool videoRequested = false;  // the open offer's video has been asked for
+    bool videoRequested = false;    // the open offer's video has been asked for
+    bool helpHidCrosshair = false;  // the open help panel hid the crosshair
 };
 
 }  // namespace kivra

@@ -8,8 +8,11 @@
 
 #include "foundation/main_player_reference.h"
 #include "platform/combat/character_health.h"
+#include "platform/combat/character_motor.h"
+#include "platform/combat/hero_controls.h"
 #include "platform/combat/third_person_camera.h"
 #include "platform/engine/engine.h"
+#include "platform/physics/physics_world.h"
 #include "platform/render/shape.h"
 #include "platform/ui/ui_rect.h"
 
@@ -191,6 +194,28 @@ void GrenadeBlast::OnExplode() {
     if (engine::GameObject* r = dustRing.get()) {
         if (const auto* fade = r->get_component<GrowAndFade>())
             engine::combat::SpawnPooled(r, 4, {at.x, 0.05f, at.z}, fade->seconds);
+    }
+}
+
+void ThrowArc::update() {
+    const auto* controls = game_object().get_component<engine::combat::HeroControls>();
+    const auto* motor = game_object().get_component<engine::combat::CharacterMotor>();
+    shown = controls != nullptr && motor != nullptr && controls->input.grenadeAim &&
+            motor->grenadeAmount > 0 && engine().time_scale() > 0.0;
+    glm::vec3 at{0.0f};
+    glm::vec3 velocity{0.0f};
+    if (shown) motor->ThrowPath(at, velocity);
+    const float g = std::abs(engine::physics::PhysicsWorld::of(engine()).gravity().y);
+    bool landed = false;
+    for (std::size_t i = 0; i < dots.size(); ++i) {
+        engine::GameObject* dot = dots[i].get();
+        if (dot == nullptr) continue;
+        const float t = step * static_cast<float>(i + 1);
+        const glm::vec3 p = at + velocity * t + glm::vec3(0.0f, -0.5f * g * t * t, 0.0f);
+        landed = landed || p.y < 0.0f;
+        const bool on = shown && !landed;
+        if (dot->active_self() != on) dot->set_active(on);
+        if (on) dot->set_position(p);
     }
 }
 

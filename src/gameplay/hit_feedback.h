@@ -2,6 +2,7 @@
 
 #include <array>
 #include <glm/vec3.hpp>
+#include <vector>
 
 #include "platform/audio/audio.h"
 #include "platform/combat/kit_hooks.h"
@@ -79,6 +80,17 @@ class GrowAndFade : public engine::Component {
   private:
     void apply();
     float alpha_ = -1.0f;  // the shapes' alpha as made, taken once
+};
+
+// On the hero: while a throw is aimed (HeroInput::grenadeAim) and a grenade is left, the dots
+// show the lob the throw would take, from the hand to where it comes down to the ground.
+class ThrowArc : public engine::Component {
+  public:
+    std::vector<engine::Ref<engine::GameObject>> dots;  // switched off while no throw is aimed
+    float step = 0.08f;                                 // seconds of flight between two dots
+    bool shown = false;
+
+    void update() override;
 };
 
 // On the grenade's template: its explosion ("OnExplode") shows a flash and a ring of dust on the

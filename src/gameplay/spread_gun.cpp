@@ -58,7 +58,7 @@ void SpreadGun::fire(float delay) {
     --currentLoad;
     // 8: a shot at nothing aims at the end of the range.
     if (!ray.hit) point = origin + range * d;
-    engine::GameObject* target = ray.hit ? ray.hit->game_object() : nullptr;
+    engine::GameObject* target = ray.hit ? ray.target : nullptr;
     engine::combat::HitRecord record =
         ray.hit ? MakeHitRecord(*ray.hit, d) : engine::combat::HitRecord{};
     if (!ray.hit) {

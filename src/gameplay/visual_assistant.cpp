@@ -5,6 +5,8 @@
 #include "gameplay/mission.h"
 #include "persistence/persistence_manager.h"
 #include "platform/engine/engine.h"
+#include "platform/ui/image.h"
+#include "platform/ui/text.h"
 
 namespace kivra {
 
@@ -62,25 +64,49 @@ void VisualAssistant::OpenCloseSwitchControls() {
     show(switchWeaponDown, available >= 2);
 }
 
+void VisualAssistant::ShowZone(const engine::Ref<engine::GameObject>& zone, int step) {
+    engine::GameObject* z = zone.get();
+    if (z == nullptr) return;
+    const bool touch = engine().input().touch_in_use;
+    if (engine::GameObject* hint = z->find_child("Hint")) {
+        if (auto* text = hint->get_component<engine::ui::Text>())
+            text->set_text(touch ? touchPrompts[static_cast<std::size_t>(step)]
+                                 : keyPrompts[static_cast<std::size_t>(step)]);
+    }
+    // The highlight marks where a finger goes; with a mouse only the prompt shows.
+    if (auto* image = z->get_component<engine::ui::Image>()) image->set_enabled(touch);
+    z->set_active(true);
+}
+
 void VisualAssistant::StartDynamicHelp() {
-    show(dynamicAimZone, true);
+    ShowZone(dynamicAimZone, 0);
     start_routine(WaitAimingCoroutine());
 }
 
 engine::Routine VisualAssistant::WaitAimingCoroutine() {
     if (const engine::GameObject* cam = mainCamera.get())
         savedCameraRotation = cam->transform().local_rotation;
+    double waited = 0.0;
     for (;;) {
         const engine::GameObject* cam = mainCamera.get();
         if (cam != nullptr && !SameRotation(cam->transform().local_rotation, savedCameraRotation))
             break;
         co_await engine::wait_seconds(kPoll);
+        waited += kPoll;
+        if (repromptSeconds > 0.0f && waited >= repromptSeconds - 1e-6) {
+            // Still no turn: the prompt goes for a moment and comes back, to be seen again.
+            waited = 0.0;
+            ++aimReprompts;
+            show(dynamicAimZone, false);
+            co_await engine::wait_seconds(0.3);
+            ShowZone(dynamicAimZone, 0);
+        }
     }
     co_await engine::wait_seconds(1.0);
     ShowSweetMessage(1);
     co_await engine::wait_seconds(1.0);
     show(dynamicAimZone, false);
-    show(dynamicFireZone, true);
+    ShowZone(dynamicFireZone, 1);
     start_routine(WaitFirstShotCoroutine());
 }
 
@@ -91,9 +117,11 @@ engine::Routine VisualAssistant::WaitFirstShotCoroutine() {
         co_await engine::wait_seconds(kPoll);
     }
     ShowSweetMessage(2);
+    // The player can aim and shoot: the grenades come into play.
+    for (const auto& o : enableAfterDynamicTutorial) show(o, true);
     co_await engine::wait_seconds(1.0);
     show(dynamicFireZone, false);
-    show(dynamicMoveZone, true);
+    ShowZone(dynamicMoveZone, 2);
     start_routine(WaitMovementCoroutine());
 }
 
@@ -106,7 +134,6 @@ engine::Routine VisualAssistant::WaitMovementCoroutine() {
     }
     ShowSweetMessage(3);
     show(dynamicMoveZone, false);
-    for (const auto& o : enableAfterDynamicTutorial) show(o, true);
     PersistenceManager::instance().player->setHelpShown(true);
 }
 
@@ -116,6 +143,8 @@ void VisualAssistant::ShowSweetMessage(int number) {
     const engine::Ref<engine::GameObject>* messages[] = {&sweetMessage1, &sweetMessage2,
                                                          &sweetMessage3};
     if (number < 1 || number > 3) return;
+    // One praise at a time: the new one replaces any still showing.
+    for (const auto* message : messages) show(*message, false);
     show(*messages[number - 1], true);
     invoke(kHide[number - 1], 3.0);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
+#include <string>
 #include <vector>
 
 #include "platform/combat/character_motor.h"
@@ -12,9 +14,12 @@ namespace kivra {
 // The level's tutorial. On a profile that has not seen the help it highlights, one after the
 // other, the zone to aim with (done when the camera turns), the zone to fire with (done at the
 // level's first kill) and the zone to move with (done when the camera moves), praising each step
-// for 3 seconds; the objects listed for the end stay hidden until then, and at the end the
-// profile's help flag is stored. Apart from the tutorial it shows the weapon-switch controls only
-// while the hero has two weapons or more to choose from.
+// for 3 seconds (one praise at a time: a new one replaces the one showing); the objects listed
+// for later (the grenade control) stay hidden until the shooting step is done, and at the end
+// the profile's help flag is stored. Each zone's prompt (its "Hint" text) speaks of the input in
+// use: the mouse and the keys, or touches. A player who does not turn is prompted again every
+// `repromptSeconds`: the zone goes and comes back. Apart from the tutorial it shows the
+// weapon-switch controls only while the hero has two weapons or more to choose from.
 class VisualAssistant : public engine::Component {
   public:
     inline static engine::Ref<VisualAssistant> instance;
@@ -30,6 +35,13 @@ class VisualAssistant : public engine::Component {
     std::vector<engine::Ref<engine::GameObject>> enableAfterDynamicTutorial;
     engine::Ref<engine::combat::CharacterMotor> characterMotor;
     engine::Ref<engine::GameObject> mainCamera;
+    // The prompts of the aim, fire and move zones, for the mouse and keys and for touches.
+    std::array<std::string, 3> keyPrompts = {"Move the mouse to look around", "Click to shoot",
+                                             "W A S D to walk"};
+    std::array<std::string, 3> touchPrompts = {"Drag here to look around",
+                                               "Tap here to shoot a monster", "Drag here to walk"};
+    float repromptSeconds = 8.0f;
+    int aimReprompts = 0;  // how often the aim step has prompted again
     glm::quat savedCameraRotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 savedCameraPosition{0.0f};
 
@@ -51,6 +63,7 @@ class VisualAssistant : public engine::Component {
     static bool SamePosition(const glm::vec3& a, const glm::vec3& b);
 
   private:
+    void ShowZone(const engine::Ref<engine::GameObject>& zone, int step);
     void ShowSweetMessage(int number);
     void HideSweetMessage1();
     void HideSweetMessage2();

@@ -47,7 +47,7 @@ void CharacterSelectCell::SetCellAsActive() {
 void CharacterSelectCell::SetCellAsReadyToPurchase() {
     state = CellButtonStatus::READY_PURCHASE;
     setAction([](CharacterSelectCell& c) { c.UpgradeToLevel(c.charLevel); });
-    setCaption("$" + std::to_string(upgradeValue));
+    setCaption((charLevel == 0 ? "Buy for " : "Upgrade for ") + std::to_string(upgradeValue));
     setBackground(cellActiveColor);
     showButton(true);
 }
@@ -129,6 +129,28 @@ bool CharacterSelectCell::IsOwned() const {
     const CharacterModelEnum model = ToCharacterModel(type);
     return player.getCharacterModelUnlocked(model) &&
            player.getMaxCharacterUpgrade(model) >= charLevel;
+}
+
+std::string CharacterSelectCell::StateWords() const {
+    switch (state) {
+        case CellButtonStatus::SELECTED:
+            return "Selected";
+        case CellButtonStatus::ACTIVE:
+        case CellButtonStatus::PURCHASED:
+            return "Owned";
+        case CellButtonStatus::READY_PURCHASE:
+            return "On sale";
+        case CellButtonStatus::INACTIVE:
+            return "Locked";
+    }
+    return "";
+}
+
+void CharacterSelectCell::update() {
+    if (engine::ui::Text* text = stateText.get()) {
+        std::string words = StateWords();
+        if (words != text->text) text->set_text(std::move(words));
+    }
 }
 
 }  // namespace kivra

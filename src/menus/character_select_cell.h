@@ -14,8 +14,9 @@ namespace kivra {
 class CharacterLevelSelector;
 
 // One cell of a hero's row in the upgrade menu: level 0 buys the hero, levels 1 to 3 its
-// upgrades. Its one button follows the state: "Select" for an owned level, the price for the
-// next level on sale, hidden otherwise.
+// upgrades. Its one button follows the state: "Select" for an owned level, "Buy for N" (the
+// hero) or "Upgrade for N" for the next level on sale, hidden otherwise; `stateText` says the
+// state in words: "Selected", "Owned", "On sale" or "Locked".
 class CharacterSelectCell : public engine::Component {
   public:
     // The message that the not-enough-coins pop-up hears when this cell opens it; its argument
@@ -26,6 +27,8 @@ class CharacterSelectCell : public engine::Component {
     engine::Ref<engine::ui::Image> backgroundImage;
     engine::Ref<engine::ui::Button> upgradeButton;
     engine::Ref<engine::ui::Text> upgradeButtonText;
+    engine::Ref<engine::ui::Text> stateText;
+    std::string title;  // what the cell grants, for the player: "Shotgun: +50 health"
     CharacterType type = CharacterType::PISTOL_CHAR;
     int charLevel = 0;
     engine::ui::Color cellDisabledColor{0.25f, 0.25f, 0.25f, 1};
@@ -55,6 +58,10 @@ class CharacterSelectCell : public engine::Component {
     // Whether the profile owns this cell's level already: the hero is owned and, for an upgrade,
     // its stored upgrade level is at least this cell's.
     bool IsOwned() const;
+    // What its state reads as, in words.
+    std::string StateWords() const;
+
+    void update() override;
 
   private:
     void showButton(bool shown);

@@ -21,8 +21,22 @@ void MainMenuScript::start() {
 }
 
 void MainMenuScript::update() {
+    auto& player = *PersistenceManager::instance().player;
     if (engine::ui::Text* text = coinText.get()) {
-        text->set_text(std::to_string(PersistenceManager::instance().player->getCurrentCoins()));
+        text->set_text(std::to_string(player.getCurrentCoins()));
+    }
+    if (engine::ui::Text* text = shopCoinText.get()) {
+        text->set_text("Coins: " + std::to_string(player.getCurrentCoins()));
+    }
+    for (std::size_t i = 0; i < levelButtons.size(); ++i) {
+        if (engine::ui::Button* b = levelButtons[i].get())
+            b->color = static_cast<int>(i) == selectedLevel ? chosenColor : plainColor;
+    }
+    if (engine::ui::Text* caption = playCaption.get())
+        caption->set_text("Play level " + std::to_string(selectedLevel + 1));
+    if (engine::GameObject* quick = quickPlay.get()) {
+        const bool useful = player.getMaxLevelUnlocked() == LevelEnum::Level1;
+        if (quick->active_self() != useful) quick->set_active(useful);
     }
 }
 

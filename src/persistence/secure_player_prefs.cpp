@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string_view>
 #include <system_error>
@@ -131,10 +132,19 @@ std::string SecurePlayerPrefs::FloatText(float value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
     char buffer[32];
+#if defined(__EMSCRIPTEN__)
+    // The browser's standard library has no floating to_chars; its printf is in the classic
+    // locale always (nothing there sets another), and %.7G is the same text.
+    const int n = std::snprintf(buffer, sizeof buffer, "%.7G", static_cast<double>(value));
+    if (n <= 0 || n >= static_cast<int>(sizeof buffer))
+        throw StoreError("a number could not be written as text");
+    std::string text(buffer, static_cast<std::size_t>(n));
+#else
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
                                          std::chars_format::general, 7);
     if (ec != std::errc()) throw StoreError("a number could not be written as text");
     std::string text(buffer, end);
+#endif
     for (char& c : text) {
         if (c == 'e') c = 'E';
     }

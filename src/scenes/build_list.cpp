@@ -6,6 +6,7 @@
 #include "ads/ad_manager_hub.h"
 #include "foundation/loading.h"
 #include "foundation/main_player_reference.h"
+#include "gameplay/cover_notice.h"
 #include "gameplay/fill_health_bar.h"
 #include "gameplay/gameplay_menu.h"
 #include "gameplay/hit_feedback.h"
@@ -32,6 +33,7 @@
 #include "platform/tween/scale_tween.h"
 #include "platform/ui/glyph.h"
 #include "platform/ui/image.h"
+#include "platform/ui/menu_keys.h"
 #include "scenes/level_builder.h"
 #include "scenes/level_map.h"
 #include "scenes/scene_kit.h"
@@ -77,8 +79,11 @@ std::function<void()> with_ad_manager(F call) {
 }
 
 // The settings, opened over the main menu: the sound and music switches of the profile.
-void settings_panel(GameObject& canvas, engine::ui::Button& open, AudioSettings& settings) {
+GameObject& settings_panel(GameObject& canvas, engine::ui::Button& open, AudioSettings& settings) {
     auto& settings_root = panel("SettingsPanel", &canvas, false);
+    // An opaque card: nothing of the menu under it (its subtitle) shows through the title.
+    plate("SettingsCard", &settings_root, {{0.5f, 0.48f}, {0, 0}, {560, 440}},
+          {0.07f, 0.09f, 0.15f, 1.0f});
     text("SettingsTitle", &settings_root, {{0.5f, 0.25f}, {0, 0}, {400, 60}}, "Settings", 48);
     auto& sound = button("SoundToggle", &settings_root, {{0.5f, 0.42f}, {0, 0}, {300, 60}},
                          "Sound: On", on(settings, [](AudioSettings& a) { a.ToggleSound(); }));
@@ -99,6 +104,7 @@ void settings_panel(GameObject& canvas, engine::ui::Button& open, AudioSettings&
         if (AudioSettings* a = target.get()) a->RefreshCaptions();
         if (GameObject* r = root.get()) r->set_active(true);
     });
+    return settings_root;
 }
 
 // The main menu's world: a floor under a sky, and the stage on the right on which the upgrade
@@ -151,6 +157,8 @@ void main_menu(engine::SceneBuild& build) {
                              {{0.33f, 0.45f}, {x, 0}, {140, 110}}, "Level " + std::to_string(n),
                              on(menu, [n](MainMenuScript& m) { m.SelectLevel(n - 1); }));
             b.game_object().get_component<engine::ui::Text>()->font_size = 28;
+            menu.plainColor = b.color;
+            menu.levelButtons.emplace_back(&b);
             if (n >= 2) {
                 // The overlay takes the pointer, so a locked level cannot be chosen.
                 auto& lock = ui_fill("LevelLock" + std::to_string(n), &b.game_object());
@@ -166,8 +174,11 @@ void main_menu(engine::SceneBuild& build) {
                             on(menu, [](MainMenuScript& m) { m.StartSelectedLevel(); }));
         play.color = {0.15f, 0.6f, 0.3f, 1};
         play.game_object().get_component<engine::ui::Text>()->font_size = 36;
-        button("PlayDirectButton", &canvas, {{0.33f, 0.77f}, {0, 0}, {320, 50}}, "Quick play",
-               on(menu, [](MainMenuScript& m) { m.PlayDirect(); }));
+        menu.playCaption = play.game_object().get_component<engine::ui::Text>();
+        auto& quick =
+            button("PlayDirectButton", &canvas, {{0.33f, 0.77f}, {0, 0}, {320, 50}},
+                   "Quick play: level 1", on(menu, [](MainMenuScript& m) { m.PlayDirect(); }));
+        menu.quickPlay = &quick.game_object();
 
         // Rewarded videos: a boost for the selected level (which then starts), or coins.
         auto menu_ref = engine::Ref<MainMenuScript>(&menu);
@@ -205,15 +216,23 @@ void main_menu(engine::SceneBuild& build) {
         open_upgrades.add_listener([root = upgrades.root] {
             if (GameObject* r = root.get()) r->set_active(true);
         });
+        menu.shopCoinText = upgrades.coinText;
         if (GameObject* popup = upgrades.popUp.get()) {
             auto& logic = popup->add_component<BuyPopUpLogic>();
+            if (GameObject* message = popup->find_child("NotEnoughCoinsText"))
+                logic.messageText = message->get_component<engine::ui::Text>();
+            logic.grantedText = upgrades.grantedText;
             if (GameObject* ad_button = popup->find_child("PopUpAdButton")) {
                 if (auto* b = ad_button->get_component<engine::ui::Button>()) {
                     b->add_listener(on(logic, [](BuyPopUpLogic& l) { l.ShowAdForUpgrade(); }));
                 }
             }
         }
-        settings_panel(canvas, open_settings, menu_object.add_component<AudioSettings>());
+        GameObject& settings =
+            settings_panel(canvas, open_settings, menu_object.add_component<AudioSettings>());
+        // The back key closes the pop-up, the hero roster and the settings before anything else.
+        auto& keys = menu_object.add_component<engine::ui::MenuKeys>();
+        keys.closeOnBack = {&settings, upgrades.root, upgrades.popUp};
     });
 }
 
@@ -511,11 +530,17 @@ void death_menu(GameObject& canvas, GameplayMenu& menu) {
 
 void help_panel(GameObject& canvas, GameplayMenu& menu) {
     auto& help = panel("HelpPanel", &canvas, false);
-    card(help, 0.52f, 420);
-    text("HelpText", &help, {{0.5f, 0.4f}, {0, 0}, {900, 120}},
-         "Aim, shoot and move from cover. Kill every monster to win.\n"
-         "Bottom right: rounds in the clip | spare clips. An empty clip reloads by itself.",
-         26);
+    card(help, 0.52f, 560);
+    text("HelpText", &help, {{0.5f, 0.22f}, {0, 0}, {900, 60}},
+         "Aim, shoot and move from cover. Kill every monster to win.", 26);
+    text("HelpKeys", &help, {{0.5f, 0.42f}, {0, 0}, {900, 200}},
+         "Keys: W A S D walk, the mouse looks, left button fires, right button aims.\n"
+         "R reloads, Space takes or leaves cover, G throws a grenade.\n"
+         "Q / E or the wheel switch weapons, Escape pauses.\n"
+         "Touch: drag on the left to walk, on the right to look;\n"
+         "the Fire, Aim, Grenade, Next / Prev and II buttons on the screen.\n"
+         "Bottom right: rounds in the clip | spare clips (an empty clip reloads by itself).",
+         22, {0.85f, 0.9f, 1.0f, 1});
     button("CloseHelpButton", &help, {{0.5f, 0.7f}, {0, 0}, {260, 60}}, "Got it",
            on(menu, [](GameplayMenu& m) { m.CloseHelp(); }));
     auto& animation = canvas.add_component<engine::tween::OpenCloseAnimation>();
@@ -550,6 +575,11 @@ void level(engine::SceneBuild& build, std::shared_ptr<const LevelMap> map, int e
         parts->hero_name_label =
             &text("HeroNameLabel", &canvas, {{0.2f, 0.07f}, {0, 0}, {260, 40}}, "", 28);
         hud_helpers(canvas, *parts);
+        // Why a press for cover found none, for a moment, under the crosshair.
+        text("NoCoverNotice", &canvas, {{0.5f, 0.62f}, {0, 0}, {700, 40}}, "", 30,
+             engine::ui::kYellow)
+            .game_object()
+            .add_component<CoverNotice>();
         pause_menu(canvas, menu);
         level_end_menu(canvas, menu);
         death_menu(canvas, menu);

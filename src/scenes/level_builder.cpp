@@ -31,6 +31,7 @@
 #include "platform/combat/gun.h"
 #include "platform/combat/gun_effects.h"
 #include "platform/combat/hero_controls.h"
+#include "platform/combat/hit_box.h"
 #include "platform/combat/minimap_marker.h"
 #include "platform/combat/projectile.h"
 #include "platform/combat/third_person_camera.h"
@@ -97,14 +98,25 @@ GameObject& solid_box(const std::string& name, const glm::vec3& center, const gl
     return o;
 }
 
-// A character standing at `at`: its capsule.
-GameObject& character_object(const std::string& name, const glm::vec3& at, Layer layer) {
+// A character standing at `at`: its capsule, `radius` wide and `height` tall.
+GameObject& character_object(const std::string& name, const glm::vec3& at, Layer layer,
+                             float radius = kRadius, float height = kHeight) {
     auto& o = engine::Engine::get().create_object(name);
     o.set_position(at);
-    auto& capsule = o.add_component<engine::physics::CapsuleCollider>(kRadius, kHeight);
-    capsule.set_center({0, kHeight * 0.5f, 0});
+    auto& capsule = o.add_component<engine::physics::CapsuleCollider>(radius, height);
+    capsule.set_center({0, height * 0.5f, 0});
     capsule.set_layer(layer);
     return o;
+}
+
+// The drawn head of a character made hittable: a sphere of the drawn size on the head's object,
+// on the character's layer, whose hits count as head hits.
+void head_hit_box(GameObject& head, float diameter, Layer layer) {
+    auto& sphere = head.add_component<engine::physics::SphereCollider>(diameter * 0.5f);
+    sphere.set_layer(layer);
+    // Found by rays and queries only: it touches nothing (its character's capsule does).
+    sphere.set_collides_with(0);
+    head.add_component<engine::combat::HitBox>();
 }
 
 // A drawn part of a character: a shape on a child object.
@@ -114,8 +126,9 @@ GameObject& body_part(GameObject& owner, const std::string& name, ShapeKind kind
 }
 
 // How a character is drawn: its body (a capsule standing on the ground, `scale` times the
-// collider's size) and its head on top, in a darker shade, with two glowing eyes looking ahead.
-// Drawn parts only: they carry no collider, so what is hit and what blocks is the capsule.
+// standard character's size; the character's capsule is made the same size) and its head on
+// top, in a darker shade, with two glowing eyes looking ahead. The body's capsule is what blocks
+// and is hit as the body; the head carries a sphere of its own that is hit as the head.
 struct Figure {
     engine::ui::Color body;
     engine::ui::Color head;
@@ -125,14 +138,15 @@ struct Figure {
 // A character with its capsule, its drawn body ("Body") and head ("Head").
 GameObject& character(const std::string& name, const glm::vec3& at, Layer layer,
                       const Figure& figure) {
-    auto& o = character_object(name, at, layer);
     const float width = kRadius * 2 * figure.scale.x;
     const float height = kHeight * figure.scale.y;
+    auto& o = character_object(name, at, layer, width * 0.5f, height);
     body_part(o, "Body", ShapeKind::Capsule, {0, height * 0.5f, 0}, {width, height, width},
               figure.body);
     const float head = 0.42f * figure.scale.x;
     auto& h = body_part(o, "Head", ShapeKind::Sphere, {0, height + head * 0.35f, 0},
                         glm::vec3(head), figure.head);
+    head_hit_box(h, head, layer);
     for (float side : {-1.0f, 1.0f}) {
         body_part(h, side < 0 ? "EyeLeft" : "EyeRight", ShapeKind::Sphere,
                   {side * head * 0.2f, head * 0.08f, head * 0.42f}, glm::vec3(head * 0.18f),
@@ -298,6 +312,7 @@ Templates pooled_templates() {
     coin.set_active(false);
     t.coin = &coin;
     t.ammo_drop = &ammo_pickup("AmmoDrop", 1, 2);
+    t.ammo_drop->get_component<AmmoPickup>()->forHeldWeapon = true;
     t.ammo_drop->set_active(false);
     t.health_drop = &health_pickup("HealthDrop");
     t.health_drop->set_active(false);
@@ -452,7 +467,9 @@ std::array<GameObject*, 3> hero_models(GameObject& hero, const Templates& t) {
         const HeroLook& look = kHeroLooks[static_cast<std::size_t>(i)];
         auto& model = engine::Engine::get().create_object(look.model, &hero);
         body_part(model, "Body", look.body, kHeroBodyAt, look.body_size, look.body_color);
-        body_part(model, "Head", look.head, kHeroHeadAt, glm::vec3(kHeroHeadSize), look.head_color);
+        auto& head = body_part(model, "Head", look.head, kHeroHeadAt, glm::vec3(kHeroHeadSize),
+                               look.head_color);
+        head_hit_box(head, kHeroHeadSize, Layer::Hero);
         auto& guns = model.add_component<HeroModel>();
         for (int g = 0; g < kHeroGuns; ++g) {
             hero_gun(hero, model, static_cast<HeroGun>(g), look.gun_color, t);
@@ -466,7 +483,10 @@ std::array<GameObject*, 3> hero_models(GameObject& hero, const Templates& t) {
 
 GameObject& hero(const LevelMap& map, const Templates& t) {
     const auto grid = map.nav_grid();
-    auto& hero = character_object("Player", grid.cell_center(map.hero), Layer::Hero);
+    // The capsule is the drawn body (the heroes' bodies are 0.8 of their height); the head
+    // above it is hit as the head.
+    auto& hero = character_object("Player", grid.cell_center(map.hero), Layer::Hero, kRadius,
+                                  kHeroBodyAt.y * 2.0f);
     hero.set_tag("Player");
     auto& health = hero.add_component<engine::combat::CharacterHealth>();
     health.isMainPlayer = true;
@@ -480,6 +500,13 @@ GameObject& hero(const LevelMap& map, const Templates& t) {
     // The level's camera finds the hero by its tag when the level starts.
     character_effects(hero, t);
     hero.get_component<CharacterSounds>()->hurt = clip(clips::kHeroHurt);
+    // The lob of a throw being aimed: small bright dots, off while none is.
+    auto& arc = hero.add_component<ThrowArc>();
+    for (int i = 0; i < 16; ++i) {
+        auto& dot = effect_template("ThrowArcDot" + std::to_string(i + 1), 0.09f,
+                                    {1.0f, 0.95f, 0.6f, 0.85f});
+        arc.dots.emplace_back(&dot);
+    }
     hero.add_component<engine::combat::CharacterName>();
     // Last, once everything it sets up is there.
     const auto models = hero_models(hero, t);
@@ -574,6 +601,13 @@ void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
     character_effects(foe, templates);
     auto& motor = foe.add_component<engine::combat::CharacterMotor>();
     motor.walkSpeed = k.walkSpeed;
+    // A character drawn larger moves, crouches and looks out as large as it is drawn.
+    motor.radius = kRadius * k.figure.scale.x;
+    motor.height *= k.figure.scale.y;
+    motor.crouchHeight *= k.figure.scale.y;
+    motor.eyeHeight *= k.figure.scale.y;
+    // Riflemen carry one grenade for a hero who stays behind one cover; the others none.
+    motor.grenadeAmount = placed.kind == Kind::Rifleman ? 1 : 0;
     const KindGun& kind_gun = k.gun;
     engine::combat::Gun* gun = nullptr;
     if (kind_gun.pellets > 0) {

@@ -4,14 +4,15 @@
 #include <iterator>
 #include <string>
 
-#include "menus/character_level_selector.h"
 #include "gameplay/spin_logic.h"
+#include "menus/character_level_selector.h"
 #include "menus/item_for_player_and_level.h"
+#include "menus/load_hero.h"
 #include "menus/preview_pose.h"
+#include "platform/render/shape.h"
 #include "platform/ui/animator.h"
 #include "platform/ui/image.h"
 #include "platform/ui/text.h"
-#include "platform/render/shape.h"
 #include "platform/ui/ui_rect.h"
 #include "scenes/hero_looks.h"
 #include "scenes/scene_kit.h"
@@ -36,6 +37,19 @@ constexpr int kPrices[kHeroes][kLevels] = {
 };
 const char* const kHeroNames[kHeroes] = {"Pistol", "Shotgun", "Rifle"};
 const char* const kLevelNames[kLevels] = {"Hero", "Upgrade 1", "Upgrade 2", "Upgrade 3"};
+
+// What each upgrade gives in a level, as the hero's loading grants it (LoadHero's numbers).
+std::string gives(int hero, int level) {
+    const LoadHero numbers;
+    const std::string health = "+" + std::to_string(numbers.heroUpgradeHealth) + " health";
+    const std::string clips = "+" + std::to_string(numbers.heroUpgradeAmmoClip) + " clips";
+    const std::string table[kHeroes][kLevels] = {
+        {"The hero", health, "Shotgun", clips},
+        {"The hero", health, "+2 grenades", "Rifle"},
+        {"The hero", clips, "+3 grenades", "Gatling"},
+    };
+    return table[hero][level];
+}
 
 constexpr Color kDisabled{0.22f, 0.22f, 0.25f, 1};
 constexpr Color kPurchased{0.2f, 0.5f, 0.3f, 1};
@@ -74,9 +88,14 @@ CharacterSelectCell& cell(GameObject& root, CharacterLevelSelector& roster, int 
         ui_object("UpgradeCell_" + suffix(hero, level), &root, {{0.38f, y}, {x, 0}, {150, 120}});
     auto& background = object.add_component<engine::ui::Image>();
     background.color = kActive;
-    text("LevelLabel", &object, {{0.5f, 0.25f}, {0, 0}, {140, 30}}, kLevelNames[level], 22);
+    text("LevelLabel", &object, {{0.5f, 0.14f}, {0, 0}, {140, 26}}, kLevelNames[level], 20);
+    text("GivesLabel", &object, {{0.5f, 0.34f}, {0, 0}, {144, 24}}, gives(hero, level), 18,
+         {1.0f, 0.88f, 0.5f, 1});
+    auto& state = text("StateLabel", &object, {{0.5f, 0.52f}, {0, 0}, {140, 22}}, "", 17,
+                       {0.85f, 0.9f, 1.0f, 1});
     auto& b =
-        button("Cell_" + suffix(hero, level), &object, {{0.5f, 0.72f}, {0, 0}, {130, 40}}, "", {});
+        button("Cell_" + suffix(hero, level), &object, {{0.5f, 0.8f}, {0, 0}, {140, 36}}, "", {});
+    b.game_object().get_component<engine::ui::Text>()->font_size = 16;
     // Hidden until the roster gives the cell its state.
     b.game_object().set_active(false);
 
@@ -84,6 +103,8 @@ CharacterSelectCell& cell(GameObject& root, CharacterLevelSelector& roster, int 
     c.backgroundImage = &background;
     c.upgradeButton = &b;
     c.upgradeButtonText = b.game_object().get_component<engine::ui::Text>();
+    c.stateText = &state;
+    c.title = std::string(kHeroNames[hero]) + ": " + (level == 0 ? "the hero" : gives(hero, level));
     c.type = static_cast<CharacterType>(hero);
     c.charLevel = level;
     c.cellDisabledColor = kDisabled;
@@ -147,8 +168,8 @@ void hero_props(GameObject& spot, int hero, UpgradeMenuModelSelector& preview, P
         } else {
             part(prop, "ChestPlate", ShapeKind::Box, {0, kHeroHeight * 0.55f, 0.02f},
                  {look.body_size.x * 1.08f, 0.6f, look.body_size.z * 1.1f}, kHeavyArmour);
-            part(prop, "Helmet", ShapeKind::Box, {0, kHeroHeight * 0.93f, 0},
-                 {0.42f, 0.2f, 0.42f}, kHeavyArmour);
+            part(prop, "Helmet", ShapeKind::Box, {0, kHeroHeight * 0.93f, 0}, {0.42f, 0.2f, 0.42f},
+                 kHeavyArmour);
         }
         auto& item = prop.add_component<ItemForPlayerAndLevel>();
         item.characterType = static_cast<CharacterType>(hero);
@@ -162,7 +183,7 @@ void hero_props(GameObject& spot, int hero, UpgradeMenuModelSelector& preview, P
 
 GameObject& not_enough_coins_pop_up(GameObject& root) {
     auto& popUp = panel("NotEnoughCoinsPopUp", &root, false, {0, 0, 0, 0.75f});
-    text("NotEnoughCoinsText", &popUp, {{0.5f, 0.38f}, {0, 0}, {600, 50}}, "Not enough coins", 36);
+    text("NotEnoughCoinsText", &popUp, {{0.5f, 0.38f}, {0, 0}, {760, 50}}, "Not enough coins", 32);
     // The rewarded-video offer; the ad manager wires its button.
     button("PopUpAdButton", &popUp, {{0.5f, 0.52f}, {0, 0}, {360, 60}}, "Watch a video", {});
     const engine::Ref<GameObject> self(&popUp);
@@ -187,6 +208,11 @@ UpgradeMenu build_upgrade_menu(GameObject& canvas) {
     backdrop("RosterBackdrop", root, 0, kTopBar, kRosterRight, kBottomBar);
     backdrop("BottomBar", root, 0, kBottomBar, kWidth, kHeight);
     text("UpgradeTitle", &root, {{0.32f, 0.08f}, {0, 0}, {600, 60}}, "Heroes", 44);
+    // The balance stays in sight over the roster, and what a video granted is said under it.
+    menu.coinText = &text("UpgradeCoinText", &root, {{0.7f, 0.08f}, {0, 0}, {260, 44}}, "", 28,
+                          engine::ui::kYellow);
+    menu.grantedText = &text("GrantedText", &root, {{0.32f, 0.87f}, {0, 0}, {640, 34}}, "", 24,
+                             {0.6f, 1.0f, 0.6f, 1});
     text("PreviewHint", &root, {{0.83f, 0.88f}, {0, 0}, {400, 30}}, "Drag to turn the hero", 20,
          {0.8f, 0.85f, 0.95f, 1});
     const engine::Ref<GameObject> self(&root);

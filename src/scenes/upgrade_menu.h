@@ -22,6 +22,8 @@ struct UpgradeMenu {
     // cells[hero][level], hero by CharacterType value, level 0 (the hero) to 3.
     std::array<std::array<engine::Ref<CharacterSelectCell>, 4>, 3> cells;
     engine::Ref<UpgradeMenuModelSelector> preview;
+    engine::Ref<engine::ui::Text> coinText;     // "Coins: N" in the top bar
+    engine::Ref<engine::ui::Text> grantedText;  // what the pop-up's video granted
 };
 
 // Makes the upgrade menu under `canvas`, inside a scene building step. The objects are wired to

@@ -9,61 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "scenes/level_map.h"
+#include "fight_fixture.h"
 #include "support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using fight_fixture::fight;
+using fight_fixture::health;
+using fight_fixture::load_of;
+using fight_fixture::Trace;
 using nlohmann::json;
 using testing_support::TempDir;
-
-struct Trace {
-    int exit_code;
-    std::string out, err;
-    std::vector<json> lines;
-
-    std::vector<json> inspections(const std::string& name) const {
-        std::vector<json> out;
-        for (const json& l : lines)
-            if (l.contains("inspect") && l["inspect"] == name) out.push_back(l);
-        return out;
-    }
-    int events(const std::string& name) const {
-        int n = 0;
-        for (const json& l : lines)
-            if (l.contains("analytics") && l["analytics"]["event"] == name) ++n;
-        return n;
-    }
-};
-
-// Runs `script` with level 1 replaced by `arena` (the other levels are the shipped ones).
-Trace fight(const TempDir& dir, const std::string& arena, const std::string& script,
-            const std::string& data = "data") {
-    const fs::path levels = fs::path(dir.path()) / "levels";
-    fs::create_directories(levels);
-    for (int n = 2; n <= 5; ++n) {
-        const fs::path to = levels / ("level" + std::to_string(n) + ".txt");
-        if (!fs::exists(to)) fs::copy_file(kivra::scenes::level_file(n), to);
-    }
-    std::ofstream(levels / "level1.txt") << arena;
-    const std::string file = dir.path() + "/script.sim";
-    std::ofstream(file) << script;
-    auto r = testing_support::run_process(
-        KIVRA_BINARY, {"sim", file, "--data-dir", dir.path() + "/" + data, "--seed", "3"},
-        {"KIVRA_LEVELS_DIR=" + levels.string()});
-    Trace t{r.exit_code, r.out, r.err, {}};
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) t.lines.push_back(json::parse(line));
-    return t;
-}
-
-double health(const json& inspection) {
-    return inspection["components"]["CharacterHealth"]["health"].get<double>();
-}
-int load_of(const json& inspection) {
-    return inspection["components"]["Gun"]["currentLoad"].get<int>();
-}
 
 // A rifleman in the open, fourteen metres ahead of the hero, and a second one shut in a room of
 // walls (so that the level does not end with the first one).
@@ -141,10 +98,14 @@ TEST(Fight, AnEnemyThatSeesTheHeroShootsAndHurtsIt) {
 }
 
 // The shipped first level: its riflemen notice a hero standing in the open and hurt him.
-TEST(Fight, OnTheShippedFirstLevelTheRiflemenHurtAHeroInTheOpen) {
+// A new player who stands still at the start of the first level (while the tutorial shows its
+// first step) is not shot at: the riflemen have not noticed him. Walking up to them in the open,
+// he is noticed and hurt.
+TEST(Fight, OnTheShippedFirstLevelAHeroStandingStillIsUnhurtAndOneWalkingUpIsShot) {
     TempDir dir;
     const std::string file = dir.path() + "/script.sim";
-    std::ofstream(file) << "load Level1\nwait 2\ninspect Player\nframes 600\ninspect Player\n";
+    std::ofstream(file) << "load Level1\nframes 900\ninspect Player\n"
+                           "move 0 1\nframes 100\nmove 0 0\nframes 400\ninspect Player\n";
     auto r = testing_support::run_process(
         KIVRA_BINARY, {"sim", file, "--data-dir", dir.path() + "/data", "--seed", "3"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -155,7 +116,8 @@ TEST(Fight, OnTheShippedFirstLevelTheRiflemenHurtAHeroInTheOpen) {
         if (l.contains("inspect")) hero.push_back(l);
     }
     ASSERT_EQ(hero.size(), 2u);
-    EXPECT_LT(health(hero[1]), health(hero[0]));
+    EXPECT_EQ(health(hero[0]), 100.0) << "15 s of standing still at the start";
+    EXPECT_LT(health(hero[1]), 100.0) << "walked up to the riflemen in the open";
 }
 
 TEST(Fight, AnEnemyBehindAWallNeitherSeesNorHitsTheHero) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -41,10 +42,16 @@ struct Watched {
     std::string err;
 };
 
-// Runs kivra with `args`, calling `on_line` with each line of its standard error while the
-// program is stopped (so that what the call does to the disk happens between two of its frames).
-Watched run_watching(const std::vector<std::string>& args,
-                     const std::function<void(const std::string&)>& on_line) {
+// Something done to the disk once the program has said a line holding `after`.
+struct Step {
+    const char* after;
+    std::function<void()> act;
+};
+
+// Runs kivra with `args`, doing each step while the program is stopped, so that it happens
+// between two of its frames. Only those lines stop it: a program stopped as it ends could be
+// caught with the sanitizers' exit checks holding its threads.
+Watched run_watching(const std::vector<std::string>& args, const std::vector<Step>& steps) {
     int err_pipe[2];
     if (pipe(err_pipe) != 0) return {};
     posix_spawn_file_actions_t actions;
@@ -68,15 +75,29 @@ Watched run_watching(const std::vector<std::string>& args,
     }
     std::string pending;
     char buffer[4096];
-    for (ssize_t n; (n = read(err_pipe[0], buffer, sizeof buffer)) > 0;) {
+    // A run that goes quiet for a minute is stuck: it is ended, and the test fails with what it
+    // said so far.
+    for (;;) {
+        pollfd watched{err_pipe[0], POLLIN, 0};
+        if (poll(&watched, 1, 60000) <= 0) {
+            run.err += "(no word for a minute: ended)\n";
+            kill(pid, SIGCONT);
+            kill(pid, SIGKILL);
+            break;
+        }
+        const ssize_t n = read(err_pipe[0], buffer, sizeof buffer);
+        if (n <= 0) break;
         pending.append(buffer, static_cast<std::size_t>(n));
         for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
             const std::string line = pending.substr(0, nl);
             pending.erase(0, nl + 1);
             run.err += line + '\n';
-            kill(pid, SIGSTOP);
-            on_line(line);
-            kill(pid, SIGCONT);
+            for (const Step& step : steps) {
+                if (line.find(step.after) == std::string::npos) continue;
+                kill(pid, SIGSTOP);
+                step.act();
+                kill(pid, SIGCONT);
+            }
         }
     }
     close(err_pipe[0]);
@@ -118,14 +139,9 @@ TEST(FullDisk, AutoplayKeepsEveryLevelAndCoinWhenTheDiskFillsAndIsFreedLater) {
     SmallDisk disk(kDiskBytes);
     SKIP_WITHOUT(disk);
     const fs::path data = disk.path() / "data";
-    const Watched run = run_watching({"autoplay", "--levels", "1-5", "--data-dir", data.string()},
-                                     [&](const std::string& line) {
-                                         if (line.find("level 1: ") != std::string::npos)
-                                             disk.fill();
-                                         if (line.find("level 3: ") != std::string::npos) {
-                                             disk.free_space();
-                                         }
-                                     });
+    const Watched run = run_watching(
+        {"autoplay", "--levels", "1-5", "--data-dir", data.string()},
+        {{"level 1: ", [&] { disk.fill(); }}, {"level 3: ", [&] { disk.free_space(); }}});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(count(run.err, "won in"), 5u) << run.err;
     EXPECT_EQ(count(run.err, "the disk is full"), 1u) << run.err;
@@ -141,10 +157,7 @@ TEST(FullDisk, AutoplayOnADiskThatStaysFullExitsOneNamingTheDataFolder) {
     SKIP_WITHOUT(disk);
     const fs::path data = disk.path() / "data";
     const Watched run = run_watching({"autoplay", "--levels", "1-2", "--data-dir", data.string()},
-                                     [&](const std::string& line) {
-                                         if (line.find("level 1: ") != std::string::npos)
-                                             disk.fill();
-                                     });
+                                     {{"level 1: ", [&] { disk.fill(); }}});
     EXPECT_EQ(run.exit_code, 1) << run.err;
     EXPECT_NE(run.err.find("the data folder '" + data.string() + "'"), std::string::npos)
         << run.err;
@@ -152,6 +165,33 @@ TEST(FullDisk, AutoplayOnADiskThatStaysFullExitsOneNamingTheDataFolder) {
         << "once in play, once at the end: " << run.err;
     disk.free_space();
     EXPECT_EQ(dump(data).at("UnlockedLevel"), "2");  // what was saved before the disk filled
+}
+
+// The data folder, or only the store's file, taken away between two levels: said at the next
+// save, and the run exits 1.
+TEST(FullDisk, AutoplayWhoseStoreIsRemovedMidRunExitsOneSayingSo) {
+    for (const bool whole_folder : {false, true}) {
+        SCOPED_TRACE(whole_folder ? "the data folder" : "the store file");
+        testing_support::TempDir dir;
+        const fs::path data = dir / "data";
+        const Watched run =
+            run_watching({"autoplay", "--levels", "1-2", "--data-dir", data.string()},
+                         {{"level 1: ", [&] {
+                               if (whole_folder) {
+                                   fs::remove_all(data);
+                                   return;
+                               }
+                               for (const char* name :
+                                    {"prefs.sqlite", "prefs.sqlite-wal", "prefs.sqlite-shm"}) {
+                                   fs::remove(data / name);
+                               }
+                           }}});
+        EXPECT_EQ(run.exit_code, 1) << run.err;
+        EXPECT_EQ(count(run.err, "[error] Stored settings:"), 1u) << run.err;
+        EXPECT_NE(run.err.find("removed or moved"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("the data folder '" + data.string() + "'"), std::string::npos)
+            << run.err;
+    }
 }
 
 // The headless game and the scripted run on a disk that fills before they start: the start's

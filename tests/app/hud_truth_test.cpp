@@ -79,13 +79,14 @@ inspect Canvas/ProgressBar/ProgressLabel
     EXPECT_EQ(label, std::to_string(static_cast<int>(fill * 100.0 + 1e-3)) + "%");
 }
 
+// Enemy2 stands unaware behind its low cover: its head shows over it.
 TEST(HudTruth, TheEnemyBarShowsOnlyTheEnemyInTheSights) {
     TempDir dir;
     Trace t = sim(dir, R"(frames 2
 load Level1
 wait 1
 inspect Canvas/EnemyHealth
-lookat Enemy2
+lookat Enemy2/Head
 frames 3
 inspect Canvas/EnemyHealth
 look 180 0
@@ -154,6 +155,43 @@ inspect Canvas/LevelEndMenu/LevelStatsText
     EXPECT_EQ(component(t.inspected[0], "Text")["text"],
               "Coins picked up: 15   Enemies killed: 3   Time: 0:01");
     EXPECT_NE(t.out.find(R"("CurrentCoins":15)"), std::string::npos) << "five coins an enemy";
+}
+
+// The remote number of spare clips arrives in the main menu; the level loaded after it starts
+// with it.
+TEST(Pickups, TheRemoteClipsApplyToALevelLoadedAfterTheValueArrived) {
+    TempDir dir;
+    Trace t = sim(dir, R"(frames 2
+remote WeaponInitialClips 7
+frames 3
+load Level1
+wait 0.5
+inspect Player
+)");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    ASSERT_EQ(t.inspected.size(), 1u);
+    const json& weapons = component(t.inspected[0], "CharacterMotor")["weapons"];
+    int guns = 0;
+    for (const json& w : weapons) {
+        if (w["isAvailable"] != true || !w.contains("spareClips")) continue;
+        ++guns;
+        EXPECT_EQ(w["spareClips"], 7) << w.dump();
+    }
+    EXPECT_GE(guns, 1);
+}
+
+TEST(Menus, TheHelpPanelListsTheKeysAndTheTouchControls) {
+    TempDir dir;
+    Trace t = sim(dir,
+                  "frames 2\nload Level1\nframes 2\nclick HelpButton\nframes 30\n"
+                  "inspect Canvas/HelpPanel/HelpKeys\n");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    ASSERT_EQ(t.inspected.size(), 1u);
+    EXPECT_TRUE(t.inspected[0]["active"].get<bool>());
+    const std::string help = component(t.inspected[0], "Text")["text"];
+    for (const char* named :
+         {"W A S D", "R reloads", "G throws", "Escape", "Touch:", "Fire", "spare clips"})
+        EXPECT_NE(help.find(named), std::string::npos) << named;
 }
 
 }  // namespace

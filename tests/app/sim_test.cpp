@@ -460,12 +460,22 @@ TEST(SimClicks, TheNotEnoughCoinsPopUpGrantsTheCellThatOpenedIt) {
     ASSERT_EQ(sim(dir, "frames 1\n").exit_code, 0);  // a first start makes the profile
     prefs(dir, {"set", "UnlockedCharacterUpgradeModel1", "3"});
 
-    // 0 coins: the shotgun hero (500) is too dear, and the pop-up offers it for a video.
+    // 0 coins: the shotgun hero (500) is too dear, and the pop-up offers it for a video, saying
+    // the price and the balance; once granted, it closes by itself and says what was granted.
     Trace t = sim(dir,
                   "frames 2\nad ready\nclick UpgradeMenuButton\nclick Cell_1_0\n"
-                  "click PopUpAdButton\nwait 6\nclick ClosePopUpButton\n"
-                  "click CloseUpgradeMenuButton\n");
+                  "inspect NotEnoughCoinsText\n"
+                  "click PopUpAdButton\nwait 6\ninspect NotEnoughCoinsPopUp\n"
+                  "inspect GrantedText\nclick CloseUpgradeMenuButton\n");
     ASSERT_EQ(t.exit_code, 0) << t.err;
+    std::vector<json> seen;
+    for (const auto& l : t.lines)
+        if (l.contains("inspect")) seen.push_back(l);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0]["components"]["Text"]["text"],
+              "Not enough coins: it costs 500, you have 0");
+    EXPECT_FALSE(seen[1]["active"].get<bool>());
+    EXPECT_EQ(seen[2]["components"]["Text"]["text"], "Granted: Shotgun: the hero");
     const json& profile = t.lines.back()["profile"];
     EXPECT_EQ(profile["UnlockedCharacterUpgradeModel1"], 3);
     EXPECT_EQ(profile["UnlockedCharacterModelModel2"], 1);

@@ -154,6 +154,27 @@ TEST_F(WindowInputTest, MouseMotionTurnsNothingWhileThePointerIsFree) {
     EXPECT_FLOAT_EQ(engine_input.pointer_y(), 50.0f);
 }
 
+TEST_F(WindowInputTest, TheGrenadeKeyAimsTheThrowWhileHeldAndThrowsOnRelease) {
+    feed(key(SDL_SCANCODE_G, true));
+    frame();
+    EXPECT_TRUE(hero.grenadeAim);
+    EXPECT_FALSE(hero.grenade) << "no throw yet";
+    end_frame();
+    feed(key(SDL_SCANCODE_G, true, /*repeat=*/true));
+    frame();
+    EXPECT_TRUE(hero.grenadeAim);
+    EXPECT_FALSE(hero.grenade);
+    end_frame();
+    feed(key(SDL_SCANCODE_G, false));
+    frame();
+    EXPECT_FALSE(hero.grenadeAim);
+    EXPECT_TRUE(hero.grenade) << "thrown as the key is let go";
+    end_frame();
+    frame();
+    EXPECT_FALSE(hero.grenade);
+    end_frame();
+}
+
 TEST_F(WindowInputTest, PressesLastOneFrameAndHeldKeysDoNotRepeatThem) {
     struct Case {
         SDL_Event event;
@@ -162,7 +183,6 @@ TEST_F(WindowInputTest, PressesLastOneFrameAndHeldKeysDoNotRepeatThem) {
     const Case cases[] = {
         {key(SDL_SCANCODE_R, true), &HeroInput::reload},
         {key(SDL_SCANCODE_SPACE, true), &HeroInput::cover},
-        {key(SDL_SCANCODE_G, true), &HeroInput::grenade},
         {key(SDL_SCANCODE_Q, true), &HeroInput::previous_weapon},
         {key(SDL_SCANCODE_E, true), &HeroInput::next_weapon},
         {wheel(1), &HeroInput::next_weapon},

@@ -234,4 +234,39 @@ TEST_F(HitFeedbackTest, AnEmptyClipReloadsByItselfShowingItsProgress) {
     EXPECT_EQ(text->text, "0 | no clips");
 }
 
+TEST_F(HitFeedbackTest, AThrowBeingAimedShowsItsArcDownToTheGround) {
+    auto* controls = hero->get_component<engine::combat::HeroControls>();
+    auto* motor = hero->get_component<engine::combat::CharacterMotor>();
+    auto* arc = hero->get_component<kivra::ThrowArc>();
+    ASSERT_NE(arc, nullptr);
+    const auto lit = [arc] {
+        std::vector<GameObject*> on;
+        for (const auto& d : arc->dots)
+            if (d->active_self()) on.push_back(d.get());
+        return on;
+    };
+    frames(1);
+    EXPECT_TRUE(lit().empty());
+    controls->input.grenadeAim = true;
+    frames(1);
+    const auto dots = lit();
+    ASSERT_GE(dots.size(), 4u);
+    glm::vec3 start{0.0f}, velocity{0.0f};
+    motor->ThrowPath(start, velocity);
+    EXPECT_LT(glm::distance(dots.front()->position(), start), glm::length(velocity) * 0.1f);
+    for (GameObject* d : dots) EXPECT_GE(d->position().y, 0.0f);
+    EXPECT_LT(dots.back()->position().y, dots[dots.size() / 2]->position().y) << "it comes down";
+    const int grenades = motor->grenadeAmount;
+    EXPECT_TRUE(shown("GrenadeTemplate").empty()) << "aiming throws nothing";
+    EXPECT_EQ(motor->grenadeAmount, grenades);
+
+    motor->grenadeAmount = 0;
+    frames(1);
+    EXPECT_TRUE(lit().empty()) << "no grenade left, no arc";
+    motor->grenadeAmount = grenades;
+    controls->input.grenadeAim = false;
+    frames(1);
+    EXPECT_TRUE(lit().empty());
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "gameplay/gameplay_menu.h"
 #include "gameplay/random_scale.h"
 #include "gameplay/visual_assistant.h"
 #include "platform/combat/character_health.h"
@@ -14,6 +15,7 @@
 #include "platform/combat/hero_controls.h"
 #include "platform/combat/third_person_camera.h"
 #include "platform/render/shape.h"
+#include "platform/ui/image.h"
 #include "platform/ui/text.h"
 #include "scenes/level_map.h"
 #include "support/game_fixture.h"
@@ -85,7 +87,7 @@ TEST_F(LevelHudTest, WithTheHelpSeenNoZoneShowsButTheSwitchControlsFollowTheWeap
 
 // The grenade control waits for the end of the tutorial; a kill made before the shooting step
 // is praised as soon as the step begins; a praise stays up for 3 s of game time, paused or not.
-TEST_F(LevelHudTest, TheTutorialHoldsTheGrenadeBackAndPraisesAKillMadeEarly) {
+TEST_F(LevelHudTest, TheTutorialHoldsTheGrenadeBackUntilTheShotAndPraisesAKillMadeEarly) {
     load_level("Level1");
     EXPECT_FALSE(shown("GrenadeButton"));
     seconds(1.1);
@@ -102,13 +104,13 @@ TEST_F(LevelHudTest, TheTutorialHoldsTheGrenadeBackAndPraisesAKillMadeEarly) {
     seconds(1);
     EXPECT_TRUE(shown("DynamicFireZone"));
     EXPECT_TRUE(shown("SweetMessage2")) << "the kill came before the step";
-    EXPECT_TRUE(shown("SweetMessage1"));
+    EXPECT_FALSE(shown("SweetMessage1")) << "one praise at a time: the new one replaces it";
+    EXPECT_TRUE(shown("GrenadeButton")) << "aiming and shooting learnt: the grenades come";
     seconds(1);
     EXPECT_TRUE(shown("DynamicMoveZone"));
     seconds(1);
-    EXPECT_FALSE(shown("SweetMessage1")) << "gone 3 s of game time after it came";
+    EXPECT_FALSE(shown("SweetMessage1"));
     EXPECT_TRUE(shown("SweetMessage2"));
-    EXPECT_FALSE(shown("GrenadeButton"));
     EXPECT_FALSE(player().getHelpShown());
     controls().input.move = {0, 1};
     seconds(0.2);
@@ -118,6 +120,62 @@ TEST_F(LevelHudTest, TheTutorialHoldsTheGrenadeBackAndPraisesAKillMadeEarly) {
     EXPECT_TRUE(player().getHelpShown());
     seconds(3);
     EXPECT_FALSE(shown("SweetMessage3"));
+}
+
+TEST_F(LevelHudTest, ThePromptsSpeakOfTheInputInUseAndComeAgainToAPlayerWhoDoesNotTurn) {
+    struct Case {
+        bool touch;
+        const char* aim;
+        const char* fire;
+        const char* move;
+    };
+    for (const Case& c :
+         {Case{false, "Move the mouse to look around", "Click to shoot", "W A S D to walk"},
+          Case{true, "Drag here to look around", "Tap here to shoot a monster",
+               "Drag here to walk"}}) {
+        SCOPED_TRACE(c.touch ? "touch" : "mouse and keys");
+        engine->input().touch_in_use = c.touch;
+        load_level("Level1");
+        seconds(1.1);
+        ASSERT_TRUE(shown("DynamicAimZone"));
+        engine::GameObject* zone = find("DynamicAimZone");
+        EXPECT_EQ(zone->find_child("Hint")->get_component<engine::ui::Text>()->text, c.aim);
+        EXPECT_EQ(zone->get_component<engine::ui::Image>()->enabled(), c.touch)
+            << "the highlight marks where a finger goes";
+        // Nobody turns: the prompt goes and comes back after a while.
+        auto* assistant = find("VisualAssistant")->get_component<kivra::VisualAssistant>();
+        seconds(8.05);
+        EXPECT_FALSE(shown("DynamicAimZone"));
+        seconds(0.4);
+        EXPECT_TRUE(shown("DynamicAimZone"));
+        EXPECT_EQ(assistant->aimReprompts, 1);
+        controls().input.yaw += 20.0f;
+        seconds(2.1);
+        ASSERT_TRUE(shown("DynamicFireZone"));
+        EXPECT_EQ(
+            find("DynamicFireZone")->find_child("Hint")->get_component<engine::ui::Text>()->text,
+            c.fire);
+        find("Enemy1")->get_component<engine::combat::CharacterHealth>()->Damage(1000);
+        seconds(1.2);
+        ASSERT_TRUE(shown("DynamicMoveZone"));
+        EXPECT_EQ(
+            find("DynamicMoveZone")->find_child("Hint")->get_component<engine::ui::Text>()->text,
+            c.move);
+    }
+}
+
+TEST_F(LevelHudTest, TheCrosshairComesBackWhenTheHelpClosesAfterTheTutorialFinishedBehindIt) {
+    load_level("Level1");
+    auto* camera = find("Main Camera")->get_component<engine::combat::ThirdPersonCamera>();
+    auto* menu = kivra::GameplayMenu::instance.get();
+    ASSERT_NE(menu, nullptr);
+    frames(1);
+    ASSERT_TRUE(camera->crosshairEnabled);
+    menu->OpenHelp();
+    EXPECT_FALSE(camera->crosshairEnabled);
+    player().setHelpShown(true);  // the tutorial ends behind the panel
+    menu->CloseHelp();
+    EXPECT_TRUE(camera->crosshairEnabled);
 }
 
 TEST_F(LevelHudTest, ASecondAssistantRemovesItsOwnObject) {
@@ -178,12 +236,13 @@ TEST_F(LevelHudTest, PropsOfTheMapAreBuiltEachWithARandomScale) {
         const std::string name = "level" + std::to_string(n) + ".txt";
         std::filesystem::copy_file(kivra::scenes::level_file(n), dir / name);
     }
-    load_level1_from(dir.path(), "name = Garden\nmap:\n"
-                                 "#######\n"
-                                 "#o.r.o#\n"
-                                 "#.....#\n"
-                                 "#o.P.r#\n"
-                                 "#######\n");
+    load_level1_from(dir.path(),
+                     "name = Garden\nmap:\n"
+                     "#######\n"
+                     "#o.r.o#\n"
+                     "#.....#\n"
+                     "#o.P.r#\n"
+                     "#######\n");
     auto props = engine->find_objects_of_type<kivra::RandomScale>();
     ASSERT_EQ(props.size(), 3u);
     for (kivra::RandomScale* p : props) {

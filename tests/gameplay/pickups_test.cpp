@@ -127,7 +127,11 @@ TEST_F(PickupsTest, ADyingShotgunnerThrowsItsCoinsUpAndLeavesAmmunitionThatTheHe
     ASSERT_NE(foe.get_component<engine::combat::EnemyCharacter>()->DroppableItem.get(), nullptr);
     const glm::vec3 fell = foe.position();
     const int coins_before = player().getCurrentCoins();
-    const int clips_before = gun(1)->spareClips;
+    // The drop fills the weapon in hand, not a weapon of the list the hero may not have.
+    engine::combat::Gun* held = motor->weapons[motor->currentWeapon - 1].gun();
+    ASSERT_TRUE(motor->weapons[motor->currentWeapon - 1].isAvailable);
+    const int clips_before = held->spareClips;
+    const int other_before = gun(1)->spareClips;
     foe.get_component<engine::combat::CharacterHealth>()->Damage(1000.0f);
     float highest = 0.0f;
     std::vector<GameObject*> thrown;
@@ -151,7 +155,31 @@ TEST_F(PickupsTest, ADyingShotgunnerThrowsItsCoinsUpAndLeavesAmmunitionThatTheHe
     EXPECT_EQ(player().getCurrentCoins(), coins_before + 5);
     for (GameObject* c : thrown) EXPECT_FALSE(c->active_self());
     EXPECT_FALSE(drop->active_self());
-    EXPECT_EQ(gun(1)->spareClips, clips_before + 2);
+    EXPECT_EQ(held->spareClips, clips_before + 2);
+    if (gun(1) != held) {
+        EXPECT_EQ(gun(1)->spareClips, other_before);
+    }
+}
+
+TEST_F(PickupsTest, AnEnemysAmmunitionDropFillsAWeaponTheHeroHas) {
+    struct Case {
+        std::vector<int> available;
+        int in_hand;  // position in the list, from 0
+        int filled;   // -1: none, the drop stays
+    };
+    const Case cases[] = {{{0}, 0, 0}, {{0, 2}, 2, 2}, {{1, 2}, 0, 1}, {{}, 0, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in_hand);
+        for (auto& w : motor->weapons) w.isAvailable = false;
+        for (int i : c.available) motor->weapons[static_cast<std::size_t>(i)].isAvailable = true;
+        motor->currentWeapon = c.in_hand + 1;
+        engine::combat::Gun* chosen = kivra::AmmoPickup::HeldOrFirstGun(*motor);
+        if (c.filled < 0) {
+            EXPECT_EQ(chosen, nullptr);
+        } else {
+            EXPECT_EQ(chosen, gun(c.filled));
+        }
+    }
 }
 
 TEST_F(PickupsTest, TheHeroWalkingIntoAPickupTakesIt) {

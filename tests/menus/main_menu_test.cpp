@@ -10,7 +10,10 @@
 #include "menus/rating_settings.h"
 #include "menus/unlock_level.h"
 #include "persistence/persistence_settings.h"
+#include "platform/ui/image.h"
+#include "platform/ui/menu_keys.h"
 #include "platform/ui/pointer.h"
+#include "platform/ui/ui_rect.h"
 #include "support/game_fixture.h"
 
 namespace {
@@ -96,9 +99,16 @@ class PlayDirectTest : public MainMenuTest, public ::testing::WithParamInterface
 
 TEST_P(PlayDirectTest, QuickPlayOnlyForANewPlayer) {
     open_with_unlocked(GetParam().unlocked);
+    frames(1);
     take_events();
 
-    click("PlayDirectButton");
+    // Once it would do nothing, the control is not shown at all.
+    EXPECT_EQ(engine->find("PlayDirectButton") != nullptr, GetParam().starts);
+    if (GetParam().starts) {
+        click("PlayDirectButton");
+    } else {
+        engine->find_object_of_type<kivra::MainMenuScript>()->PlayDirect();
+    }
     frames(1);
 
     if (GetParam().starts) {
@@ -190,6 +200,142 @@ TEST_F(MainMenuTest, TheUpgradeMenuOpensOverTheMenuReadyToUseAndCloses) {
     EXPECT_EQ(engine->find("UpgradeMenu"), nullptr);
     click("LevelButton2");
     EXPECT_EQ(engine->find_object_of_type<kivra::MainMenuScript>()->selectedLevel, 1);
+}
+
+TEST_F(MainMenuTest, TheChosenLevelIsShownChosenAndPlayNamesIt) {
+    open_with_unlocked(3);
+    auto* menu = engine->find_object_of_type<kivra::MainMenuScript>();
+    for (int chosen : {1, 3}) {
+        SCOPED_TRACE(chosen);
+        click("LevelButton" + std::to_string(chosen));
+        frames(1);
+        for (int n = 1; n <= 5; ++n) {
+            const auto& color = engine->find("LevelButton" + std::to_string(n))
+                                    ->get_component<engine::ui::Button>()
+                                    ->color;
+            EXPECT_EQ(color == menu->chosenColor, n == chosen) << n;
+        }
+        EXPECT_EQ(engine->find("PlayButton")->get_component<engine::ui::Text>()->text,
+                  "Play level " + std::to_string(chosen));
+    }
+    // (The boost videos start the selected level: the ad manager's tests.)
+}
+
+TEST_F(MainMenuTest, TheBackKeyClosesThePopUpTheHeroesAndTheSettingsFirst) {
+    load("MainMenu");
+    auto back = [this] {
+        engine->input().queue_press(engine::Key::Escape);
+        frames(2);
+    };
+    click("SettingsButton");
+    ASSERT_NE(engine->find("SettingsPanel"), nullptr);
+    back();
+    EXPECT_EQ(engine->find("SettingsPanel"), nullptr);
+
+    click("UpgradeMenuButton");
+    ASSERT_NE(engine->find("UpgradeMenu"), nullptr);
+    for (engine::GameObject* o : engine->all_objects())
+        if (o->name() == "NotEnoughCoinsPopUp") o->set_active(true);
+    back();
+    EXPECT_EQ(engine->find("NotEnoughCoinsPopUp"), nullptr) << "the pop-up first";
+    EXPECT_NE(engine->find("UpgradeMenu"), nullptr);
+    back();
+    EXPECT_EQ(engine->find("UpgradeMenu"), nullptr);
+    back();  // nothing open: nothing happens
+    EXPECT_EQ(engine->active_scene_name(), "MainMenu");
+    EXPECT_FALSE(engine->quit_requested());
+}
+
+TEST_F(MainMenuTest, TheArrowKeysMoveBetweenTheControlsAndEnterPressesOne) {
+    open_with_unlocked(3);
+    auto* keys = engine->find_object_of_type<engine::ui::MenuKeys>();
+    auto* menu = engine->find_object_of_type<kivra::MainMenuScript>();
+    ASSERT_NE(keys, nullptr);
+    auto press = [this](engine::Key k) {
+        engine->input().queue_press(k);
+        frames(2);
+    };
+    press(engine::Key::Down);
+    ASSERT_NE(keys->focused.get(), nullptr) << "the first press focuses a control";
+    keys->focused = engine->find("LevelButton1");
+    press(engine::Key::Right);
+    ASSERT_EQ(keys->focused.get(), engine->find("LevelButton2"));
+    press(engine::Key::Right);
+    EXPECT_EQ(keys->focused.get(), engine->find("LevelButton3"));
+    press(engine::Key::Enter);
+    EXPECT_EQ(menu->selectedLevel, 2);
+    press(engine::Key::Right);
+    EXPECT_NE(keys->focused.get(), engine->find("LevelButton4")) << "level 4 is locked";
+    keys->focused = engine->find("LevelButton3");
+    press(engine::Key::Down);
+    EXPECT_EQ(keys->focused.get(), engine->find("PlayButton"));
+    press(engine::Key::Enter);
+    frames(2);
+    EXPECT_EQ(engine->active_scene_name(), "LoadingScene") << "Enter pressed Play";
+}
+
+TEST_F(MainMenuTest, TheSettingsStandOnAnOpaqueCardCoveringTheMenuBehindTheTitle) {
+    load("MainMenu");
+    click("SettingsButton");
+    engine::GameObject* card = engine->find("SettingsCard");
+    ASSERT_NE(card, nullptr);
+    EXPECT_FLOAT_EQ(card->get_component<engine::ui::Image>()->color.a, 1.0f);
+    const auto covers = [](const engine::ui::Rect& outer, const engine::ui::Rect& inner) {
+        return inner.x >= outer.x && inner.y >= outer.y &&
+               inner.x + inner.width <= outer.x + outer.width &&
+               inner.y + inner.height <= outer.y + outer.height;
+    };
+    const engine::ui::Rect c = engine::ui::screen_rect(*card);
+    for (const char* name : {"SettingsTitle", "SoundToggle", "MusicToggle", "CloseSettingsButton"})
+        EXPECT_TRUE(covers(c, engine::ui::screen_rect(*engine->find(name)))) << name;
+    // The menu's subtitle lies under the title: the card hides it.
+    const engine::ui::Rect sub = engine::ui::screen_rect(*engine->find("Subtitle"));
+    const engine::ui::Rect title = engine::ui::screen_rect(*engine->find("SettingsTitle"));
+    EXPECT_TRUE(sub.y < title.y + title.height && title.y < sub.y + sub.height);
+    EXPECT_TRUE(covers(c, {title.x, sub.y, title.width, sub.height}));
+}
+
+TEST_F(MainMenuTest, TheHeroesShowTheBalanceAndEachCellsStateAndGiftInWords) {
+    load("MainMenu");
+    player().setCurrentCoins(120);
+    click("UpgradeMenuButton");
+    frames(1);
+    const auto text_of = [this](const std::string& cell, const char* label) {
+        return engine->find(cell)->find_child(label)->get_component<engine::ui::Text>()->text;
+    };
+    EXPECT_EQ(engine->find("UpgradeCoinText")->get_component<engine::ui::Text>()->text,
+              "Coins: 120");
+    struct Case {
+        const char* cell;
+        const char* state;
+        const char* gives;
+        const char* button;  // empty: no button shown
+    };
+    const Case cases[] = {
+        {"UpgradeCell_0_0", "Selected", "The hero", ""},
+        {"UpgradeCell_0_1", "On sale", "+50 health", "Upgrade for 150"},
+        {"UpgradeCell_0_2", "Locked", "Shotgun", ""},
+        {"UpgradeCell_1_0", "On sale", "The hero", "Buy for 500"},
+        {"UpgradeCell_2_3", "Locked", "Gatling", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell);
+        EXPECT_EQ(text_of(c.cell, "StateLabel"), c.state);
+        EXPECT_EQ(text_of(c.cell, "GivesLabel"), c.gives);
+        engine::GameObject* button = engine->find(c.cell)->find_child(
+            std::string("Cell_") + std::string(c.cell).substr(std::string("UpgradeCell_").size()));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->active_self(), *c.button != '\0');
+        if (*c.button != '\0') {
+            EXPECT_EQ(button->get_component<engine::ui::Text>()->text, c.button);
+        }
+    }
+    // The balance is not hidden under the roster: it is drawn after the top bar behind it.
+    const auto order = engine::ui::draw_order(*engine);
+    const auto coin = std::find(order.begin(), order.end(), engine->find("UpgradeCoinText"));
+    const auto bar = std::find(order.begin(), order.end(), engine->find("TopBar"));
+    ASSERT_NE(coin, order.end());
+    EXPECT_GT(coin - order.begin(), bar - order.begin());
 }
 
 TEST_F(MainMenuTest, RatingPageOpensOnlyAfterTheFirstFrame) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/mat4x4.hpp>
@@ -7,12 +8,15 @@
 #include <vector>
 
 #include "foundation/object_pooler.h"
-#include "platform/combat/battlefield.h"
-#include "platform/combat/enemy_brain.h"
-#include "platform/combat/third_person_camera.h"
 #include "menus/character_type.h"
 #include "menus/upgrade_menu_model_selector.h"
+#include "platform/combat/battlefield.h"
+#include "platform/combat/enemy_brain.h"
+#include "platform/combat/hit_box.h"
+#include "platform/combat/third_person_camera.h"
+#include "platform/physics/capsule_collider.h"
 #include "platform/physics/collider.h"
+#include "platform/physics/sphere_collider.h"
 #include "platform/render/camera.h"
 #include "platform/render/shape.h"
 #include "platform/ui/animator.h"
@@ -111,7 +115,7 @@ Seen project(const engine::render::Camera& camera, const glm::vec3& world) {
 class LevelLooksTest : public testing_support::GameTest,
                        public ::testing::WithParamInterface<int> {};
 
-TEST_P(LevelLooksTest, OneCameraOnTheHerosViewAndDrawnPartsWithoutColliders) {
+TEST_P(LevelLooksTest, OneCameraOnTheHerosViewAndOnlyHeadsAmongTheDrawnPartsHaveColliders) {
     const int n = GetParam();
     load("MainMenu");
     load("Level" + std::to_string(n));
@@ -122,7 +126,8 @@ TEST_P(LevelLooksTest, OneCameraOnTheHerosViewAndDrawnPartsWithoutColliders) {
     EXPECT_NE(cameras[0]->game_object().get_component<engine::combat::ThirdPersonCamera>(),
               nullptr);
 
-    // Characters and pickups: what is drawn hangs below them and never blocks or gets hit.
+    // Characters and pickups: what is drawn hangs below them and never blocks or gets hit, but
+    // for the characters' heads, which are hit as heads.
     std::vector<engine::GameObject*> owners;
     for (engine::GameObject* o : engine->all_objects()) {
         const std::string& name = o->name();
@@ -136,15 +141,39 @@ TEST_P(LevelLooksTest, OneCameraOnTheHerosViewAndDrawnPartsWithoutColliders) {
         SCOPED_TRACE(o->name());
         EXPECT_GT(looks::shapes_below(*o), 0u);
         // The hero's marker zone is a trigger of its own, not a drawn part.
-        const std::vector<std::string> expected =
-            o->name() == "Player" ? std::vector<std::string>{"Player/CoverMarkerZone"}
-                                  : std::vector<std::string>{};
-        EXPECT_EQ(looks::colliders_below(*o), expected);
+        std::vector<std::string> expected;
+        if (o->name() == "Player") {
+            expected = {"Player/CoverMarkerZone"};
+            for (int m = 1; m <= 3; ++m)
+                expected.push_back("Player/Model" + std::to_string(m) + "/Head");
+        } else if (o->name().rfind("Enemy", 0) == 0) {
+            expected = {o->name() + "/Head"};
+        }
+        std::vector<std::string> found = looks::colliders_below(*o);
+        std::sort(found.begin(), found.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected);
     }
+    // Each enemy's capsule is its drawn body, its head's sphere its drawn head (the big guy is
+    // drawn larger, and so is his capsule).
     for (int e = 1; engine->find("Enemy" + std::to_string(e)) != nullptr; ++e) {
         engine::GameObject* foe = engine->find("Enemy" + std::to_string(e));
-        EXPECT_NE(foe->find_child("Body"), nullptr);
-        EXPECT_NE(foe->find_child("Head"), nullptr);
+        SCOPED_TRACE(foe->name());
+        engine::GameObject* body = foe->find_child("Body");
+        engine::GameObject* head = foe->find_child("Head");
+        ASSERT_NE(body, nullptr);
+        ASSERT_NE(head, nullptr);
+        const auto* capsule = foe->get_component<engine::physics::CapsuleCollider>();
+        const auto* drawn = body->get_component<engine::render::Shape>();
+        ASSERT_NE(capsule, nullptr);
+        EXPECT_NEAR(capsule->height(), drawn->size.y, 1e-4f);
+        EXPECT_NEAR(capsule->radius() * 2.0f, drawn->size.x, 1e-4f);
+        EXPECT_NEAR(capsule->center().y, body->transform().local_position.y, 1e-4f);
+        const auto* sphere = head->get_component<engine::physics::SphereCollider>();
+        ASSERT_NE(sphere, nullptr);
+        EXPECT_NEAR(sphere->radius() * 2.0f, head->get_component<engine::render::Shape>()->size.x,
+                    1e-4f);
+        EXPECT_NE(head->get_component<engine::combat::HitBox>(), nullptr);
     }
     // Cover markers are not drawn until the hero comes near.
     for (engine::GameObject* marker : engine->find_objects_with_tag("CoverActivator")) {
@@ -199,8 +228,7 @@ TEST_F(MenuLooksTest, TheUpgradeMenuShowsTheSelectedHeroInFrontOfTheMenuCamera) 
     kivra::UpgradeMenuModelSelector::SharedInstance()->SelectCharWithLevel(
         kivra::CharacterType::SHOTGUN_CHAR, 0);
     kivra::UpgradeMenuModelSelector::SharedInstance()->weaponType = 1;
-    engine->find("HeroPreview")->get_component<engine::ui::Animator>()->SetInteger("WeaponType",
-                                                                                   1);
+    engine->find("HeroPreview")->get_component<engine::ui::Animator>()->SetInteger("WeaponType", 1);
     frames(1);
     ASSERT_NE(engine->find("Prop_1_0"), nullptr);
     EXPECT_EQ(engine->find("Prop_0_0"), nullptr);

@@ -1,5 +1,21 @@
 #include "support/process.h"
 
+#if defined(__EMSCRIPTEN__)
+// The browser's runtime starts no processes: every run fails, and the tests that need one skip
+// or fail saying so.
+#include <stdexcept>
+
+namespace testing_support {
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>&,
+                          const std::vector<std::string>&) {
+    ProcessResult r;
+    r.err = "no processes in the browser's runtime: " + program + " was not started";
+    return r;
+}
+
+}  // namespace testing_support
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -77,3 +93,4 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 }
 
 }  // namespace testing_support
+#endif

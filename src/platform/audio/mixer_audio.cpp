@@ -1,7 +1,9 @@
 #include "platform/audio/mixer_audio.h"
 
 #include <SDL.h>
+#if !defined(__EMSCRIPTEN__)
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +24,9 @@ extern "C" void quiet_sound_library(const char* /*file*/, int /*line*/, const ch
                                     int /*error*/, const char* /*format*/, ...) {}
 
 void quiet_sound_library_messages() {
+#if defined(__EMSCRIPTEN__)
+    // The browser's sound has no such library (and dlopen would stop the game there).
+#else
     static const bool done = [] {
         void* library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_GLOBAL);
         if (library == nullptr) return false;
@@ -32,6 +37,7 @@ void quiet_sound_library_messages() {
         return true;
     }();
     (void)done;
+#endif
 }
 
 // Locks the device's thread out while the bus changes.

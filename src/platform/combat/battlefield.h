@@ -23,6 +23,14 @@ class Battlefield : public Component {
     nav::NavGrid grid;
     std::vector<CoverPoint> coverPoints;
 
+    // What the level's enemies share: the one flanking the hero, the enemy grenade in flight and
+    // when the last was thrown, and the cover the hero keeps and since when.
+    Ref<GameObject> flanker;
+    Ref<GameObject> enemyGrenade;
+    double lastEnemyGrenade = -1e9;
+    Ref<GameObject> heroCover;
+    double heroCoverSince = 0.0;
+
     // The level's battlefield (the first one active in the scene), or null.
     static Battlefield* current(Engine& engine);
 

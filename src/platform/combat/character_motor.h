@@ -1,6 +1,11 @@
 #pragma once
 
+#include <array>
 #include <glm/vec3.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/engine/object.h"
@@ -9,6 +14,7 @@
 namespace engine::combat {
 
 class Gun;
+class HeroControls;
 class ThirdPersonCamera;
 }  // namespace engine::combat
 
@@ -29,9 +35,14 @@ namespace engine::combat {
 class CharacterMotor : public Component {
   public:
     struct Weapon {
+        Weapon() = default;
+        Weapon(Ref<GameObject> weapon, bool available = false)
+            : object(std::move(weapon)), isAvailable(available) {}
+
         Ref<GameObject> object;    // the weapon's object (switched on while in hand)
         bool isAvailable = false;  // the hero may change to it
         Gun* gun() const;
+        mutable Ref<Gun> gun_;  // the gun found on `object`, kept
     };
 
     // ---- Weapons and grenades ----
@@ -72,6 +83,8 @@ class CharacterMotor : public Component {
     glm::vec3 velocity{0.0f};     // of the last move, per second
     Ref<GameObject> cover;        // the cover taken
     glm::vec3 coverNormal{0.0f};  // from the cover towards the character
+    int coverRefusals = 0;        // presses that found no cover to take, so far
+    std::string coverRefusal;     // why the last one failed
 
     // Requests a change to weapon number `n`, passing over unavailable weapons in direction
     // `direction` (+1 or -1); past either end of the list the target is unarmed (0).
@@ -84,12 +97,17 @@ class CharacterMotor : public Component {
     // The gun in hand, or null.
     Gun* CurrentGun() const;
 
-    // Each throw takes one grenade (the grenade control is the limit) and throws it towards the
-    // aim. Returns the grenade.
+    // Each throw takes one grenade and throws it towards the aim. Returns the grenade, or null
+    // (and throws nothing) when none is left.
     GameObject* ThrowGrenade();
+    // Where a grenade thrown now would leave the hand and how fast (the same lob as the throw).
+    void ThrowPath(glm::vec3& start, glm::vec3& velocity) const;
 
-    // Takes the nearest cover within reach; false when there is none.
-    bool TakeCover();
+    // Takes the nearest cover within reach (a side face of a box tagged "Cover" no further than
+    // coverReach + radius from the character's middle, with the middle in front of the face, at
+    // most `radius` past either end); with a `threat`, only a cover that stands between the
+    // character and it. False, with the reason in coverRefusal, when there is none.
+    bool TakeCover(const std::optional<glm::vec3>& threat = std::nullopt);
     void LeaveCover();
 
     // Moves by `displacement`, sliding along what blocks the way and never through it.
@@ -98,16 +116,32 @@ class CharacterMotor : public Component {
     glm::vec3 EyePosition() const;
     glm::vec3 Center() const;
     float CurrentHeight() const { return isCrouching ? crouchHeight : height; }
+    // The middle of the drawn head (an estimate for a character drawn without one).
+    glm::vec3 HeadPosition() const;
+    // The points that others' sight and aim test: head, chest and centre.
+    std::array<glm::vec3, 3> SightPoints() const;
+    // A drawn part by name: a child of the character, or of the model shown (switched on).
+    GameObject* DrawnPart(std::string_view name) const;
+    // Whether the hero's play is stopped (time stands still, or the hero is down or dead): its
+    // controls then change nothing in it.
+    bool PlayStopped() const;
 
     void start() override;
     void update() override;
 
   private:
+    // The cover face nearest to `center` within reach (only `which`, when given).
+    // With a `threat`, only a face turned away from it.
+    bool FindCover(const glm::vec3& center, const GameObject* which, Ref<GameObject>& found,
+                   glm::vec3& normal, const std::optional<glm::vec3>& threat = std::nullopt);
+    void RefuseCover(const char* why);
     void ReadHeroControls();
     void SetCrouching(bool crouching);
     ThirdPersonCamera* Camera();
 
     Ref<ThirdPersonCamera> camera_;
+    Ref<HeroControls> controls_;  // looked up once: enemies have none
+    bool controlsLooked_ = false;
     std::vector<physics::Collider*> nearby_;  // kept between calls, so a search allocates nothing
 };
 

@@ -1,35 +1,48 @@
 #include "platform/combat/character_registry.h"
 
-#include <algorithm>
-
 #include "platform/combat/enemy_character.h"
 
 namespace engine::combat {
 
+// The roll is a list threaded through the characters themselves: joining, leaving and the
+// membership test take the same time however many characters there are.
 namespace {
-std::vector<Ref<EnemyCharacter>>& roll() {
-    static std::vector<Ref<EnemyCharacter>> characters;
-    return characters;
-}
-void prune() {
-    std::erase_if(roll(), [](const Ref<EnemyCharacter>& c) { return c.get() == nullptr; });
-}
+EnemyCharacter* g_first = nullptr;
+EnemyCharacter* g_last = nullptr;
 }  // namespace
 
 void CharacterRegistry::Add(EnemyCharacter& character) {
-    prune();
-    if (!Contains(character)) roll().emplace_back(&character);
+    if (character.registered_) return;
+    character.registered_ = true;
+    character.rollPrevious_ = g_last;
+    character.rollNext_ = nullptr;
+    if (g_last != nullptr) {
+        g_last->rollNext_ = &character;
+    } else {
+        g_first = &character;
+    }
+    g_last = &character;
 }
 
-void CharacterRegistry::Remove(const EnemyCharacter& character) {
-    std::erase_if(roll(), [&](const Ref<EnemyCharacter>& c) {
-        return c.get() == nullptr || c.get() == &character;
-    });
+void CharacterRegistry::Remove(const EnemyCharacter& c) {
+    if (!c.registered_) return;
+    auto& character = const_cast<EnemyCharacter&>(c);
+    if (character.rollPrevious_ != nullptr) {
+        character.rollPrevious_->rollNext_ = character.rollNext_;
+    } else {
+        g_first = character.rollNext_;
+    }
+    if (character.rollNext_ != nullptr) {
+        character.rollNext_->rollPrevious_ = character.rollPrevious_;
+    } else {
+        g_last = character.rollPrevious_;
+    }
+    character.rollPrevious_ = character.rollNext_ = nullptr;
+    character.registered_ = false;
 }
 
 bool CharacterRegistry::Contains(const EnemyCharacter& character) {
-    return std::any_of(roll().begin(), roll().end(),
-                       [&](const Ref<EnemyCharacter>& c) { return c.get() == &character; });
+    return character.registered_;
 }
 
 std::vector<EnemyCharacter*> CharacterRegistry::Characters() {
@@ -40,9 +53,7 @@ std::vector<EnemyCharacter*> CharacterRegistry::Characters() {
 
 void CharacterRegistry::Characters(std::vector<EnemyCharacter*>& out) {
     out.clear();
-    for (const auto& c : roll()) {
-        if (EnemyCharacter* live = c.get()) out.push_back(live);
-    }
+    for (EnemyCharacter* c = g_first; c != nullptr; c = c->rollNext_) out.push_back(c);
 }
 
 }  // namespace engine::combat

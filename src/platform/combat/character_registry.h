@@ -8,8 +8,10 @@ namespace engine::combat {
 
 class EnemyCharacter;
 
-// The kit's roll of living characters, in the order they were created. A character joins it when
-// it is created and leaves it at its death (or when it is destroyed).
+// The kit's roll of living characters, in the order they joined it (the order they were
+// created). A character joins it when it is created and leaves it at its death (or when it is
+// destroyed, which every character does through on_destroy). Adding, removing and the membership
+// test take constant time.
 class CharacterRegistry {
   public:
     static void Add(EnemyCharacter& character);

@@ -1,6 +1,7 @@
 #include "platform/combat/enemy_brain.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <glm/geometric.hpp>
 #include <limits>
@@ -8,6 +9,7 @@
 #include "platform/combat/battlefield.h"
 #include "platform/combat/character_health.h"
 #include "platform/combat/character_motor.h"
+#include "platform/combat/grenade.h"
 #include "platform/combat/gun.h"
 #include "platform/engine/engine.h"
 #include "platform/physics/physics_world.h"
@@ -18,6 +20,10 @@ namespace engine::combat {
 namespace {
 
 constexpr glm::vec3 kUp{0.0f, 1.0f, 0.0f};
+constexpr std::size_t kCoverCandidates = 6;  // cover points given the ray tests, per pick
+constexpr int kWaySamples = 3;               // points of the way to a cover tested for exposure
+constexpr double kStuckSeconds = 0.75;       // pushing without getting anywhere this long: blocked
+constexpr double kHoldSeconds = 2.5;         // and then it holds this long before it tries again
 
 glm::vec3 flat(glm::vec3 v) {
     v.y = 0.0f;
@@ -37,16 +43,24 @@ physics::QueryFilter sight_filter(const GameObject& self) {
     return f;
 }
 
+physics::QueryFilter world_filter() {
+    physics::QueryFilter f;
+    f.layers = physics::layer_bit(physics::Layer::World);
+    return f;
+}
+
 // Every brain that has had its creation call and is not destroyed, in creation-call order: what
-// a brain counts the others' shooting over, without a search of the scene each frame.
+// a brain counts the others' turns over and tells the others through, without a search of the
+// scene each frame.
 std::vector<EnemyBrain*>& roll() {
     static std::vector<EnemyBrain*> brains;
     return brains;
 }
 
-glm::vec3 hero_center(const GameObject& hero) {
-    if (auto* m = hero.get_component<CharacterMotor>()) return m->Center();
-    return hero.position() + kUp * 0.9f;
+std::array<glm::vec3, 3> points_of(const GameObject& hero, const CharacterMotor* motor) {
+    if (motor != nullptr) return motor->SightPoints();
+    const glm::vec3 feet = hero.position();
+    return {feet + kUp * 1.6f, feet + kUp * 1.25f, feet + kUp * 0.9f};
 }
 
 }  // namespace
@@ -56,31 +70,98 @@ EnemyBrain::EnemyBrain() {
     handle_message<&EnemyBrain::OnDead>("OnDead");
 }
 
+const char* EnemyBrain::StateName(State state) {
+    switch (state) {
+        case State::Idle:
+            return "Idle";
+        case State::MovingToCover:
+            return "MovingToCover";
+        case State::InCover:
+            return "InCover";
+        case State::Advancing:
+            return "Advancing";
+        case State::Searching:
+            return "Searching";
+        case State::Flanking:
+            return "Flanking";
+    }
+    return "Idle";
+}
+
+GameObject* EnemyBrain::CoverObject() const {
+    if (coverPoint_ < 0) return nullptr;
+    Battlefield* field = Battlefield::current(engine());
+    if (field == nullptr || coverPoint_ >= static_cast<int>(field->coverPoints.size()))
+        return nullptr;
+    return field->coverPoints[static_cast<std::size_t>(coverPoint_)].cover.get();
+}
+
+GameObject* EnemyBrain::Target() const {
+    return alerted && !dead_ ? hero_.get() : nullptr;
+}
+
+std::optional<glm::vec3> EnemyBrain::KnownThreat(Engine& engine, const GameObject& hero) {
+    glm::vec3 sum{0.0f};
+    int n = 0;
+    for (const EnemyBrain* b : roll()) {
+        if (&b->engine() != &engine || b->dead_ || !b->alerted || b->hero_.get() != &hero ||
+            !b->game_object().active_in_hierarchy())
+            continue;
+        sum += b->game_object().position();
+        ++n;
+    }
+    if (n == 0) return std::nullopt;
+    return sum / static_cast<float>(n);
+}
+
 void EnemyBrain::awake() {
+    // Sight tests spread over the frames of an interval, by the order the enemies were made.
+    nextSight_ = static_cast<double>(roll().size() % 7) * sightInterval / 7.0;
     roll().push_back(this);
 }
 
 void EnemyBrain::on_destroy() {
+    EndTurn();
     std::erase(roll(), this);
+}
+
+void EnemyBrain::on_disable() {
+    EndTurn();
 }
 
 void EnemyBrain::start() {
     motor_ = game_object().get_component<CharacterMotor>();
+    health_ = game_object().get_component<CharacterHealth>();
+    // Room for a long path and every cover point, so that walking and picking allocate nothing.
+    path_.reserve(256);
+    if (Battlefield* field = Battlefield::current(engine()))
+        candidates_.reserve(field->coverPoints.size());
+    nextSight_ += engine().time().time;
 }
 
 GameObject* EnemyBrain::Hero() {
-    if (!hero_) hero_ = engine().find_with_tag("Player");
+    if (!hero_) {
+        hero_ = engine().find_with_tag("Player");
+        if (GameObject* h = hero_.get()) {
+            heroHealth_ = h->get_component<CharacterHealth>();
+            heroMotor_ = h->get_component<CharacterMotor>();
+        }
+    }
     return hero_.get();
 }
 
 void EnemyBrain::OnHit(const HitRecord& hit) {
-    if (GameObject* attacker = hit.attacker.get()) Alert(attacker->position());
+    if (GameObject* attacker = hit.attacker.get()) Alert(attacker->position(), true);
 }
 
 void EnemyBrain::OnDead() {
     dead_ = true;
     shooting = false;
+    EndTurn();
     ReleaseCover();
+    if (Battlefield* field = Battlefield::current(engine());
+        field != nullptr && field->flanker.get() == &game_object())
+        field->flanker = nullptr;
     if (motor_ != nullptr) {
         motor_->moveDirection = glm::vec3(0.0f);
         motor_->wantsFire = motor_->wantsAim = false;
@@ -88,31 +169,52 @@ void EnemyBrain::OnDead() {
     }
 }
 
-void EnemyBrain::Alert(const glm::vec3& where) {
+void EnemyBrain::Alert(const glm::vec3& where, bool tellOthers) {
+    if (dead_) return;
     lastKnownHeroPosition = where;
-    if (!alerted) {
-        alerted = true;
-        state = State::Idle;  // decides where to go on its next update
+    lastNews_ = engine().time().time;
+    if (alerted) return;
+    alerted = true;
+    state = State::Idle;  // decides where to go on its next update
+    if (!tellOthers) return;
+    const glm::vec3 me = game_object().position();
+    for (EnemyBrain* other : roll()) {
+        if (other == this || other->alerted || &other->engine() != &engine() ||
+            !other->game_object().active_in_hierarchy())
+            continue;
+        if (glm::distance(other->game_object().position(), me) <= alertRadius)
+            other->Alert(where, false);
     }
 }
 
-bool EnemyBrain::CanSee(const GameObject& hero) const {
+bool EnemyBrain::CanSee(const GameObject& hero) {
     const glm::vec3 eye = motor_->EyePosition();
-    const glm::vec3 target = hero_center(hero);
-    const glm::vec3 d = target - eye;
-    const float distance = glm::length(d);
-    if (distance > sightRange || distance < 1e-3f) return distance < 1e-3f;
-    if (!alerted) {
-        glm::vec3 facing = game_object().transform().local_rotation * glm::vec3(0, 0, 1);
-        const float cos_half = std::cos(glm::radians(viewAngle * 0.5f));
-        if (glm::dot(glm::normalize(flat(facing) + glm::vec3(0, 0, 1e-6f)),
-                     glm::normalize(flat(d) + glm::vec3(0, 0, 1e-6f))) < cos_half)
-            return false;
+    const auto points = points_of(hero, heroMotor_.get());
+    const float range = alerted ? sightRange : noticeRange;
+    auto& world = physics::PhysicsWorld::of(engine());
+    const physics::QueryFilter filter = sight_filter(game_object());
+    // The last point seen first: a hero who keeps still costs one ray.
+    for (int k = 0; k < 3; ++k) {
+        const int n = (seenPoint_ + k) % 3;
+        const glm::vec3 d = points[static_cast<std::size_t>(n)] - eye;
+        const float distance = glm::length(d);
+        if (distance < 1e-3f) return true;
+        if (distance > range) continue;
+        if (!alerted) {
+            glm::vec3 facing = game_object().transform().local_rotation * glm::vec3(0, 0, 1);
+            const float cos_half = std::cos(glm::radians(viewAngle * 0.5f));
+            if (glm::dot(glm::normalize(flat(facing) + glm::vec3(0, 0, 1e-6f)),
+                         glm::normalize(flat(d) + glm::vec3(0, 0, 1e-6f))) < cos_half)
+                continue;
+        }
+        auto hit = world.raycast(eye, d / distance, distance + 0.3f, filter);
+        if (hit && hit->game_object() != nullptr &&
+            (hit->game_object() == &hero || hit->game_object()->is_descendant_of(hero))) {
+            seenPoint_ = n;
+            return true;
+        }
     }
-    auto hit = physics::PhysicsWorld::of(engine()).raycast(eye, d / distance, distance + 0.5f,
-                                                           sight_filter(game_object()));
-    return hit && hit->game_object() != nullptr &&
-           (hit->game_object() == &hero || hit->game_object()->is_descendant_of(hero));
+    return false;
 }
 
 void EnemyBrain::ReleaseCover() {
@@ -126,37 +228,69 @@ void EnemyBrain::ReleaseCover() {
     if (motor_ != nullptr && motor_->inCover) motor_->LeaveCover();
 }
 
-bool EnemyBrain::PickCover(const glm::vec3& hero) {
+float EnemyBrain::CoverScore(std::size_t i, const glm::vec3& hero, bool walkCounts) const {
+    Battlefield* field = Battlefield::current(engine());
+    const auto& p = field->coverPoints[i];
+    auto& world = physics::PhysicsWorld::of(engine());
+    const physics::QueryFilter filter = world_filter();
+    const glm::vec3 hero_eye = hero + kUp * 1.6f;
+    // The cover must stand between the hero and the point.
+    const glm::vec3 crouched = p.position + kUp * 0.6f;
+    const glm::vec3 d = crouched - hero_eye;
+    const float length = glm::length(d);
+    if (length < 2.0f) return -1.0f;
+    auto hit = world.raycast(hero_eye, d / length, length, filter);
+    if (!hit || hit->game_object() != p.cover.get()) return -1.0f;
+    const glm::vec3 me = game_object().position();
+    float score = std::abs(flat_distance(p.position, hero) - preferredRange);
+    if (!walkCounts) return score;
+    score += 0.6f * flat_distance(p.position, me);
+    // Open ground on the way: points of the straight way there that the hero sees.
+    for (int k = 1; k <= kWaySamples; ++k) {
+        const float t = static_cast<float>(k) / static_cast<float>(kWaySamples + 1);
+        const glm::vec3 at = flat(me + (p.position - me) * t) + kUp * 1.2f;
+        const glm::vec3 w = at - hero_eye;
+        const float l = glm::length(w);
+        if (l > 1e-3f && !world.raycast(hero_eye, w / l, l, filter)) score += exposurePenalty;
+    }
+    return score;
+}
+
+bool EnemyBrain::PickCover(const glm::vec3& hero, bool keepUnlessBetter) {
     Battlefield* field = Battlefield::current(engine());
     if (field == nullptr || !usesCover) return false;
-    auto& world = physics::PhysicsWorld::of(engine());
-    physics::QueryFilter filter;
-    filter.layers = physics::layer_bit(physics::Layer::World);
     const glm::vec3 me = game_object().position();
-    const glm::vec3 hero_eye = hero + kUp * 1.6f;
-    int best = -1;
-    float best_score = std::numeric_limits<float>::max();
+    // A cheap first cut (range and walk, on the right side of the cover), then the ray tests for
+    // the few best.
+    candidates_.clear();
     for (std::size_t i = 0; i < field->coverPoints.size(); ++i) {
         const auto& p = field->coverPoints[i];
         if (p.takenBy && p.takenBy.get() != &game_object()) continue;
         if (static_cast<int>(i) == coverPoint_) continue;
-        // The cover must stand between the hero and the point.
-        const glm::vec3 crouched = p.position + kUp * 0.6f;
         if (glm::dot(flat(hero - p.position), p.towards) <= 0.5f) continue;
-        const glm::vec3 d = crouched - hero_eye;
-        const float length = glm::length(d);
-        if (length < 2.0f) continue;
-        auto hit = world.raycast(hero_eye, d / length, length, filter);
-        if (!hit || hit->game_object() != p.cover.get()) continue;
-        const float range = flat_distance(p.position, hero);
-        const float walk = flat_distance(p.position, me);
-        const float score = std::abs(range - preferredRange) + 0.6f * walk;
-        if (score < best_score) {
+        const float rough = std::abs(flat_distance(p.position, hero) - preferredRange) +
+                            0.6f * flat_distance(p.position, me);
+        candidates_.emplace_back(rough, i);
+    }
+    const std::size_t n = std::min(kCoverCandidates, candidates_.size());
+    std::partial_sort(candidates_.begin(), candidates_.begin() + static_cast<std::ptrdiff_t>(n),
+                      candidates_.end());
+    int best = -1;
+    float best_score = std::numeric_limits<float>::max();
+    for (std::size_t k = 0; k < n; ++k) {
+        const float score = CoverScore(candidates_[k].second, hero, true);
+        if (score >= 0.0f && score < best_score) {
             best_score = score;
-            best = static_cast<int>(i);
+            best = static_cast<int>(candidates_[k].second);
         }
     }
     if (best < 0) return false;
+    if (keepUnlessBetter && coverPoint_ >= 0) {
+        // The cover held costs no walk; another must be clearly better to be worth the open
+        // ground.
+        const float current = CoverScore(static_cast<std::size_t>(coverPoint_), hero, false);
+        if (current >= 0.0f && best_score > current - switchMargin) return false;
+    }
     ReleaseCover();
     coverPoint_ = best;
     field->coverPoints[static_cast<std::size_t>(best)].takenBy = &game_object();
@@ -182,37 +316,87 @@ void EnemyBrain::WalkTo(const glm::vec3& goal) {
 
 bool EnemyBrain::FollowPath() {
     const glm::vec3 me = game_object().position();
+    const double now = engine().time().time;
     while (pathIndex_ < path_.size() && flat_distance(path_[pathIndex_], me) < 0.25f) ++pathIndex_;
     if (pathIndex_ >= path_.size()) {
         motor_->moveDirection = glm::vec3(0.0f);
         return true;
     }
+    // Blocked (by others in the way): it holds where it is for a while rather than push.
+    if (now < blockedUntil_) {
+        motor_->moveDirection = glm::vec3(0.0f);
+        return false;
+    }
+    if (walked_ && glm::length(flat(motor_->velocity)) < 0.2f * motor_->walkSpeed) {
+        if (stuckSince_ < 0.0) stuckSince_ = now;
+        if (now - stuckSince_ > kStuckSeconds) {
+            stuckSince_ = -1.0;
+            blockedUntil_ = now + kHoldSeconds;
+            motor_->moveDirection = glm::vec3(0.0f);
+            return false;
+        }
+    } else {
+        stuckSince_ = -1.0;
+    }
     glm::vec3 d = flat(path_[pathIndex_] - me);
     const float length = glm::length(d);
     motor_->moveDirection = length > 1e-4f ? d / length * std::min(1.0f, length * 2.0f) : d;
+    walked_ = length > 0.25f;
     return false;
 }
 
-int EnemyBrain::OthersShooting() const {
-    int n = 0;
+bool EnemyBrain::TakeTurn(double now) {
+    if (holdsTurn_) {
+        if (now < turnEnds_) return true;
+        // The turn is over: it goes to another who waits for one, if any does.
+        bool others_wait = false;
+        for (const EnemyBrain* b : roll())
+            if (b != this && b->waitsTurn_ && b->game_object().active_in_hierarchy())
+                others_wait = true;
+        if (!others_wait) {
+            turnEnds_ = now + shootTurn;
+            return true;
+        }
+        EndTurn();
+        restUntil_ = now + shootTurn;
+        waitsTurn_ = true;
+        return false;
+    }
+    waitsTurn_ = true;
+    if (now < restUntil_) return false;
+    int taken = 0;
     for (const EnemyBrain* b : roll())
-        if (b != this && b->shooting && b->game_object().active_in_hierarchy()) ++n;
-    return n;
+        if (b != this && b->holdsTurn_ && b->game_object().active_in_hierarchy()) ++taken;
+    if (taken >= maxShooters) return false;
+    holdsTurn_ = true;
+    waitsTurn_ = false;
+    turnEnds_ = now + shootTurn;
+    return true;
 }
 
-void EnemyBrain::AimAt(const GameObject& hero, bool fire) {
+void EnemyBrain::EndTurn() {
+    holdsTurn_ = false;
+    waitsTurn_ = false;
+}
+
+glm::vec3 EnemyBrain::AimPointOn(const GameObject& hero) const {
+    return points_of(hero, heroMotor_.get())[static_cast<std::size_t>(seenPoint_)];
+}
+
+void EnemyBrain::AimAtPoint(const glm::vec3& target, bool fire) {
     const double now = engine().time().time;
-    const glm::vec3 target = hero_center(hero);
     if (now >= aimChanges_) {
         // A fresh error every so often: larger far away, and when the hero is on the move.
         const float distance = glm::distance(motor_->EyePosition(), target);
         float radius = aimError * distance;
-        if (auto* m = hero.get_component<CharacterMotor>();
-            m != nullptr && glm::length(m->velocity) > 0.5f)
+        if (CharacterMotor* m = heroMotor_.get(); m != nullptr && glm::length(m->velocity) > 0.5f)
             radius *= 1.5f;
-        aimOffset_ = glm::vec3(Random::Range(-1.0f, 1.0f), Random::Range(-1.0f, 1.0f),
-                               Random::Range(-1.0f, 1.0f)) *
-                     radius;
+        // One draw per statement: the arguments of one call are evaluated in an order the
+        // language leaves open (GCC and clang differ), which would give each build its own game.
+        const float x = Random::Range(-1.0f, 1.0f);
+        const float y = Random::Range(-1.0f, 1.0f);
+        const float z = Random::Range(-1.0f, 1.0f);
+        aimOffset_ = glm::vec3(x, y, z) * radius;
         aimChanges_ = now + 0.25;
     }
     motor_->aimTarget = target + aimOffset_;
@@ -221,50 +405,158 @@ void EnemyBrain::AimAt(const GameObject& hero, bool fire) {
     shooting = fire;
 }
 
+void EnemyBrain::AimAt(const GameObject& hero, bool fire) {
+    AimAtPoint(AimPointOn(hero), fire);
+}
+
+void EnemyBrain::TrackHeroCover(double now) {
+    Battlefield* field = Battlefield::current(engine());
+    if (field == nullptr) return;
+    CharacterMotor* m = heroMotor_.get();
+    GameObject* cover = m != nullptr && m->inCover ? m->cover.get() : nullptr;
+    if (cover != field->heroCover.get()) {
+        field->heroCover = cover;
+        field->heroCoverSince = now;
+        // The flank was against that cover: the flanker rejoins the others.
+        if (GameObject* f = field->flanker.get()) {
+            if (auto* b = f->get_component<EnemyBrain>();
+                b != nullptr && b->state == State::Flanking)
+                b->state = State::Idle;
+            field->flanker = nullptr;
+        }
+    }
+}
+
+bool EnemyBrain::TryFlank(const GameObject& hero, double now) {
+    Battlefield* field = Battlefield::current(engine());
+    if (field == nullptr || !field->heroCover || field->flanker ||
+        now - field->heroCoverSince < flankAfter)
+        return false;
+    // A place about the enemy's range from the hero from which the hero's cover no longer hides
+    // him (a clear line to the crouched hero), the nearest of them to this enemy.
+    auto& world = physics::PhysicsWorld::of(engine());
+    const physics::QueryFilter filter = world_filter();
+    const glm::vec3 target = hero.position() + kUp * 0.5f;
+    const glm::vec3 me = game_object().position();
+    const float radius = std::clamp(preferredRange * 0.7f, 5.0f, 12.0f);
+    float best = std::numeric_limits<float>::max();
+    bool found = false;
+    constexpr int kDirections = 16;
+    for (int k = 0; k < kDirections; ++k) {
+        const float a = 6.2831853f * static_cast<float>(k) / kDirections;
+        glm::vec3 at = hero.position() + glm::vec3(std::sin(a), 0.0f, std::cos(a)) * radius;
+        const glm::ivec2 cell = field->grid.cell_of(at);
+        if (!field->grid.inside(cell) || field->grid.blocked(cell)) continue;
+        at = field->grid.cell_center(cell);
+        const glm::vec3 eye = flat(at) + kUp * 1.4f;
+        const glm::vec3 d = target - eye;
+        const float l = glm::length(d);
+        if (l < 1e-3f || world.raycast(eye, d / l, l, filter)) continue;
+        const float walk = flat_distance(at, me);
+        if (walk < best) {
+            best = walk;
+            flankGoal_ = flat(at);
+            found = true;
+        }
+    }
+    if (!found) {
+        // No way round this cover: nobody tries again until the hero moves.
+        field->heroCoverSince = std::numeric_limits<double>::max() / 2;
+        return false;
+    }
+    field->flanker = &game_object();
+    ReleaseCover();
+    state = State::Flanking;
+    pathGoal_ = glm::vec3(1e9f);
+    return true;
+}
+
+bool EnemyBrain::TryGrenade(const GameObject& hero, double now) {
+    Battlefield* field = Battlefield::current(engine());
+    if (field == nullptr || !field->heroCover || motor_->grenadeAmount <= 0 ||
+        field->enemyGrenade || now - field->heroCoverSince < grenadeAfter ||
+        now - field->lastEnemyGrenade < grenadeInterval)
+        return false;
+    const float distance = flat_distance(hero.position(), game_object().position());
+    if (distance < grenadeMinRange || distance > grenadeMaxRange) return false;
+    motor_->aimTarget = hero.position();
+    GameObject* thrown = motor_->ThrowGrenade();
+    if (thrown == nullptr) return false;
+    field->enemyGrenade = thrown;
+    field->lastEnemyGrenade = now;
+    if (auto* g = thrown->get_component<Grenade>()) g->ShowWarning(hero.position());
+    return true;
+}
+
+void EnemyBrain::Engage(GameObject& hero, bool ready, double now) {
+    if (ready && TakeTurn(now)) {
+        AimAt(hero, true);
+    } else if (!seesHero && now - lastSeen_ < suppressTime && seenSince_ >= 0.0 &&
+               now - seenSince_ >= reactionTime && TakeTurn(now)) {
+        // Fire at the last place it saw the hero, for a moment.
+        AimAtPoint(lastKnownHeroPosition + kUp * 1.2f, true);
+    } else {
+        if (!ready) EndTurn();
+        motor_->wantsAim = seesHero;
+        motor_->aimTarget = seesHero ? AimPointOn(hero) : lastKnownHeroPosition + kUp * 1.2f;
+    }
+}
+
 void EnemyBrain::update() {
     if (dead_ || motor_ == nullptr) return;
-    if (auto* h = game_object().get_component<CharacterHealth>(); h != nullptr && h->isDead) {
+    if (CharacterHealth* h = health_.get(); h != nullptr && h->isDead) {
         OnDead();
         return;
     }
     GameObject* hero = Hero();
     const double now = engine().time().time;
+    // Whether it asked to walk in the last frame (what its motor's velocity answers).
+    walked_ = walked_ && glm::dot(motor_->moveDirection, motor_->moveDirection) > 0.0f;
     motor_->moveDirection = glm::vec3(0.0f);
     motor_->wantsFire = false;
     shooting = false;
     if (hero == nullptr || !hero->active_in_hierarchy()) {
         motor_->wantsAim = false;
+        EndTurn();
         return;
     }
-    auto* hero_health = hero->get_component<CharacterHealth>();
+    CharacterHealth* hero_health = heroHealth_.get();
     const bool hero_down = hero_health != nullptr && hero_health->currentHealth <= 0.0f;
 
-    // Perception.
-    seesHero = CanSee(*hero);
-    if (seesHero) Alert(hero->position());
-    if (auto* hm = hero->get_component<CharacterMotor>()) {
+    // Perception, a few times a second.
+    if (now >= nextSight_) {
+        nextSight_ = now + sightInterval;
+        seesHero = CanSee(*hero);
+    }
+    if (seesHero) Alert(hero->position(), true);
+    if (CharacterMotor* hm = heroMotor_.get()) {
         if (Gun* g = hm->CurrentGun();
             g != nullptr && g->hasJustFired &&
             glm::distance(hero->position(), game_object().position()) <= hearingRadius)
-            Alert(hero->position());
+            Alert(hero->position(), true);
     }
     if (seesHero) {
-        if (seenSince_ < 0.0) seenSince_ = now;
-    } else {
-        seenSince_ = -1.0;
+        if (seenSince_ < 0.0 || now - lastSeen_ > memoryTime) seenSince_ = now;
+        lastSeen_ = now;
+        lastKnownHeroPosition = hero->position();
     }
-    if (!alerted) return;
-    if (seesHero) lastKnownHeroPosition = hero->position();
-    const bool ready = seesHero && seenSince_ >= 0.0 && now - seenSince_ >= reactionTime &&
-                       !hero_down && OthersShooting() < maxShooters;
+    if (!alerted) {
+        EndTurn();
+        motor_->wantsAim = false;
+        return;
+    }
+    const bool ready =
+        seesHero && seenSince_ >= 0.0 && now - seenSince_ >= reactionTime && !hero_down;
+    TrackHeroCover(now);
+    Battlefield* field = Battlefield::current(engine());
 
     switch (state) {
         case State::Idle:
-            if (!PickCover(lastKnownHeroPosition)) state = State::Advancing;
+            if (!PickCover(lastKnownHeroPosition, false)) state = State::Advancing;
+            coverSince_ = now;
             break;
 
         case State::MovingToCover: {
-            Battlefield* field = Battlefield::current(engine());
             if (field == nullptr || coverPoint_ < 0) {
                 state = State::Advancing;
                 break;
@@ -272,9 +564,8 @@ void EnemyBrain::update() {
             const auto& p = field->coverPoints[static_cast<std::size_t>(coverPoint_)];
             WalkTo(p.position);
             // Shoots on the way when it can.
-            if (ready &&
-                flat_distance(hero->position(), game_object().position()) < preferredRange * 1.5f)
-                AimAt(*hero, true);
+            if (flat_distance(hero->position(), game_object().position()) < preferredRange * 1.5f)
+                Engage(*hero, ready, now);
             else
                 motor_->wantsAim = false;
             if (FollowPath() || flat_distance(p.position, game_object().position()) < 0.3f) {
@@ -289,21 +580,27 @@ void EnemyBrain::update() {
         }
 
         case State::InCover: {
-            Battlefield* field = Battlefield::current(engine());
             const bool flanked =
                 field != nullptr && coverPoint_ >= 0 &&
                 glm::dot(flat(lastKnownHeroPosition -
                               field->coverPoints[static_cast<std::size_t>(coverPoint_)].position),
                          field->coverPoints[static_cast<std::size_t>(coverPoint_)].towards) < 0.3f;
-            if (flanked || now - coverSince_ > holdTime) {
-                if (!PickCover(lastKnownHeroPosition)) {
-                    if (flanked) {
-                        ReleaseCover();
-                        state = State::Advancing;
-                    } else {
-                        coverSince_ = now;
-                    }
+            if (flanked) {
+                if (!PickCover(lastKnownHeroPosition, false)) {
+                    ReleaseCover();
+                    state = State::Advancing;
                 }
+                break;
+            }
+            if (now - coverSince_ > holdTime) {
+                coverSince_ = now;
+                if (PickCover(lastKnownHeroPosition, true)) break;
+            }
+            if (TryFlank(*hero, now)) break;
+            if (now - lastNews_ > searchAfter) {
+                ReleaseCover();
+                state = State::Searching;
+                pathGoal_ = glm::vec3(1e9f);
                 break;
             }
             if (now >= phaseEnds_) {
@@ -311,12 +608,13 @@ void EnemyBrain::update() {
                 phaseEnds_ = now + (peeking_ ? burstTime : hideTime);
             }
             if (peeking_) {
-                // Standing up to look and shoot; it fires only at what it sees.
-                seesHero = CanSee(*hero);
-                AimAt(*hero, ready && seesHero);
+                // Standing up to look and shoot; it fires only at what it sees, or for a moment
+                // at where it saw the hero last.
+                if (!TryGrenade(*hero, now)) Engage(*hero, ready, now);
             } else {
+                if (holdsTurn_ && !ready) EndTurn();
                 motor_->wantsAim = false;
-                motor_->aimTarget = hero_center(*hero);
+                motor_->aimTarget = AimPointOn(*hero);
             }
             break;
         }
@@ -327,16 +625,42 @@ void EnemyBrain::update() {
                 WalkTo(lastKnownHeroPosition);
                 FollowPath();
             }
-            if (ready) {
-                AimAt(*hero, true);
-            } else {
-                motor_->wantsAim = false;
-                motor_->aimTarget = hero_center(*hero);
-            }
+            if (!TryGrenade(*hero, now)) Engage(*hero, ready, now);
+            if (TryFlank(*hero, now)) break;
             // Someone who prefers cover takes one again when a good one turns up.
             if (usesCover && now - coverSince_ > holdTime) {
                 coverSince_ = now;
-                PickCover(lastKnownHeroPosition);
+                PickCover(lastKnownHeroPosition, false);
+            }
+            break;
+        }
+
+        case State::Searching: {
+            // To the last place the hero was seen; seeing him again, it decides afresh.
+            if (seesHero) {
+                state = State::Idle;
+                break;
+            }
+            WalkTo(lastKnownHeroPosition);
+            if (FollowPath()) {
+                // Nobody there: it listens for where the hero has gone.
+                if (flat_distance(hero->position(), game_object().position()) <= hearingRadius)
+                    lastKnownHeroPosition = hero->position();
+                state = State::Advancing;
+            }
+            motor_->wantsAim = false;
+            break;
+        }
+
+        case State::Flanking: {
+            WalkTo(flankGoal_);
+            const bool arrived = FollowPath();
+            Engage(*hero, ready, now);
+            if (arrived) {
+                // There: it fights from the open like one who advances, the cover no help to the
+                // hero.
+                state = State::Advancing;
+                coverSince_ = now;
             }
             break;
         }

@@ -4,6 +4,7 @@
 #include "platform/combat/kit_hooks.h"
 #include "platform/combat/minimap_marker.h"
 #include "platform/engine/engine.h"
+#include "platform/physics/collider.h"
 
 namespace engine::combat {
 
@@ -36,6 +37,10 @@ void EnemyCharacter::OnDead() {
         dropped.set_active(true);
     }
     if (auto* marker = game_object().get_component<MinimapMarker>()) marker->isActive = false;
+    // The body neither blocks nor is hit from the moment of death: its colliders, and those of
+    // its parts, leave the world at once.
+    for (auto* collider : game_object().get_components_in_children<physics::Collider>(true))
+        collider->set_enabled(false);
     CharacterRegistry::Remove(*this);
     start_routine(bodyRemoval());
 }

@@ -29,7 +29,13 @@ class EnemyCharacter : public Component {
     void on_destroy() override;
 
   private:
+    friend class CharacterRegistry;
     Routine bodyRemoval();
+
+    // The registry's links (a list threaded through the characters).
+    EnemyCharacter* rollPrevious_ = nullptr;
+    EnemyCharacter* rollNext_ = nullptr;
+    bool registered_ = false;
 };
 
 }  // namespace engine::combat

@@ -6,6 +6,7 @@
 #include <glm/geometric.hpp>
 
 #include "platform/combat/character_health.h"
+#include "platform/combat/hit_box.h"
 #include "platform/combat/kit_hooks.h"
 #include "platform/combat/projectile.h"
 #include "platform/engine/engine.h"
@@ -25,13 +26,23 @@ CharacterHealth* health_above(const GameObject& object) {
 
 }  // namespace
 
+GameObject& HitReceiver(GameObject& struck) {
+    if (struck.get_component<HitBox>() == nullptr) return struck;
+    for (GameObject* o = struck.parent(); o != nullptr; o = o->parent())
+        if (o->get_component<CharacterHealth>() != nullptr) return *o;
+    return struck;
+}
+
 bool SameSide(const GameObject& a, const GameObject& b) {
     const CharacterHealth* ha = health_above(a);
     const CharacterHealth* hb = health_above(b);
     return ha != nullptr && hb != nullptr && ha->isMainPlayer == hb->isMainPlayer;
 }
 
-Gun::Gun() = default;
+Gun::Gun() {
+    // Room for the kicks of a long burst, so that firing allocates nothing.
+    recoilImpulses.reserve(64);
+}
 
 glm::vec3 Gun::RayOrigin() const {
     return useCustomFireOrigin ? customFireOrigin : lastAimOrigin;
@@ -54,6 +65,8 @@ Gun::GunRay Gun::CastGunRay(const glm::vec3& origin, const glm::vec3& dir, bool 
     filter.layers = hitMask;
     filter.ignore = character.get();
     out.hit = physics::PhysicsWorld::of(engine()).raycast(origin, dir, range, filter);
+    if (out.hit)
+        if (GameObject* struck = out.hit->game_object()) out.target = &HitReceiver(*struck);
     if (friendCheck && out.hit) {
         const GameObject* owner = character.get();
         if (GameObject* hit = out.hit->game_object(); hit != nullptr && owner != nullptr)
@@ -139,6 +152,12 @@ HitRecord Gun::MakeHitRecord(const physics::RaycastHit& hit, const glm::vec3& di
     record.normal = -dir;
     record.damage = damage;
     record.attacker = character;
+    if (GameObject* struck = hit.game_object()) {
+        if (const auto* part = struck->get_component<HitBox>()) {
+            record.zone = part->zone;
+            record.damage *= part->damageMultiplier;
+        }
+    }
     return record;
 }
 
@@ -174,17 +193,17 @@ void Gun::fire(float delay) {
             const float length = glm::length(v);
             p->travelDistance = length;
             p->direction = length > 1e-6f ? v / length : d;
-            p->target = ray.hit ? ray.hit->game_object() : nullptr;
+            p->target = ray.target;
             if (ray.hit) p->hitRecord = MakeHitRecord(*ray.hit, d);
         } else if (ray.hit) {
-            if (GameObject* hit = ray.hit->game_object()) {
+            if (GameObject* hit = ray.target) {
                 DeliverShot(hit, MakeHitRecord(*ray.hit, d), lastAimOrigin, target);
             }
         }
         copy->set_active(true);
     } else if (!bullet) {
         // A hitscan shot: its hit at once, and the game told where it went, hit or miss.
-        GameObject* hit = ray.hit ? ray.hit->game_object() : nullptr;
+        GameObject* hit = ray.hit ? ray.target : nullptr;
         HitRecord record;
         if (ray.hit) {
             record = MakeHitRecord(*ray.hit, d);

@@ -65,6 +65,8 @@ class Gun : public Component {
     struct GunRay {
         std::optional<physics::RaycastHit> hit;
         bool friendly = false;  // the hit is a character on the shooter's side
+        // What receives the hit: the struck object, or the character a struck part belongs to.
+        GameObject* target = nullptr;
     };
 
     Gun();
@@ -94,7 +96,8 @@ class Gun : public Component {
     virtual void fire(float delay);
     // Adds the kick of one shot to the pending recoil.
     void AddRecoil();
-    // The hit record of a shot that struck `hit`.
+    // The hit record of a shot that struck `hit`: a hit on a character's part (a HitBox) carries
+    // the part's zone and its damage multiplier.
     HitRecord MakeHitRecord(const physics::RaycastHit& hit, const glm::vec3& dir) const;
     // A pooled copy of the bullet template (a pool of 30 is made when there is none), or null.
     GameObject* TakeBullet() const;

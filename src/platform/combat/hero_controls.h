@@ -15,6 +15,9 @@ struct HeroInput {
     float pitch = 0.0f;    // degrees above the horizon
     bool aim = false;      // held
     bool fire = false;     // held (the primary pointer button)
+    // Held while a throw is being aimed (the game shows its arc); the throw itself is the
+    // `grenade` press, which the window gives when the grenade key is let go.
+    bool grenadeAim = false;
     // Pressed in this frame; cleared after the frame.
     bool reload = false;
     bool cover = false;

@@ -39,7 +39,7 @@ void DeliverShot(GameObject* target, const HitRecord& record, const glm::vec3& f
     shot.from = from;
     shot.point = target != nullptr ? record.position : point;
     shot.normal = record.normal;
-    shot.head = target != nullptr && record.head;
+    shot.head = target != nullptr && record.zone == HitZone::Head;
     // The health component may have gone with its object; a living one read again.
     health = struck.get() != nullptr ? struck->get_component<CharacterHealth>() : nullptr;
     shot.killed = was_alive && health != nullptr && health->currentHealth <= 0.0f;

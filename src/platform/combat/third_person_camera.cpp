@@ -5,6 +5,8 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "platform/combat/character_motor.h"
+#include "platform/combat/gun.h"
 #include "platform/engine/engine.h"
 #include "platform/physics/physics_world.h"
 
@@ -37,18 +39,61 @@ void ThirdPersonCamera::UpdatePose() {
     const glm::vec3 forward = Forward();
     const float y = glm::radians(yaw);
     const glm::vec3 right{std::cos(y), 0.0f, -std::sin(y)};
-    const glm::vec3 pivot = t->position() + glm::vec3(0.0f, pivotHeight, 0.0f) + right * shoulder;
-    const float wanted = aiming ? aimDistance : distance;
-    float reach = wanted;
-    // Pull in when a wall stands between the target and the camera.
+    auto& world = physics::PhysicsWorld::of(engine());
     physics::QueryFilter filter;
     filter.layers = physics::layer_bit(physics::Layer::World);
     filter.ignore = t;
-    if (auto hit = physics::PhysicsWorld::of(engine()).raycast(pivot, -forward, wanted, filter))
-        reach = std::max(0.2f, hit->distance - 0.2f);
+    // How far a ball of the camera's size gets from `from` towards `to` before a wall.
+    auto reach = [&](const glm::vec3& from, const glm::vec3& dir, float wanted) {
+        if (auto hit = world.sweep_sphere(kClearance, from, from + dir * wanted, filter))
+            return std::max(0.0f, hit->distance - 0.02f);
+        return wanted;
+    };
+    // Over the right shoulder, as far out as the walls let it; a wall at the right shoulder that
+    // would bring the view in behind the head moves it over the left one.
+    const glm::vec3 head = t->position() + glm::vec3(0.0f, pivotHeight, 0.0f);
+    float side = reach(head, right, shoulder);
+    glm::vec3 across = right;
+    if (side < kMinShoulder) {
+        const float left = reach(head, -right, shoulder);
+        if (left > side) {
+            side = left;
+            across = -right;
+        }
+    }
+    currentShoulder = glm::dot(across, right) * side;
+    const glm::vec3 pivot = head + across * side;
+    // Back from the pivot, pulled in before a wall (a ball, so that the near plane stays clear).
+    const float wanted = aiming ? aimDistance : distance;
+    const float back = std::max(0.2f, reach(pivot, -forward, wanted));
     GameObject& self = game_object();
-    self.set_position(pivot - forward * reach);
-    self.transform().local_rotation = glm::quatLookAtLH(forward, glm::vec3(0, 1, 0));
+    self.set_position(pivot - forward * back);
+    // The view kicks up with the recoil of the gun in the target's hand (drawn only: the aim
+    // stays where the angles say, and the gun's own recoil lifts its shots the same way).
+    self.transform().local_rotation = glm::quatLookAtLH(
+        direction_of(yaw, std::min(pitch + recoilKick, 89.0f)), glm::vec3(0, 1, 0));
+}
+
+void ThirdPersonCamera::late_update() {
+    recoilKick = 0.0f;
+    if (GameObject* t = target.get()) {
+        if (!motorLooked_) {
+            motor_ = t->get_component<CharacterMotor>();
+            motorLooked_ = true;
+        }
+        if (const CharacterMotor* m = motor_.get()) {
+            if (const Gun* g = m->CurrentGun(); g != nullptr && !g->recoilImpulses.empty()) {
+                const glm::vec3 origin = g->RayOrigin();
+                const glm::vec3 aim = g->aimPoint - origin;
+                if (glm::dot(aim, aim) > 1e-8f) {
+                    const float c = std::clamp(
+                        glm::dot(glm::normalize(aim), g->RecoiledDirection(origin)), -1.0f, 1.0f);
+                    recoilKick = glm::degrees(std::acos(c)) * kickScale;
+                }
+            }
+        }
+    }
+    UpdatePose();
 }
 
 glm::vec3 ThirdPersonCamera::AimPoint(float max_distance) const {

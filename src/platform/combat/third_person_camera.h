@@ -6,9 +6,14 @@
 
 namespace engine::combat {
 
+class CharacterMotor;
+
 // The combat kit's third-person camera, on the main camera object: it follows and orbits its
-// target (the hero) over the shoulder, pulls in when a wall is between it and the target, and
-// narrows while aiming. The game switches its crosshair on and off while menus are up.
+// target (the hero) over the right shoulder, far enough out that its view passes beside the
+// hero's head (the view's line goes through a point `shoulder` to the right of the head); a ball
+// of kClearance swept from the head keeps the shoulder and the camera clear of walls (over the
+// left shoulder when a wall stands at the right one); it narrows while aiming. The game switches
+// its crosshair on and off while menus are up.
 class ThirdPersonCamera : public Component {
   public:
     bool crosshairEnabled = true;
@@ -24,8 +29,19 @@ class ThirdPersonCamera : public Component {
     bool aiming = false;
     float currentFieldOfView = 60.0f;
 
+    float currentShoulder = 0.6f;  // where it is now: to the right (+) or the left (-)
+    // The view's kick, in degrees up, from the recoil of the target's gun; it settles as the
+    // recoil fades. kickScale: how much of the recoil's lift the view shows.
+    float recoilKick = 0.0f;
+    float kickScale = 1.5f;
+
     static constexpr float kMinPitch = -60.0f;
     static constexpr float kMaxPitch = 70.0f;
+    // The radius of the ball the camera keeps clear of walls.
+    static constexpr float kClearance = 0.25f;
+    // The least offset from the head at which the view passes beside it: a wider head than the
+    // heroes' (0.17 m) with room to spare.
+    static constexpr float kMinShoulder = 0.4f;
 
     // The direction the camera looks in.
     glm::vec3 Forward() const;
@@ -39,7 +55,11 @@ class ThirdPersonCamera : public Component {
 
     // Without a target it follows the object tagged "Player".
     void start() override;
-    void late_update() override { UpdatePose(); }
+    void late_update() override;
+
+  private:
+    Ref<CharacterMotor> motor_;
+    bool motorLooked_ = false;
 };
 
 }  // namespace engine::combat

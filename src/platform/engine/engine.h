@@ -137,6 +137,7 @@ class Engine {
     bool quit_requested() const noexcept { return quit_requested_; }
 
     Input& input() noexcept { return input_; }
+    const Input& input() const noexcept { return input_; }
     Scheduler& scheduler() noexcept { return scheduler_; }
 
     // Adds a function called at the given point of every frame. Returns an id for remove_hook.

@@ -16,6 +16,9 @@ class Input {
     bool key(Key k) const noexcept { return held_[index(k)]; }
     bool key_down(Key k) const noexcept { return down_[index(k)]; }
     bool key_up(Key k) const noexcept { return up_[index(k)]; }
+    // The press has been acted on: key_down reads false for the rest of this frame, so that one
+    // press does one thing (a menu's back key closes a panel and nothing else).
+    void consume_key_down(Key k) noexcept { down_[index(k)] = false; }
 
     bool pointer_held() const noexcept { return pointer_held_; }
     bool pointer_down() const noexcept { return pointer_down_; }
@@ -39,6 +42,11 @@ class Input {
 
     // The frame's input moment: applies the queued events.
     void begin_frame();
+
+    // The player plays with touches: the window sets it once a finger has touched the screen.
+    // What the game asks of the player (the tutorial's prompts) follows it; otherwise it speaks
+    // of the mouse and the keys.
+    bool touch_in_use = false;
 
   private:
     static constexpr std::size_t kKeys = static_cast<std::size_t>(Key::Count);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <coroutine>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "platform/engine/clock.h"
+#include "platform/engine/coroutine.h"
 
 namespace engine {
 

@@ -68,6 +68,10 @@ void NavGrid::search(glm::ivec2 from, glm::ivec2 to) const {
         came_from_.assign(n, -1);
         visit_.assign(n, 0);
         stamp_ = 0;
+        // Room for a search over the whole grid at once, so that later searches allocate
+        // nothing.
+        open_.reserve(2 * n);
+        cells_.reserve(n);
     }
     if (++stamp_ == 0) {
         std::fill(visit_.begin(), visit_.end(), 0u);

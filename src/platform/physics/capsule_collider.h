@@ -22,6 +22,7 @@ class CapsuleCollider final : public Collider {
 
   protected:
     btCollisionShape* make_shape(const glm::vec3& scale) const override;
+    bool reshape(btCollisionShape& shape, const glm::vec3& scale) const override;
 
   private:
     float radius_ = 0.5f;

@@ -55,8 +55,10 @@ void Collider::on_disable() {
     if (world_ != nullptr) world_->remove(*this);
 }
 
-void Collider::shape_changed() {
-    if (world_ != nullptr) world_->unbuild(*this);
+void Collider::shape_changed(Change change) {
+    if (world_ == nullptr) return;
+    if (change != Change::Rebuild && world_->refit(*this, change == Change::Size)) return;
+    world_->unbuild(*this);
 }
 
 void Collider::set_trigger(bool trigger) {
@@ -84,7 +86,7 @@ void Collider::set_center(const glm::vec3& center) {
     }
     if (center_ == center) return;
     center_ = center;
-    shape_changed();
+    shape_changed(Change::Center);
 }
 
 void Collider::set_friction(float friction) {
@@ -163,13 +165,28 @@ void CapsuleCollider::set_height(float height) {
     }
     if (height_ == height) return;
     height_ = height;
-    shape_changed();
+    // A crouch and back: the same capsule stretched along its axis, where it is.
+    shape_changed(Change::Size);
 }
 
 btCollisionShape* CapsuleCollider::make_shape(const glm::vec3& scale) const {
     float radius = radius_ * std::max(scale.x, scale.z);
     float height = height_ * scale.y;
     return new btCapsuleShape(radius, std::max(0.0f, height - 2.0f * radius));
+}
+
+bool CapsuleCollider::reshape(btCollisionShape& shape, const glm::vec3& scale) const {
+    // Only the length of the straight part changes (the radius stays): the capsule's scaling
+    // along its axis.
+    auto& capsule = static_cast<btCapsuleShape&>(shape);
+    const float radius = radius_ * std::max(scale.x, scale.z);
+    if (std::abs(capsule.getRadius() - radius) > 1e-6f) return false;
+    const float along = capsule.getLocalScaling().y();
+    const float unscaled = along > 0.0f ? capsule.getHalfHeight() / along : 0.0f;
+    const float wanted = std::max(0.0f, height_ * scale.y - 2.0f * radius) * 0.5f;
+    if (unscaled <= 1e-4f || wanted <= 1e-4f) return false;
+    capsule.setLocalScaling(btVector3(1.0f, wanted / unscaled, 1.0f));
+    return true;
 }
 
 btCollisionShape* PlaneCollider::make_shape(const glm::vec3&) const {

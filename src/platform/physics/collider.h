@@ -61,8 +61,18 @@ class Collider : public Component {
     virtual btCollisionShape* make_shape(const glm::vec3& scale) const = 0;
     // Whether the collider can be part of a rigid body (an infinite plane cannot).
     virtual bool can_join_body() const { return true; }
+    // Changes `shape`, made by make_shape at `scale`, to the current settings in place; false
+    // when this shape cannot (then a new one is made).
+    virtual bool reshape(btCollisionShape& shape, const glm::vec3& scale) const {
+        (void)shape;
+        (void)scale;
+        return false;
+    }
+    // How a setting changed: anything (a new collision object), the shape's size (reshaped in
+    // place when reshape can), or only the centre (moved in place).
+    enum class Change { Rebuild, Size, Center };
     // Subclasses call this when a setting of their shape changes.
-    void shape_changed();
+    void shape_changed(Change change = Change::Rebuild);
 
   private:
     friend class PhysicsWorld;

@@ -500,6 +500,23 @@ void PhysicsWorld::flush() {
     }
 }
 
+bool PhysicsWorld::refit(Collider& c, bool reshape) {
+    if (c.world_ != this || c.proxy_ == nullptr || c.body_ != nullptr || c.shape_ == nullptr ||
+        c.needs_build_)
+        return false;
+    const glm::mat4 m = c.game_object().world_matrix();
+    const Pose pose = detail::decompose(m);
+    if (detail::scale_changed(pose.scale, c.shape_scale_) ||
+        (reshape && !c.reshape(*c.shape_, pose.scale)))
+        return false;
+    const btTransform placed = detail::transform_of(pose, c.center_);
+    c.proxy_->setWorldTransform(placed);
+    c.proxy_->setInterpolationWorldTransform(placed);
+    impl_->world.updateSingleAabb(c.proxy_);
+    c.synced_ = m;
+    return true;
+}
+
 void PhysicsWorld::build(Collider& c) {
     Impl& s = *impl_;
     const glm::mat4 m = c.game_object().world_matrix();

@@ -101,6 +101,11 @@ class PhysicsWorld final : public Component {
     // Takes the collider's collision object (or its body) out of the world until the next flush.
     void unbuild(Collider& collider);
     void unbuild(Rigidbody& body);
+    // A collider of its own collision object (not part of a body) whose shape can take its new
+    // size where it is (see Collider::reshape) is changed in place, without a new collision
+    // object: placed anew with its centre, its bounds refitted. False when it must be rebuilt.
+    // `reshape`: the shape's size changed too (else only its centre).
+    bool refit(Collider& collider, bool reshape);
     // Builds what came into the world or changed since the last flush.
     void flush();
     void build(Collider& collider);

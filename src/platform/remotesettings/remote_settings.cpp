@@ -29,6 +29,7 @@ struct Listener {
     std::function<void()> call;
     bool owned = false;
     Ref<Component> owner;
+    bool owed = false;  // added after values were announced: told of them at the next frame
 };
 
 struct State {
@@ -39,6 +40,7 @@ struct State {
     std::vector<Listener> listeners;
     int next_listener = 1;
     bool pending = false;
+    bool announced = false;  // values have been announced at least once
     // The checked reads already reported for the values read last ("key=value"), so that each
     // bad value is said once.
     std::set<std::string> reported;
@@ -155,11 +157,21 @@ void check_file(State& s) {
                         "; the last good values are kept");
 }
 
-void announce(State& s) {
-    s.pending = false;
+// Calls every listener (or, with `owed_only`, those added since the last announcement, so that
+// a listener that comes late still hears the values there are).
+void announce(State& s, bool owed_only = false) {
+    if (!owed_only) {
+        s.pending = false;
+        s.announced = true;
+    }
     // The destroyed owners' listeners go first, never to be called.
     std::erase_if(s.listeners, [](const Listener& l) { return l.owned && !l.owner; });
-    const std::vector<Listener> listeners = s.listeners;  // a listener may change the list
+    std::vector<Listener> listeners;  // a listener may change the list
+    for (Listener& l : s.listeners) {
+        if (owed_only && !l.owed) continue;
+        l.owed = false;
+        listeners.push_back(l);
+    }
     for (const Listener& l : listeners) {
         if (l.owned && !l.owner) continue;  // destroyed by an earlier listener
         const bool still_listed = std::any_of(s.listeners.begin(), s.listeners.end(),
@@ -175,7 +187,12 @@ void advance(engine::Engine& engine) {
         s.last_check = now;
         check_file(s);
     }
-    if (s.pending) announce(s);
+    if (s.pending) {
+        announce(s);
+    } else if (std::any_of(s.listeners.begin(), s.listeners.end(),
+                           [](const Listener& l) { return l.owed; })) {
+        announce(s, /*owed_only=*/true);
+    }
 }
 
 void detach(State& s) {
@@ -289,7 +306,7 @@ int RemoteSettings::AddUpdateListener(std::function<void()> listener,
                                       const engine::Component* owner) {
     State& s = state();
     const int id = s.next_listener++;
-    Listener l{id, std::move(listener), owner != nullptr, {}};
+    Listener l{id, std::move(listener), owner != nullptr, {}, s.announced};
     if (owner != nullptr) l.owner = const_cast<engine::Component*>(owner);
     s.listeners.push_back(std::move(l));
     return id;
@@ -308,6 +325,7 @@ void RemoteSettings::ResetForTests() {
     s.set_by_hand = json::object();
     s.listeners.clear();
     s.pending = false;
+    s.announced = false;
     s.last_check = 0;
 }
 

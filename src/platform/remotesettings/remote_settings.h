@@ -60,8 +60,10 @@ class RemoteSettings {
     static void SetString(const std::string& key, const std::string& value);
 
     // Adds a function called at every announced update; returns an id for
-    // RemoveUpdateListener. With an `owner`, the function is never called once that component
-    // is destroyed (it is dropped then). A listener may add or remove listeners.
+    // RemoveUpdateListener. A listener added after values were announced is told of them at the
+    // next frame too (a level loaded after an update applies it). With an `owner`, the function is
+    // never called once that component is destroyed (it is dropped then). A listener may add or
+    // remove listeners.
     static int AddUpdateListener(std::function<void()> listener,
                                  const engine::Component* owner = nullptr);
     static void RemoveUpdateListener(int id);

@@ -1,7 +1,5 @@
 #include "platform/render/scene_draw.h"
 
-#include <GL/glext.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -18,9 +16,10 @@ namespace engine::render {
 
 namespace {
 
+// The shaders' text after the version line, which kGlslHeader (gl.h) gives for the build.
 // A capsule's caps are the two halves of the unit sphere, pushed apart along y by the shader
 // (a_cap says which half a vertex belongs to), so that a long capsule keeps round ends.
-constexpr const char* kVertexShader = R"(#version 330 core
+constexpr const char* kVertexShader = R"(
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in float a_cap;
@@ -46,7 +45,7 @@ void main() {
 }
 )";
 
-constexpr const char* kFragmentShader = R"(#version 330 core
+constexpr const char* kFragmentShader = R"(
 in vec3 v_normal;
 in vec4 v_color;
 out vec4 o_color;
@@ -65,7 +64,8 @@ void main() {
 
 GLuint compile(GLenum type, const char* source, std::string& error) {
     const GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
+    const char* const parts[] = {kGlslHeader, source};
+    glShaderSource(shader, 2, parts, nullptr);
     glCompileShader(shader);
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -190,10 +190,14 @@ MeshData plane_mesh() {
 
 int kind_index(ShapeKind kind) {
     switch (kind) {
-        case ShapeKind::Box: return 0;
-        case ShapeKind::Sphere: return 1;
-        case ShapeKind::Capsule: return 2;
-        case ShapeKind::Plane: return 3;
+        case ShapeKind::Box:
+            return 0;
+        case ShapeKind::Sphere:
+            return 1;
+        case ShapeKind::Capsule:
+            return 2;
+        case ShapeKind::Plane:
+            return 3;
     }
     return 0;
 }
@@ -283,8 +287,9 @@ void SceneRenderer::make_mesh(Mesh& mesh, const std::vector<float>& vertices,
                           reinterpret_cast<const void*>(6 * sizeof(float)));
     glGenBuffers(1, &mesh.indices);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.indices);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(unsigned)),
-                 indices.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(indices.size() * sizeof(unsigned)), indices.data(),
+                 GL_STATIC_DRAW);
     mesh.index_count = static_cast<GLsizei>(indices.size());
     // The per-instance attributes (model matrix columns, size, colour) are pointed into the
     // instance stream at each draw.
@@ -389,7 +394,8 @@ void SceneRenderer::draw(const engine::Engine& engine, const View& view) {
     glCullFace(GL_BACK);
     glDisable(GL_BLEND);
     for (int b = 0; b < kBatches; ++b) {
-        draw_batch(b, first[static_cast<std::size_t>(b)], opaque_[static_cast<std::size_t>(b)].size());
+        draw_batch(b, first[static_cast<std::size_t>(b)],
+                   opaque_[static_cast<std::size_t>(b)].size());
     }
 
     if (!transparent_.empty()) {

@@ -2,14 +2,13 @@
 
 // The 3D pass of the window (internal to the renderer): lit, coloured shapes from one view.
 
-#include <GL/gl.h>
-
 #include <array>
 #include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>
 #include <string>
 #include <vector>
 
+#include "platform/render/gl.h"
 #include "platform/render/shape.h"
 
 namespace engine {

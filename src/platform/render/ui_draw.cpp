@@ -15,6 +15,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/glyph.h"
 #include "platform/ui/image.h"
+#include "platform/ui/menu_keys.h"
 #include "platform/ui/panel.h"
 #include "platform/ui/pointer.h"
 #include "platform/ui/text.h"
@@ -225,6 +226,16 @@ void draw_hud(ImDrawList& list, const engine::Engine& engine, const View& view,
 }
 
 void draw_ui(ImDrawList& list, const engine::Engine& engine, const ScreenMap& map, ImFont* font) {
+    // The control under the pointer is drawn lighter (darker while the pointer is held on it),
+    // and the one the keys have focused gets an outline.
+    const engine::Input& input = engine.input();
+    const engine::GameObject* hovered =
+        engine::ui::hit_test(engine, {input.pointer_x(), input.pointer_y()});
+    const bool held = input.pointer_held();
+    std::vector<const engine::GameObject*> focused;
+    for (const auto* keys : engine.find_objects_of_type<engine::ui::MenuKeys>()) {
+        if (const engine::GameObject* f = keys->focused.get()) focused.push_back(f);
+    }
     for (const engine::GameObject* object : engine::ui::draw_order(engine)) {
         // Most objects of a scene carry no ui at all: look for the ui components once.
         const engine::ui::Panel* panel = nullptr;
@@ -261,11 +272,18 @@ void draw_ui(ImDrawList& list, const engine::Engine& engine, const ScreenMap& ma
         }
         if (button != nullptr && shows(button->color)) {
             // A button that does nothing when pressed is drawn darker and fainter.
-            const float dim = button->interactable ? 1.0f : 0.55f;
+            float dim = button->interactable ? 1.0f : 0.55f;
             const float alpha = button->interactable ? 1.0f : 0.7f;
+            if (button->interactable && object == hovered) dim = held ? 0.75f : 1.25f;
             const float rounding =
                 std::min(map.length(8.0f), std::min(box.width(), box.height()) * 0.5f);
             list.AddRectFilled(box.min, box.max, im_color(button->color, dim, alpha), rounding);
+            if (std::find(focused.begin(), focused.end(), object) != focused.end()) {
+                const float line = std::max(map.length(3.0f), 2.0f);
+                list.AddRect({box.min.x - line, box.min.y - line},
+                             {box.max.x + line, box.max.y + line}, IM_COL32(255, 230, 120, 255),
+                             rounding + line, 0, line);
+            }
         }
         if (text != nullptr) draw_text(list, font, *text, box, map);
         if (glyph != nullptr) draw_glyph(list, *glyph, box);

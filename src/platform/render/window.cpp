@@ -1,12 +1,9 @@
 #include "platform/render/window.h"
 
 #include <SDL.h>
-#include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
-
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +14,7 @@
 
 #include "platform/engine/log.h"
 #include "platform/render/canvas.h"
+#include "platform/render/gl.h"
 #include "platform/render/scene_draw.h"
 #include "platform/render/ui_draw.h"
 #include "platform/render/view.h"
@@ -46,8 +44,8 @@ std::vector<char> read_font(const std::filesystem::path& path) {
     if (!in) return {};
     std::vector<char> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (data.size() < 12) return {};
-    static constexpr char kTags[][4] = {{0, 1, 0, 0}, {'t', 'r', 'u', 'e'}, {'O', 'T', 'T', 'O'},
-                                        {'t', 't', 'c', 'f'}};
+    static constexpr char kTags[][4] = {
+        {0, 1, 0, 0}, {'t', 'r', 'u', 'e'}, {'O', 'T', 'T', 'O'}, {'t', 't', 'c', 'f'}};
     for (const auto& tag : kTags) {
         if (std::memcmp(data.data(), tag, 4) == 0) return data;
     }
@@ -115,15 +113,15 @@ struct Window::Impl {
         if (regular_font.empty()) regular_font = bold_font;
         if (bold_font.empty()) bold_font = regular_font;
         if (regular_font.empty()) {
-            engine::log().warning("The window's font (" + options.font.string() +
-                                  ", " + options.bold_font.string() +
+            engine::log().warning("The window's font (" + options.font.string() + ", " +
+                                  options.bold_font.string() +
                                   ") is missing or not a font; texts use the built-in font");
         }
         ImFontGlyphRangesBuilder builder;
         builder.AddRanges(ImGui::GetIO().Fonts->GetGlyphRangesDefault());
         // Latin letters with marks, dashes, quotes, the ellipsis, arrows and the times sign.
-        static const ImWchar extra[] = {0x0100, 0x017F, 0x2010, 0x2027, 0x2190, 0x2193,
-                                        0x00D7, 0x00D7, 0};
+        static const ImWchar extra[] = {0x0100, 0x017F, 0x2010, 0x2027, 0x2190,
+                                        0x2193, 0x00D7, 0x00D7, 0};
         builder.AddRanges(extra);
         builder.BuildRanges(&glyph_ranges);
     }
@@ -137,7 +135,8 @@ struct Window::Impl {
         overlay_font = nullptr;
         if (!regular_font.empty()) {
             overlay_font = add_font(atlas, regular_font, kOverlayFontPixels, glyph_ranges.Data);
-            const float pixels = std::clamp(std::round(kTextFontCanvasPixels * scale), 16.0f, 128.0f);
+            const float pixels =
+                std::clamp(std::round(kTextFontCanvasPixels * scale), 16.0f, 128.0f);
             text_font = add_font(atlas, bold_font, pixels, glyph_ranges.Data);
         }
         if (overlay_font == nullptr || text_font == nullptr || !atlas.Build()) {
@@ -182,10 +181,21 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
         g_video_started = true;
     }
 
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+#if defined(__EMSCRIPTEN__)
+    // The browser: WebGL 2, which is OpenGL ES 3.0.
+    constexpr int kGlMajor = 3, kGlMinor = 0;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    constexpr const char* kGlName = "OpenGL ES 3.0 (WebGL 2)";
+    constexpr const char* kImGuiGlsl = "#version 300 es";
+#else
+    constexpr int kGlMajor = 3, kGlMinor = 3;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    constexpr const char* kGlName = "OpenGL 3.3";
+    constexpr const char* kImGuiGlsl = "#version 330 core";
+#endif
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, kGlMajor);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, kGlMinor);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
@@ -202,7 +212,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
     }
     impl->gl = SDL_GL_CreateContext(impl->window);
     if (impl->gl == nullptr) {
-        error = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
+        error = std::string("no ") + kGlName + " context: " + SDL_GetError();
         return nullptr;
     }
     SDL_GL_MakeCurrent(impl->window, impl->gl);
@@ -210,9 +220,9 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
     GLint minor = 0;
     glGetIntegerv(GL_MAJOR_VERSION, &major);
     glGetIntegerv(GL_MINOR_VERSION, &minor);
-    if (major < 3 || (major == 3 && minor < 3)) {
+    if (major < kGlMajor || (major == kGlMajor && minor < kGlMinor)) {
         const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-        error = std::string("OpenGL 3.3 is needed; the driver gives ") +
+        error = std::string(kGlName) + " is needed; the driver gives " +
                 (version != nullptr ? version : "an unknown version");
         return nullptr;
     }
@@ -237,7 +247,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
         return nullptr;
     }
     impl->imgui_sdl = true;
-    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+    if (!ImGui_ImplOpenGL3_Init(kImGuiGlsl)) {
         error = "the overlay cannot start on OpenGL";
         return nullptr;
     }
@@ -302,7 +312,8 @@ void Window::draw(const engine::Engine& engine, const std::vector<std::string>& 
     // The canvas's area in GL's coordinates (from the bottom left), in whole pixels.
     const glm::vec2 size = fit.size();
     const GLint x = static_cast<GLint>(std::lround(fit.offset.x));
-    const GLint y = static_cast<GLint>(std::lround(static_cast<float>(drawable.y) - fit.offset.y - size.y));
+    const GLint y =
+        static_cast<GLint>(std::lround(static_cast<float>(drawable.y) - fit.offset.y - size.y));
     const GLsizei cw = std::max<GLsizei>(static_cast<GLsizei>(std::lround(size.x)), 1);
     const GLsizei ch = std::max<GLsizei>(static_cast<GLsizei>(std::lround(size.y)), 1);
     const bool bars = x > 0 || y > 0 || cw < drawable.x || ch < drawable.y;
@@ -333,9 +344,9 @@ void Window::draw(const engine::Engine& engine, const std::vector<std::string>& 
     ScreenMap map{fit, w.pixels_to_imgui()};
     ImDrawList& list = *ImGui::GetBackgroundDrawList();
     // Nothing of the game spills into the bars.
-    list.PushClipRect(map.point({0.0f, 0.0f}),
-                      map.point({engine::ui::UiRect::kCanvasWidth, engine::ui::UiRect::kCanvasHeight}),
-                      false);
+    list.PushClipRect(
+        map.point({0.0f, 0.0f}),
+        map.point({engine::ui::UiRect::kCanvasWidth, engine::ui::UiRect::kCanvasHeight}), false);
     // The hud belongs to the 3D view; the ui (menus, panels) lies over it.
     draw_hud(list, engine, view, map);
     draw_ui(list, engine, map, w.text_font);

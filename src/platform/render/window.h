@@ -28,8 +28,9 @@ struct WindowOptions {
     std::filesystem::path bold_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 };
 
-// The game's window: SDL2 with an OpenGL 3.3 core context and Dear ImGui on it (SDL2 and
-// OpenGL 3 back ends, the DejaVu Sans font sized to the window). One per process.
+// The game's window: SDL2 with an OpenGL 3.3 core context (OpenGL ES 3.0, WebGL 2, in the
+// browser) and Dear ImGui on it (SDL2 and OpenGL 3 back ends, the DejaVu Sans font sized to the
+// window). One per process.
 class Window {
   public:
     // Opens the window; null, with the reason in `error`, when there is no display or no

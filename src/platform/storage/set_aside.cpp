@@ -34,11 +34,19 @@ bool taken(const fs::path& p) {
 // Filesystems without the no-replace rename get a hard link and an unlink, which also refuses
 // an existing target.
 int rename_no_replace(const fs::path& from, const fs::path& to) {
+#if defined(__EMSCRIPTEN__)
+    // The browser has neither call. Its file system belongs to this one page (a lock keeps every
+    // other tab off the profile) and nothing runs between the look and the rename.
+    if (taken(to)) return EEXIST;
+    if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+    return 0;
+#else
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     if (::link(from.c_str(), to.c_str()) != 0) return errno;
     if (::unlink(from.c_str()) != 0) return errno;
     return 0;
+#endif
 }
 
 }  // namespace

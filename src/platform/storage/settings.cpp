@@ -202,7 +202,11 @@ class StoreCheck {
             1);
         if (r.damage) return r.damage;
         if (r.rows.empty()) {
-            empty_ = true;
+            // Nothing at all in the schema (no view, index or trigger either): a new store.
+            Rows all = query("SELECT count(*) FROM sqlite_master", 1);
+            if (all.damage) return all.damage;
+            empty_ = !all.rows.empty() && all.rows[0][0] == "0";
+            if (!empty_) return std::string("no settings table");
             return std::nullopt;
         }
         const bool has_settings = std::any_of(r.rows.begin(), r.rows.end(),

@@ -1,13 +1,26 @@
 #include "platform/system/url_opener.h"
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#else
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
 #include <vector>
 
 #include "platform/engine/log.h"
 
+#if !defined(__EMSCRIPTEN__)
 extern char** environ;
+#endif
+
+#if defined(__EMSCRIPTEN__)
+// A new tab of the player's browser. The address goes over as a string argument, never as
+// script text, and the new page gets no handle on this one.
+EM_JS(void, open_in_new_tab, (const char* url),
+      { window.open(UTF8ToString(url), "_blank", "noopener,noreferrer"); });
+#endif
 
 namespace engine::system {
 
@@ -49,6 +62,11 @@ bool UrlOpener::Open(const std::string& url) {
         log().info("Opening URL " + url);
         return true;
     }
+#if defined(__EMSCRIPTEN__)
+    // (With noopener the browser answers null even when the tab opened: nothing to check.)
+    open_in_new_tab(url.c_str());
+    return true;
+#else
     std::string program = "xdg-open";
     std::string argument = url;
     std::vector<char*> argv{program.data(), argument.data(), nullptr};
@@ -62,6 +80,7 @@ bool UrlOpener::Open(const std::string& url) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#endif
 }
 
 }  // namespace engine::system

@@ -57,11 +57,14 @@ TEST_F(MotorTest, RequestsBeyondTheListGiveUnarmed) {
     EXPECT_EQ(motor().pendingWeapon, 1);
 }
 
-TEST_F(MotorTest, EachGrenadeThrowTakesOneWithoutATest) {
+TEST_F(MotorTest, EachGrenadeThrowTakesOneAndNoneIsThrownWithoutOne) {
     motor().grenadeAmount = 1;
-    motor().ThrowGrenade();
-    motor().ThrowGrenade();
-    EXPECT_EQ(motor().grenadeAmount, -1);
+    EXPECT_NE(motor().ThrowGrenade(), nullptr);
+    EXPECT_EQ(motor().ThrowGrenade(), nullptr);
+    EXPECT_EQ(motor().grenadeAmount, 0);
+    motor().grenadeAmount = -2;  // however it got there, it stays where it is
+    EXPECT_EQ(motor().ThrowGrenade(), nullptr);
+    EXPECT_EQ(motor().grenadeAmount, -2);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/combat/character_health.h"
 #include "platform/combat/character_motor.h"
 #include "platform/combat/gun.h"
+#include "platform/physics/box_collider.h"
 #include "platform/physics/capsule_collider.h"
 #include "platform/physics/plane_collider.h"
 #include "support/engine_fixture.h"
@@ -87,6 +88,58 @@ TEST_F(EnemyBrainTest, NoMoreThanTheCapShootAtOnceAndAnEnemyGoneMakesRoom) {
     engine->destroy(brains[1]->game_object());
     frames(2);
     EXPECT_TRUE(brains[2]->shooting);
+}
+
+// A wall the test raises between the hero and the enemy, and takes away again.
+GameObject& wall_between(GameObject& wall) {
+    auto& box = wall.add_component<engine::physics::BoxCollider>(glm::vec3(6.0f, 4.0f, 0.5f));
+    box.set_layer(Layer::World);
+    wall.set_position({0, 2, 6});
+    return wall;
+}
+
+TEST_F(EnemyBrainTest, TheReactionIsPaidOnFirstSightingOnlyAndALostHeroIsShotAtForAMoment) {
+    EnemyBrain& brain = enemy("Enemy1", {0, 0, 12}, 3);
+    brain.reactionTime = 0.9f;
+    int frames_seen = 0;
+    while (!brain.shooting && frames_seen < 120) {
+        frames(1);
+        ++frames_seen;
+    }
+    ASSERT_TRUE(brain.shooting);
+    EXPECT_GE(frames_seen, 54) << "the first shot waits for the reaction time";
+
+    // Out of sight for a second (less than it remembers): it fires at where it saw the hero for
+    // a moment, then holds.
+    GameObject& wall = wall_between(make("Wall"));
+    frames(20);
+    EXPECT_TRUE(brain.shooting) << "still firing at the last place seen";
+    frames(60);
+    EXPECT_FALSE(brain.shooting);
+    EXPECT_FALSE(brain.seesHero);
+    // In sight again: it fires as soon as it sees, without a second reaction time.
+    wall.set_active(false);
+    int again = 0;
+    while (!brain.shooting && again < 120) {
+        frames(1);
+        ++again;
+    }
+    EXPECT_TRUE(brain.shooting);
+    EXPECT_LE(again, 15) << "a sight test or two, not the reaction time of 54 frames";
+}
+
+TEST_F(EnemyBrainTest, TheTurnToShootGoesRoundTheEnemiesThatSeeTheHero) {
+    std::vector<EnemyBrain*> brains;
+    for (int i = 0; i < 3; ++i)
+        brains.push_back(&enemy("Enemy" + std::to_string(i + 1), {-4.0f + 4.0f * i, 0, 12}, 1));
+    std::vector<int> shot(3, 0);
+    for (int f = 0; f < 60 * 12; ++f) {
+        frames(1);
+        ASSERT_LE(shooting(brains), 1);
+        for (int i = 0; i < 3; ++i) shot[static_cast<std::size_t>(i)] += brains[i]->shooting;
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GT(shot[static_cast<std::size_t>(i)], 60) << "Enemy" << i + 1;
 }
 
 TEST_F(EnemyBrainTest, TheLevelsBattlefieldIsTheFirstActiveOne) {

@@ -190,4 +190,40 @@ TEST_F(QueriesTest, CapsuleSweptIntoABoxStopsAtIt) {
     EXPECT_NEAR(thrown->position.x, 2.25f, 0.01f);
 }
 
+// A character's crouch: its capsule's height and centre change where it stands (the capsule is
+// reshaped in place, not rebuilt), and rays see the new shape at once, before the next step, on
+// both ways; other settings still rebuild it.
+TEST_F(QueriesTest, ACapsuleResizedInPlaceIsSeenAtItsNewSizeAtOnce) {
+    auto& o = make("Crouching");
+    o.set_position({5, 0, 0});
+    auto& capsule = o.add_component<ph::CapsuleCollider>(0.4f, 1.8f);
+    capsule.set_center({0, 0.9f, 0});
+    steps(1);
+    o.set_position({5, 0, 0.001f});  // it has moved once, as characters do
+    steps(1);
+    auto at_height = [&](float y) {
+        auto hit = world().raycast(glm::vec3(0, y, 0), glm::vec3(1, 0, 0), 20.0f);
+        return hit.has_value() && hit->game_object() == &o;
+    };
+    ASSERT_TRUE(at_height(1.5f));
+    for (int round = 0; round < 2; ++round) {
+        capsule.set_height(1.0f);
+        capsule.set_center({0, 0.5f, 0});
+        EXPECT_FALSE(at_height(1.5f)) << "round " << round;
+        EXPECT_TRUE(at_height(0.8f)) << "round " << round;
+        steps(1);
+        EXPECT_FALSE(at_height(1.5f)) << "round " << round;
+        capsule.set_height(1.8f);
+        capsule.set_center({0, 0.9f, 0});
+        EXPECT_TRUE(at_height(1.5f)) << "round " << round;
+        steps(1);
+        EXPECT_TRUE(at_height(1.7f)) << "round " << round;
+    }
+    capsule.set_radius(0.2f);
+    steps(1);
+    auto hit = world().raycast(glm::vec3(0, 0.9f, 0), glm::vec3(1, 0, 0), 20.0f);
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_NEAR(hit->distance, 4.8f, 1e-3f);
+}
+
 }  // namespace

@@ -183,6 +183,33 @@ TEST_F(RemoteSettingsTest, ADestroyedOwnersListenerAndARemovedOneAreNeverCalled)
     EXPECT_EQ(updates, 1) << "the removed listener heard only the first update";
 }
 
+// A listener that comes after the values were announced (a level loaded later) is told of them
+// at its first frame, once; one that comes before any value hears nothing until there is one.
+TEST_F(RemoteSettingsTest, ALateListenerHearsTheValuesThereAreAtTheNextFrame) {
+    RemoteSettings::RemoveUpdateListener(listener);
+    int early = 0;
+    RemoteSettings::AddUpdateListener([&] { ++early; });
+    frames(3);
+    EXPECT_EQ(early, 0) << "nothing announced yet";
+    RemoteSettings::SetInt("WeaponInitialClips", 6);
+    frames(1);
+    EXPECT_EQ(early, 1);
+
+    int late = 0;
+    RemoteSettings::AddUpdateListener(
+        [&] { late += RemoteSettings::GetInt("WeaponInitialClips", 3) == 6 ? 1 : 100; });
+    EXPECT_EQ(late, 0) << "not from inside the call that adds it";
+    frames(1);
+    EXPECT_EQ(late, 1);
+    EXPECT_EQ(early, 1) << "the others are not told again";
+    frames(5);
+    EXPECT_EQ(late, 1);
+    RemoteSettings::SetInt("WeaponInitialClips", 7);
+    frames(1);
+    EXPECT_EQ(late, 101);
+    EXPECT_EQ(early, 2);
+}
+
 }  // namespace
 
 namespace {

@@ -385,6 +385,8 @@ const Damage kDamages[] = {
      [](const fs::path& p) {
          make_database(p, "CREATE TABLE settings(name TEXT, value TEXT NOT NULL)");
      }},
+    {"only a view, no table",
+     [](const fs::path& p) { make_database(p, "CREATE VIEW settings AS SELECT 1 AS name"); }},
     {"settings beside another table",
      [](const fs::path& p) {
          make_database(p,

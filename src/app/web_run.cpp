@@ -1,0 +1,327 @@
+#include "app/web_run.h"
+
+#include <SDL2/SDL.h>
+#include <emscripten.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/script.h"
+#include "app/window_game.h"
+#include "app/window_input.h"
+#include "gameplay/gameplay_menu.h"
+#include "platform/engine/engine.h"
+#include "platform/random/random.h"
+#include "platform/render/gl.h"
+#include "platform/render/window.h"
+#include "platform/ui/button.h"
+#include "platform/ui/ui_rect.h"
+#include "scenes/build_list.h"
+
+namespace kivra::app {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr double kFrame = 1.0 / 60.0;
+// Frames a directly loaded scene may take to come up before the bench gives up.
+constexpr int kMaxStartFrames = 60;
+
+// The frame-time bench of the page: as `kivra play --bench`, at the browser's frames.
+struct WebBench {
+    std::uint64_t frames = 0;
+    int start_frames = 0;
+    std::vector<double> scene_ms, bare_ms;
+};
+
+// The page's game: made once, lives until the page goes (the browser calls frame() for it).
+struct WebGame {
+    std::unique_ptr<WindowGame> game;
+    std::unique_ptr<LogToStream> log;
+    std::optional<WebBench> bench;
+    bool paused = false;
+    bool over = false;
+};
+
+WebGame& web() {
+    static WebGame w;
+    return w;
+}
+
+EM_JS(void, tell_page_bench_done, (const char* text), {
+    if (Module.kivraBenchDone) Module.kivraBenchDone(UTF8ToString(text));
+});
+
+// The page's script hears of every frame, to carry the profile's changes to IndexedDB.
+EM_JS(void, tell_page_frame_done, (), {
+    if (Module.kivraFrameDone) Module.kivraFrameDone();
+});
+
+EM_JS(void, tell_page_game_over, (), {
+    if (Module.kivraGameOver) Module.kivraGameOver();
+});
+
+std::string percentiles_text(const std::vector<double>& ms) {
+    char text[128];
+    std::snprintf(text, sizeof text, "p50 %.2f ms p95 %.2f ms p99 %.2f ms frames %zu",
+                  percentile(ms, 0.50), percentile(ms, 0.95), percentile(ms, 0.99), ms.size());
+    return text;
+}
+
+double ratio(double scene, double bare) {
+    return bare > 0.0 ? scene / bare : 0.0;
+}
+
+// One frame of the bench: fixed 1/60 s steps of the scene, then as many bare frames (clear and
+// present). Each is timed to the end of its drawing (glFinish), since the browser draws after
+// the frame's callback returns. The result goes to the console and to Module.kivraBenchDone.
+void bench_frame(WebGame& w) {
+    WebBench& b = *w.bench;
+    WindowGame& game = *w.game;
+    if (!game.started()) {
+        if (++b.start_frames > kMaxStartFrames) {
+            std::cerr << "kivra: the scene did not come up for the bench\n";
+            w.over = true;
+            emscripten_cancel_main_loop();
+            return;
+        }
+        if (game.poll_events()) game.frame(kFrame);
+        return;
+    }
+    const auto start = SteadyClock::now();
+    if (!game.poll_events()) return;
+    if (b.scene_ms.size() < b.frames) {
+        game.frame(kFrame);
+        glFinish();
+        b.scene_ms.push_back(
+            std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
+        return;
+    }
+    if (b.bare_ms.size() < b.frames) {
+        game.window().draw_clear();
+        game.present();
+        glFinish();
+        b.bare_ms.push_back(
+            std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
+        return;
+    }
+    std::string text = "scene " + game.engine().active_scene_name() + ' ' +
+                       percentiles_text(b.scene_ms) + "\nbare " + percentiles_text(b.bare_ms) +
+                       '\n';
+    char line[96];
+    std::snprintf(line, sizeof line, "ratio p50 %.2f p95 %.2f\n",
+                  ratio(percentile(b.scene_ms, 0.50), percentile(b.bare_ms, 0.50)),
+                  ratio(percentile(b.scene_ms, 0.95), percentile(b.bare_ms, 0.95)));
+    text += line;
+    std::cout << text << std::flush;
+    w.over = true;
+    emscripten_cancel_main_loop();
+    tell_page_bench_done(text.c_str());
+}
+
+void frame() {
+    WebGame& w = web();
+    if (w.over || !w.game) return;
+    if (w.bench) {
+        bench_frame(w);
+        return;
+    }
+    const auto start = SteadyClock::now();
+    if (!w.game->poll_events() || w.game->engine().quit_requested()) {
+        w.over = true;
+        w.game->close(std::cerr);
+        emscripten_cancel_main_loop();
+        tell_page_game_over();
+        return;
+    }
+    w.game->frame();
+    w.game->record_frame_time(
+        std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
+    tell_page_frame_done();
+}
+
+// What a script run in the page may not do: input comes from the page's own touches, clicks
+// and keys, never from a script.
+class NoScriptInput : public ScriptInput {
+  public:
+    std::string click(const std::string&) override { return "clicks come from the page's taps"; }
+    void back_key() override {}
+    void move(glm::vec2) override {}
+    void look(glm::vec2) override {}
+    void look_at(engine::combat::HeroControls&, engine::combat::ThirdPersonCamera&,
+                 glm::vec3) override {}
+    void fire(bool) override {}
+    void aim(bool) override {}
+    void press(ScriptButton) override {}
+    std::string shot(const std::filesystem::path&) override { return {}; }
+};
+
+// The commands the page may run: none that steps frames or gives input.
+bool allowed_in_page(const SimCommand& c) {
+    static const char* const allowed[] = {"inspect", "kill", "hurt", "app", "ad", "remote"};
+    for (const char* name : allowed) {
+        if (c.name == name) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string parse_web_arguments(int argc, char** argv, WebRunOptions& options) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& name = args[i];
+        if (name != "--bench" && name != "--frames")
+            return "unknown argument '" + name + "' (arguments: --bench SCENE, --frames N)";
+        if (i + 1 >= args.size()) return name + " needs a value";
+        const std::string& value = args[++i];
+        if (name == "--bench") {
+            if (scenes::make_build_list().index_of(value) < 0)
+                return "--bench: unknown scene '" + value + "'";
+            options.bench_scene = value;
+        } else {
+            std::uint64_t n = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (ec != std::errc() || end != value.data() + value.size() || n == 0 || n > 100000)
+                return "--frames takes a number from 1 to 100000, not '" + value + "'";
+            options.bench_frames = n;
+        }
+    }
+    return {};
+}
+
+int run_web(const WebRunOptions& options, std::ostream& err) {
+    WebGame& w = web();
+    w.log = std::make_unique<LogToStream>(err);
+    int code = 0;
+    if (options.bench_scene) {
+        engine::Random::Seed(options.seed);
+        w.bench.emplace();
+        w.bench->frames = options.bench_frames;
+    }
+    // vsync: the browser's own frames; real time: the player plays (the bench steps fixed
+    // frames).
+    w.game =
+        WindowGame::Open({options.data_dir, /*vsync=*/true, /*real_time=*/!w.bench}, err, code);
+    if (!w.game) return code;
+    w.game->start(options.bench_scene);
+    // 0: at the browser's animation frames; true: main() never returns, so what it made lives on.
+    emscripten_set_main_loop(frame, 0, true);
+    return 0;
+}
+
+}  // namespace kivra::app
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void kivra_web_visibility(int hidden) {
+    using kivra::app::web;
+    auto& w = web();
+    if (!w.game || w.over) return;
+    const bool pause = hidden != 0;
+    if (pause == w.paused) return;
+    w.paused = pause;
+    engine::Engine& e = w.game->engine();
+    // A game under way stops at its pause menu, as when a phone takes the game away; the
+    // application pause follows, which the game hears as on a phone.
+    if (pause && w.game->playing()) {
+        if (auto* menu = e.find_object_of_type<kivra::GameplayMenu>()) menu->Pause(false);
+    }
+    e.application_pause(pause);
+}
+
+EMSCRIPTEN_KEEPALIVE int kivra_web_paused() {
+    return kivra::app::web().paused ? 1 : 0;
+}
+
+// The game's state as the page sees it, as JSON: {"scene", "frame", "paused", "playing",
+// "drawable": [w, h] (the canvas's pixels), "window": [w, h] (the page's pixels), "canvas":
+// [x, y, w, h] (the ui's 1280 x 720 canvas in the page's pixels), "controls":
+// [{"name", "rect": [x, y, w, h]}]}, each active button that takes clicks, in the page's pixels
+// from the canvas's top left. The answer lives until the next call.
+EMSCRIPTEN_KEEPALIVE const char* kivra_web_state() {
+    using kivra::app::web;
+    static std::string answer;
+    auto& w = web();
+    nlohmann::ordered_json state;
+    if (!w.game || w.over) {
+        state["over"] = true;
+        answer = state.dump();
+        return answer.c_str();
+    }
+    engine::Engine& e = w.game->engine();
+    engine::render::Window& window = w.game->window();
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window.sdl_window(), &width, &height);
+    const glm::ivec2 drawable = window.drawable_size();
+    const float to_page = drawable.x > 0 ? static_cast<float>(width) / drawable.x : 1.0f;
+    state["scene"] = e.active_scene_name();
+    state["frame"] = e.time().frame;
+    state["paused"] = w.paused;
+    state["playing"] = w.game->playing();
+    state["drawable"] = {drawable.x, drawable.y};
+    state["window"] = {width, height};
+    // Where the 1280 x 720 canvas of the ui lies in the page.
+    const glm::vec2 top_left = window.canvas_to_window({0.0f, 0.0f}) * to_page;
+    const glm::vec2 bottom_right = window.canvas_to_window({1280.0f, 720.0f}) * to_page;
+    state["canvas"] = {top_left.x, top_left.y, bottom_right.x - top_left.x,
+                       bottom_right.y - top_left.y};
+    nlohmann::ordered_json controls = nlohmann::ordered_json::array();
+    for (auto* button : e.find_objects_of_type<engine::ui::Button>()) {
+        if (!button->enabled() || !button->game_object().active_in_hierarchy()) continue;
+        const engine::ui::Rect r = engine::ui::drawn_rect(button->game_object());
+        if (r.width <= 0.0f || r.height <= 0.0f) continue;
+        const glm::vec2 a = window.canvas_to_window({r.x, r.y}) * to_page;
+        const glm::vec2 b = window.canvas_to_window({r.x + r.width, r.y + r.height}) * to_page;
+        controls.push_back(
+            {{"name", button->game_object().name()}, {"rect", {a.x, a.y, b.x - a.x, b.y - a.y}}});
+    }
+    state["controls"] = controls;
+    answer = state.dump();
+    return answer.c_str();
+}
+
+// The answer lives until the next call.
+EMSCRIPTEN_KEEPALIVE const char* kivra_web_script(const char* text) {
+    using namespace kivra::app;
+    static std::string answer;
+    auto& w = web();
+    if (!w.game || w.over) {
+        answer = "{\"error\": \"the game is not running\"}\n";
+        return answer.c_str();
+    }
+    std::istringstream in(text != nullptr ? text : "");
+    const SimScript script = parse_sim_script(in, kivra::scenes::make_build_list());
+    if (script.error_line != 0) {
+        answer = "{\"error\": " + nlohmann::json(script.error).dump() + "}\n";
+        return answer.c_str();
+    }
+    for (const SimCommand& c : script.commands) {
+        if (!allowed_in_page(c)) {
+            answer = "{\"error\": " +
+                     nlohmann::json("line " + std::to_string(c.line) + ": " + c.name +
+                                    " cannot be run in the page")
+                         .dump() +
+                     "}\n";
+            return answer.c_str();
+        }
+    }
+    std::ostringstream trace;
+    NoScriptInput input;
+    ScriptRun run(script, w.game->engine(), trace, input);
+    run.next();
+    if (run.failed()) trace << "{\"error\": " << nlohmann::json(run.error()).dump() << "}\n";
+    answer = trace.str();
+    return answer.c_str();
+}
+
+}  // extern "C"
