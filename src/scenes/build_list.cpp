@@ -82,7 +82,7 @@ std::function<void()> with_ad_manager(F call) {
 GameObject& settings_panel(GameObject& canvas, engine::ui::Button& open, AudioSettings& settings) {
     auto& settings_root = panel("SettingsPanel", &canvas, false);
     // An opaque card: nothing of the menu under it (its subtitle) shows through the title.
-    plate("SettingsCard", &settings_root, {{0.5f, 0.48f}, {0, 0}, {560, 440}},
+    plate("SettingsCard", &settings_root, {{0.5f, 0.5f}, {0, 0}, {560, 520}},
           {0.07f, 0.09f, 0.15f, 1.0f});
     text("SettingsTitle", &settings_root, {{0.5f, 0.25f}, {0, 0}, {400, 60}}, "Settings", 48);
     auto& sound = button("SoundToggle", &settings_root, {{0.5f, 0.42f}, {0, 0}, {300, 60}},

@@ -286,7 +286,8 @@ TEST_F(MainMenuTest, TheSettingsStandOnAnOpaqueCardCoveringTheMenuBehindTheTitle
                inner.y + inner.height <= outer.y + outer.height;
     };
     const engine::ui::Rect c = engine::ui::screen_rect(*card);
-    for (const char* name : {"SettingsTitle", "SoundToggle", "MusicToggle", "CloseSettingsButton"})
+    for (const char* name :
+         {"SettingsTitle", "SoundToggle", "MusicToggle", "UsageDataToggle", "CloseSettingsButton"})
         EXPECT_TRUE(covers(c, engine::ui::screen_rect(*engine->find(name)))) << name;
     // The menu's subtitle lies under the title: the card hides it.
     const engine::ui::Rect sub = engine::ui::screen_rect(*engine->find("Subtitle"));
