@@ -251,12 +251,11 @@ int RemoteSettings::GetInt(const std::string& key, int defaultValue) {
                    : defaultValue;
     }
     if (v->is_number_float()) {
+        // In range first: converting a double beyond any integer type is undefined.
         const double d = v->get<double>();
-        // In range before it is converted: converting a number outside long long's (1e300) is
-        // undefined.
-        if (d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max() &&
-            d == std::trunc(d))
-            return static_cast<int>(d);
+        const bool fits =
+            d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max();
+        if (fits && d == std::trunc(d)) return static_cast<int>(d);
     }
     return defaultValue;
 }
