@@ -144,6 +144,18 @@ void Scheduler::Lanes::resize(std::size_t n) {
     untils.resize(n);
 }
 
+Scheduler::Scheduler(const Time& time) : time_(time) {
+    constexpr std::size_t kRoom = 1024;
+    slots_.reserve(kRoom);
+    order_.entries.reserve(kRoom);
+    order_.untils.reserve(kRoom);
+    starting_.entries.reserve(kRoom);
+    starting_.untils.reserve(kRoom);
+    free_.reserve(kRoom);
+    dead_.reserve(kRoom);
+    graveyard_.reserve(kRoom);
+}
+
 Scheduler::Lanes& Scheduler::lanes_of(std::uint32_t slot, std::size_t& index) noexcept {
     index = slots_[slot].order_index;
     if (index < order_.size()) return order_;

@@ -126,7 +126,9 @@ class Scheduler {
   public:
     static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
-    explicit Scheduler(const Time& time) : time_(time) {}
+    // Room for a busy scene's sequences from the start, so that a new peak of live sequences in
+    // the middle of play does not grow the tables (a frame that allocates).
+    explicit Scheduler(const Time& time);
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
