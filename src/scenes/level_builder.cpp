@@ -41,6 +41,7 @@
 #include "platform/physics/plane_collider.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/physics/sphere_collider.h"
+#include "platform/render/lighting.h"
 #include "platform/render/shape.h"
 #include "scenes/hero_looks.h"
 #include "scenes/scene_kit.h"
@@ -92,8 +93,9 @@ glm::vec3 block_size(const LevelMap& map, const LevelMap::Block& b, float height
 }
 
 GameObject& solid_box(const std::string& name, const glm::vec3& center, const glm::vec3& size,
-                      engine::ui::Color color) {
+                      engine::ui::Color color, engine::render::Surface surface) {
     auto& o = shape(name, ShapeKind::Box, center, size, color);
+    o.get_component<engine::render::Shape>()->surface = surface;
     o.add_component<engine::physics::BoxCollider>(size).set_layer(Layer::World);
     return o;
 }
@@ -173,8 +175,17 @@ GameObject& effect_template(const std::string& name, float size, engine::ui::Col
     look.kind = ShapeKind::Sphere;
     look.size = glm::vec3(size);
     look.color = color;
+    look.casts_shadow = false;
     o.set_active(false);
     return o;
+}
+
+// A flash's light on its surroundings, for as long as the flash is shown.
+void flash_light(GameObject& o, float strength, float radius) {
+    auto& light = o.add_component<engine::render::PointLight>();
+    light.color = {1.0f, 0.8f, 0.5f, 1.0f};
+    light.strength = strength;
+    light.radius = radius;
 }
 
 // The kit's effects on a character: sparks where hits land, a burst when hurt; and its voice.
@@ -322,10 +333,12 @@ Templates pooled_templates() {
     burst.kind = ShapeKind::Sphere;
     burst.size = glm::vec3(1.2f);
     burst.color = {1.0f, 0.55f, 0.1f, 0.6f};
+    burst.casts_shadow = false;
     death.set_active(false);
     t.death = &death;
 
     t.muzzle = &effect_template("MuzzleFlash", 0.3f, {1.0f, 0.92f, 0.45f, 0.95f});
+    flash_light(*t.muzzle, 2.5f, 5.0f);
     t.spark = &effect_template("HitSpark", 0.18f, {1.0f, 0.85f, 0.3f, 1.0f});
     t.hurt = &effect_template("HurtEffect", 0.4f, {1.0f, 0.2f, 0.15f, 0.85f});
 
@@ -354,6 +367,7 @@ Templates pooled_templates() {
     // Its burst: a bright flash that swells and fades in a quarter of a second, and a ring of
     // dust that spreads over the ground for most of a second.
     auto& flash = effect_template("GrenadeFlash", 1.0f, {1.0f, 0.95f, 0.7f, 0.9f});
+    flash_light(flash, 6.0f, 12.0f);
     auto& swell = flash.add_component<GrowAndFade>();
     swell.fromScale = glm::vec3(0.8f);
     swell.toScale = glm::vec3(4.5f);
@@ -363,6 +377,7 @@ Templates pooled_templates() {
     dust.kind = ShapeKind::Sphere;
     dust.size = {1.0f, 0.12f, 1.0f};
     dust.color = {0.62f, 0.55f, 0.45f, 0.75f};
+    dust.casts_shadow = false;
     ring.set_active(false);
     auto& spread = ring.add_component<GrowAndFade>();
     spread.fromScale = {1.5f, 1.0f, 1.5f};
@@ -382,17 +397,24 @@ void arena(const LevelMap& map) {
                           static_cast<float>(map.height) * map.cell_size},
                          palette::kFloor);
     ground.add_component<engine::physics::PlaneCollider>().set_layer(Layer::World);
+    ground.get_component<engine::render::Shape>()->surface = engine::render::Surface::Tiles;
+    // The level's sun; the shadow map follows the hero once there is one.
+    auto& light = e.create_object("Light").add_component<engine::render::Lighting>();
+    light.sun_direction = map.sun_direction();
+    light.sun_color = map.sun_color;
     for (const auto& w : map.walls) {
         glm::vec3 c = block_center(map, w);
         c.y = map.wall_height * 0.5f;
-        solid_box("Wall", c, block_size(map, w, map.wall_height), palette::kWall);
+        solid_box("Wall", c, block_size(map, w, map.wall_height), palette::kWall,
+                  engine::render::Surface::Courses);
     }
     std::vector<GameObject*> covers;
     for (const auto& c : map.covers) {
         glm::vec3 p = block_center(map, c);
         p.y = map.cover_height * 0.5f;
         auto& cover = solid_box("Cover" + std::to_string(covers.size() + 1), p,
-                                block_size(map, c, map.cover_height), palette::kCover);
+                                block_size(map, c, map.cover_height), palette::kCover,
+                                engine::render::Surface::Planks);
         cover.set_tag("Cover");
         covers.push_back(&cover);
     }
@@ -754,6 +776,8 @@ void add_arena_steps(engine::SceneBuild& build, std::shared_ptr<const LevelMap> 
     build.step([map, templates, hero_ready, hero_object] {
         GameObject& h = hero(*map, *templates);
         *hero_object = &h;
+        if (auto* light = engine::Engine::get().find_object_of_type<engine::render::Lighting>())
+            light->focus = &h;
         if (hero_ready) hero_ready(h);
     });
     // The scenery: the cover markers with the hero's zone that shows them, and the props.
