@@ -43,6 +43,7 @@
 #include "platform/physics/sphere_collider.h"
 #include "platform/render/lighting.h"
 #include "platform/render/shape.h"
+#include "scenes/figure.h"
 #include "scenes/hero_looks.h"
 #include "scenes/scene_kit.h"
 #include "sounds/clip_names.h"
@@ -131,15 +132,16 @@ GameObject& body_part(GameObject& owner, const std::string& name, ShapeKind kind
 // standard character's size; the character's capsule is made the same size) and its head on
 // top, in a darker shade, with two glowing eyes looking ahead. The body's capsule is what blocks
 // and is hit as the body; the head carries a sphere of its own that is hit as the head.
-struct Figure {
+struct Looks {
     engine::ui::Color body;
     engine::ui::Color head;
     glm::vec2 scale{1.0f};  // width and height of the drawn body against the capsule
+    FigureBuild figure;     // the articulated figure drawn in place of the plain body
 };
 
 // A character with its capsule, its drawn body ("Body") and head ("Head").
 GameObject& character(const std::string& name, const glm::vec3& at, Layer layer,
-                      const Figure& figure) {
+                      const Looks& figure) {
     const float width = kRadius * 2 * figure.scale.x;
     const float height = kHeight * figure.scale.y;
     auto& o = character_object(name, at, layer, width * 0.5f, height);
@@ -467,12 +469,11 @@ void hero_gun(GameObject& hero, GameObject& model, HeroGun which, engine::ui::Co
     gun->damage = k.damage;
     gun->range = k.range;
     GameObject& w = gun->game_object();
-    auto& look = w.add_component<engine::render::Shape>();
-    look.kind = ShapeKind::Box;
-    look.size = k.size;
-    look.color = color;
+    // Drawn on a child, which the figure's pose puts in the hands (the gun's object, where the
+    // shots start, stays put).
+    auto& look_object = body_part(w, "Look", ShapeKind::Box, {}, k.size, color);
     if (which == kGatling) {
-        auto& barrel = body_part(w, "Barrel", ShapeKind::Box, {0, 0, k.size.z * 0.5f},
+        auto& barrel = body_part(look_object, "Barrel", ShapeKind::Box, {0, 0, k.size.z * 0.5f},
                                  {0.12f, 0.12f, 0.5f}, {0.25f, 0.25f, 0.28f, 1});
         auto& spin = barrel.add_component<RotateMinigun>();
         spin.minigunStart = clip(clips::kMinigunStart);
@@ -497,6 +498,7 @@ std::array<GameObject*, 3> hero_models(GameObject& hero, const Templates& t) {
             hero_gun(hero, model, static_cast<HeroGun>(g), look.gun_color, t);
             guns.weapons.emplace_back(model.children().back());
         }
+        add_figure(model, hero, hero_figure(look));
         model.set_active(false);
         models[static_cast<std::size_t>(i)] = &model;
     }
@@ -555,7 +557,7 @@ struct KindGun {
 
 struct KindSettings {
     float health;
-    Figure figure;
+    Looks figure;
     float preferredRange;
     bool usesCover;
     float walkSpeed;
@@ -569,7 +571,17 @@ KindSettings settings_of(Kind kind) {
         // Riflemen crimson, shotgunners toxic green, big guys a head taller, broad and purple.
         case Kind::Rifleman:
             return {60.0f,
-                    {{0.82f, 0.16f, 0.2f, 1}, {0.5f, 0.08f, 0.1f, 1}},
+                    {{0.82f, 0.16f, 0.2f, 1},
+                     {0.5f, 0.08f, 0.1f, 1},
+                     {1.0f, 1.0f},
+                     {{0.82f, 0.16f, 0.2f, 1},
+                      {0.45f, 0.1f, 0.12f, 1},
+                      ShapeKind::Capsule,
+                      0.53f,
+                      0.40f,
+                      0.24f,
+                      0.12f,
+                      0.2f}},
                     14.0f,
                     true,
                     3.5f,
@@ -579,7 +591,17 @@ KindSettings settings_of(Kind kind) {
         case Kind::Shotgunner:
             return {
                 80.0f,
-                {{0.55f, 0.85f, 0.15f, 1}, {0.3f, 0.5f, 0.08f, 1}},
+                {{0.55f, 0.85f, 0.15f, 1},
+                 {0.3f, 0.5f, 0.08f, 1},
+                 {1.0f, 1.0f},
+                 {{0.55f, 0.85f, 0.15f, 1},
+                  {0.28f, 0.42f, 0.1f, 1},
+                  ShapeKind::Capsule,
+                  0.45f,
+                  0.52f,
+                  0.34f,
+                  0.16f,
+                  0.26f}},
                 5.0f,
                 true,
                 4.2f,
@@ -589,7 +611,17 @@ KindSettings settings_of(Kind kind) {
         case Kind::BigGuy:
             return {
                 400.0f,
-                {{0.5f, 0.2f, 0.7f, 1}, {0.3f, 0.1f, 0.45f, 1}, {1.45f, 1.2f}},
+                {{0.5f, 0.2f, 0.7f, 1},
+                 {0.3f, 0.1f, 0.45f, 1},
+                 {1.45f, 1.2f},
+                 {{0.5f, 0.2f, 0.7f, 1},
+                  {0.32f, 0.12f, 0.45f, 1},
+                  ShapeKind::Box,
+                  0.46f,
+                  0.82f,
+                  0.46f,
+                  0.24f,
+                  0.34f}},
                 3.0f,
                 false,
                 1.8f,
@@ -648,6 +680,9 @@ void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
     auto& look = body_part(gun->game_object(), "Look", ShapeKind::Box,
                            {0, 0, kind_gun.look.z * 0.25f}, kind_gun.look, palette::kEnemyGun);
     dying.hideOnDeath.push_back(&look);
+    // The figure, last: it poses the gun's look in its hands.
+    Figure& figure = add_figure(foe, foe, k.figure.figure);
+    dying.hideOnDeath.push_back(&figure.game_object());
     motor.weapons.push_back({&gun->game_object(), true});
     motor.currentWeapon = 1;
     auto& brain = foe.add_component<engine::combat::EnemyBrain>();
