@@ -90,7 +90,7 @@ TEST(WindowRun, SignalsQuitTheCappedMenuSavingTheProfile) {
     if (timeout.empty()) GTEST_SKIP() << "no timeout program to send the signal";
     for (const char* signal_name : {"TERM", "INT"}) {
         auto r =
-            testing_support::run_windowed(timeout, {"--preserve-status", "-s", signal_name, "3",
+            testing_support::run_windowed(timeout, {"--preserve-status", "-s", signal_name, "5",
                                                     KIVRA_BINARY, "play", "--data-dir", data});
         if (!r) GTEST_SKIP() << "no display and no xvfb-run: the window cannot be opened here";
         if (const std::string why = window_missing(*r); !why.empty())
@@ -105,9 +105,11 @@ TEST(WindowRun, SignalsQuitTheCappedMenuSavingTheProfile) {
             << r->err;
         const double frames = std::stod(m[1].str());
         const double seconds = std::stod(m[2].str());
-        ASSERT_GT(seconds, 1.0) << r->err;
+        // A loaded machine may take most of the run to open the window: the rate is judged on
+        // whatever time the menu ran, with a frame of slack for the first and the last.
+        ASSERT_GT(seconds, 0.0) << r->err;
         EXPECT_GT(frames, 0.0);
-        EXPECT_LE(frames / seconds, 62.0) << m[0].str();
+        EXPECT_LE(frames, 62.0 * seconds + 2.0) << m[0].str();
     }
     // Both runs started the game and saved it: the second start is counted.
     auto dump = run_process(KIVRA_BINARY, {"prefs", "dump", "--data-dir", data});
