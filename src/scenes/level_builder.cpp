@@ -45,6 +45,7 @@
 #include "platform/render/shape.h"
 #include "scenes/figure.h"
 #include "scenes/hero_looks.h"
+#include "scenes/ragdoll.h"
 #include "scenes/scene_kit.h"
 #include "sounds/clip_names.h"
 
@@ -357,6 +358,7 @@ Templates pooled_templates() {
     pooler._itemsToPool->push_back(item(coin, 40));
     pooler._itemsToPool->push_back(item(death, 8));
     pool_object.add_component<CombatKitAdditions>();
+    pool_object.add_component<RagdollPool>();
 
     // The kit's own grenade, kept switched off as the template of the hero's throws, with the
     // sounds of the throw and of the explosion.
@@ -683,6 +685,13 @@ void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
     // The figure, last: it poses the gun's look in its hands.
     Figure& figure = add_figure(foe, foe, k.figure.figure);
     dying.hideOnDeath.push_back(&figure.game_object());
+    // At death the figure falls as a ragdoll of the same make.
+    auto& fall = foe.add_component<Ragdoll>();
+    fall.build = k.figure.figure;
+    fall.standing_neck = figure.standing_neck;
+    fall.head_size = 0.42f * k.figure.scale.x;
+    fall.head_color = k.figure.head;
+    fall.kind = static_cast<int>(placed.kind);
     motor.weapons.push_back({&gun->game_object(), true});
     motor.currentWeapon = 1;
     auto& brain = foe.add_component<engine::combat::EnemyBrain>();

@@ -12,8 +12,12 @@
 #include "platform/combat/character_health.h"
 #include "platform/combat/character_motor.h"
 #include "platform/combat/enemy_brain.h"
+#include "platform/combat/gun.h"
+#include "platform/combat/hit_record.h"
 #include "platform/physics/collider.h"
+#include "platform/physics/physics_world.h"
 #include "platform/render/shape.h"
+#include "scenes/ragdoll.h"
 #include "support/game_fixture.h"
 #include "support/temp_dir.h"
 
@@ -21,7 +25,8 @@ namespace {
 
 using kivra::scenes::Figure;
 
-// A small walled yard: one rifleman in the open, a cover between it and the hero.
+// A small walled yard: a rifleman in the open, a cover between it and the hero, and a second
+// rifleman far off (so that the level goes on after the first one falls).
 constexpr const char* kYard = R"(name = Yard
 map:
 ############
@@ -31,7 +36,7 @@ map:
 #..........#
 #...====...#
 #..........#
-#....P.....#
+#....P....r#
 ############
 )";
 
@@ -150,6 +155,49 @@ TEST_F(FigureTest, PosingMovesOnlyDrawnPartsNeverWhatTheGameReads) {
     const GameObject* look = motor->weapons.front().object->find_child("Look");
     ASSERT_NE(look, nullptr);
     EXPECT_LT(glm::distance(top_of("LowerArmRight"), look->position()), 0.5f);
+}
+
+TEST_F(FigureTest, AShotDownFigureFallsAwayFromTheHitAndItsRagdollBlocksNoShotAndNoStep) {
+    const glm::vec3 start = enemy->position();
+    // Shot from the hero's side (-z of the enemy in this yard): the hit lands on its front.
+    engine::combat::HitRecord hit;
+    hit.position = start + glm::vec3(0.0f, 1.2f, -0.4f);
+    hit.normal = {0.0f, 0.0f, -1.0f};
+    hit.damage = 1000.0f;
+    enemy->send_message("OnHit", std::cref(hit));
+    frames(1);
+    auto* pool = kivra::scenes::RagdollPool::current(*engine);
+    ASSERT_NE(pool, nullptr);
+    ASSERT_EQ(pool->busy(), 1);
+    frames(120);
+    GameObject* ragdoll = nullptr;
+    for (GameObject* o : engine->all_objects())
+        if (o->name() == "Ragdoll1") ragdoll = o;
+    ASSERT_NE(ragdoll, nullptr);
+    GameObject* torso = ragdoll->find_child("Torso");
+    ASSERT_NE(torso, nullptr);
+    EXPECT_GT(torso->position().z, start.z + 0.3f) << "it falls away from the shot";
+    EXPECT_LT(torso->position().y, 0.5f);
+
+    auto& world = engine::physics::PhysicsWorld::of(*engine);
+    const auto is_ragdoll = [&](const engine::physics::Collider& c) {
+        return c.game_object().parent() == ragdoll;
+    };
+    // A shot straight down at the torso reaches the ground.
+    engine::physics::QueryFilter shots;
+    shots.layers = engine::combat::Gun().hitMask;
+    const auto down =
+        world.raycast(torso->position() + glm::vec3(0, 2, 0), {0, -1, 0}, 5.0f, shots);
+    ASSERT_TRUE(down);
+    EXPECT_FALSE(is_ragdoll(*down->collider.get()));
+    // A character walks through it.
+    engine::physics::QueryFilter walking;
+    walking.layers = motor->blockMask;
+    walking.ignore = enemy;
+    const glm::vec3 at = torso->position() + glm::vec3(0, 0.9f, 0);
+    const auto step = world.sweep_capsule(0.4f, 1.8f, at - glm::vec3(1.5f, 0, 0),
+                                          at + glm::vec3(1.5f, 0, 0), walking);
+    EXPECT_TRUE(!step || !is_ragdoll(*step->collider.get()));
 }
 
 }  // namespace

@@ -106,17 +106,14 @@ float seam(vec2 p, vec2 cell, float width) {
 
 float shadow_at(vec3 n) {
     // Looked up a little off the surface along its normal, so that a face does not shadow
-    // itself; five filtered taps soften the edge so that it does not crawl.
+    // itself.
     vec4 p = u_shadow_matrix * vec4(v_world + n * 0.06, 1.0);
     vec3 c = p.xyz / p.w * 0.5 + 0.5;
     if (c.x <= 0.0 || c.x >= 1.0 || c.y <= 0.0 || c.y >= 1.0 || c.z >= 1.0) return 1.0;
-    float t = u_shadow_texel * 1.5;
-    float sum = texture(u_shadow, c);
-    sum += texture(u_shadow, c + vec3(t, t, 0.0));
-    sum += texture(u_shadow, c + vec3(-t, t, 0.0));
-    sum += texture(u_shadow, c + vec3(t, -t, 0.0));
-    sum += texture(u_shadow, c + vec3(-t, -t, 0.0));
-    return sum * 0.2;
+    // Two filtered lookups half a texel apart on either side: each blends the four nearest
+    // texels' comparisons, so the edge is a smooth ramp about two texels wide.
+    float t = u_shadow_texel * 0.5;
+    return 0.5 * (texture(u_shadow, c + vec3(t, -t, 0.0)) + texture(u_shadow, c + vec3(-t, t, 0.0)));
 }
 
 void main() {
