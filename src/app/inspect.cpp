@@ -5,12 +5,14 @@
 
 #include "gameplay/hit_feedback.h"
 #include "menus/load_hero.h"
+#include "platform/combat/battlefield.h"
 #include "platform/combat/character_health.h"
 #include "platform/combat/character_motor.h"
 #include "platform/combat/character_name.h"
 #include "platform/combat/enemy_brain.h"
 #include "platform/combat/enemy_character.h"
 #include "platform/combat/enemy_health_display.h"
+#include "platform/combat/grenade.h"
 #include "platform/combat/gun.h"
 #include "platform/combat/health_bar.h"
 #include "platform/combat/hero_controls.h"
@@ -112,6 +114,15 @@ void write(const combat::EnemyBrain& b, ordered_json& out) {
     out["cover"] = name_or_null(b.CoverObject());
 }
 
+void write(const combat::Battlefield& f, ordered_json& out) {
+    out["flanker"] = name_or_null(f.flanker.get());
+    const engine::GameObject* grenade = f.enemyGrenade.get();
+    out["enemyGrenade"] = name_or_null(grenade);
+    const auto* g = grenade != nullptr ? grenade->get_component<combat::Grenade>() : nullptr;
+    const engine::GameObject* mark = g != nullptr ? g->warning.get() : nullptr;
+    out["warning"] = mark != nullptr ? vec3(mark->position()) : ordered_json(nullptr);
+}
+
 void collider_common(const engine::physics::Collider& c, ordered_json& out) {
     out["enabled"] = c.enabled();
     out["center"] = vec3(c.center());
@@ -206,6 +217,7 @@ const Writer kWriters[] = {
     writer<combat::HeroControls>(),
     writer<combat::ThirdPersonCamera>(),
     writer<combat::EnemyBrain>(),
+    writer<combat::Battlefield>(),
     writer<engine::physics::CapsuleCollider>(),
     writer<engine::physics::SphereCollider>(),
     writer<engine::physics::BoxCollider>(),

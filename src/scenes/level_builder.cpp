@@ -466,6 +466,9 @@ void hero_gun(GameObject& hero, GameObject& model, HeroGun which, engine::ui::Co
         gun = &weapon(model, k.name, t, k.shot);
     }
     gun->character = &hero;
+    // An empty clip of the hero's reloads by itself a moment after it ran dry (the enemies'
+    // brains reload their own).
+    gun->autoReloadDelay = 0.4f;
     gun->clipSize = gun->currentLoad = k.clip;
     gun->rateOfFire = k.rate;
     gun->damage = k.damage;

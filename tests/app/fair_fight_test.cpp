@@ -279,7 +279,7 @@ TEST(FairGrenades, AnExplosionHurtsWhatItReachesAndNothingBehindAWall) {
     EXPECT_EQ(health(t.inspections("Enemy1")[0]), 60.0) << "behind the wall";
 }
 
-TEST(FairGrenades, NoThrowWithoutAGrenadeTheCountNeverBelowZeroAndNoneWhilePaused) {
+TEST(FairGrenades, NoThrowWithoutAGrenadeAndTheCountNeverBelowZero) {
     TempDir dir;
     std::string script = "load Level1\nframes 2\nlook 0 20\n";
     for (int i = 0; i < 5; ++i) script += "press grenade\nframes 2\n";
@@ -312,10 +312,26 @@ TEST(FairGrenades, EnemiesThrowAGrenadeWithAWarningAtAHeroWhoStaysBehindOneCover
     std::string script =
         "load Level1\nframes 2\nlook 0 30\nfire on\nframes 1\nfire off\n"
         "look 0 0\npress cover\nframes 2\ninspect Player\n";
-    for (int i = 0; i < 40; ++i) script += "frames 15\ninspect Enemy1\ninspect Enemy2\n";
+    for (int i = 0; i < 40; ++i)
+        script += "frames 15\ninspect Enemy1\ninspect Enemy2\ninspect Battlefield\n";
     const Trace t = fight(dir, kCamp, script);
     ASSERT_EQ(t.exit_code, 0) << t.err;
+    const glm::vec3 hero = position(t.inspections("Player")[0]);
     EXPECT_EQ(motor(t.inspections("Player")[0])["inCover"], true);
+    // While it flies, its landing place is marked on the ground beside the hero.
+    int marked = 0;
+    for (const json& field : t.inspections("Battlefield")) {
+        const json& f = field["components"]["Battlefield"];
+        if (f["enemyGrenade"].is_null()) {
+            EXPECT_TRUE(f["warning"].is_null());
+            continue;
+        }
+        ++marked;
+        const glm::vec3 at{f["warning"][0].get<float>(), f["warning"][1].get<float>(),
+                           f["warning"][2].get<float>()};
+        EXPECT_LT(glm::distance(glm::vec3(at.x, 0, at.z), glm::vec3(hero.x, 0, hero.z)), 1.0f);
+    }
+    EXPECT_GT(marked, 0);
     const auto e1 = t.inspections("Enemy1");
     const auto e2 = t.inspections("Enemy2");
     ASSERT_EQ(e1.size(), 40u);

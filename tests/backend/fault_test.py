@@ -352,7 +352,9 @@ def main():
     finally:
         run.stop()
         print("%s: %.1f s" % (name, time.time() - t))
-    shutil.rmtree(run.tmp, ignore_errors=True)
+        # A failure has printed the logs' ends; KIVRA_KEEP_BACKEND_RUNS=1 keeps the whole folder.
+        if os.environ.get("KIVRA_KEEP_BACKEND_RUNS") != "1":
+            shutil.rmtree(run.tmp, ignore_errors=True)
     return 0
 
 

@@ -15,8 +15,10 @@
 #include "platform/combat/gun.h"
 #include "platform/combat/health_bar.h"
 #include "platform/remotesettings/remote_settings.h"
+#include "platform/remotesettings/settings_fetcher.h"
 #include "platform/ui/text.h"
 #include "support/game_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -171,6 +173,9 @@ TEST_F(LoadHeroTest, ARemoteUpdateSetsEverySwitchedOnGunToTheRemoteValuePlusTheS
     const Case cases[] = {
         {"a remote value of 5", true, 5, 7},
         {"no remote value: the default of 3", false, 0, 5},
+        {"a remote value over 1000: the default of 3", true, 2147483647, 5},
+        {"a negative remote value: the default of 3", true, -5, 5},
+        {"the most a remote value may give", true, 1000, 1002},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,6 +198,51 @@ TEST_F(LoadHeroTest, ARemoteUpdateSetsEverySwitchedOnGunToTheRemoteValuePlusTheS
         EXPECT_EQ(on[0]->spareClips, c.expected);
         EXPECT_EQ(gun(2, 3).spareClips, 11);
     }
+}
+
+// The settings server: the file it serves, with a max-age of a minute.
+class SettingsServer final : public engine::net::HttpClient {
+  public:
+    explicit SettingsServer(std::shared_ptr<std::string> content) : content_(std::move(content)) {}
+    engine::net::HttpReply send(const engine::net::HttpRequest&) override {
+        engine::net::HttpReply r;
+        r.status = 200;
+        r.headers["cache-control"] = "max-age=60";
+        r.body = *content_;
+        return r;
+    }
+
+  private:
+    std::shared_ptr<std::string> content_;
+};
+
+TEST_F(LoadHeroTest, AFetchedSettingReachesTheGunInPlayWithinMaxAgePlusASecond) {
+    using engine::remotesettings::SettingsFetcher;
+    testing_support::TempDir dir;
+    auto served = std::make_shared<std::string>(R"({"WeaponInitialClips": 5})");
+    SettingsFetcher fetcher(dir / "remote-settings.json", "http://settings.invalid/v1/settings",
+                            std::make_unique<SettingsServer>(served), 3);
+    RemoteSettings::ResetForTests();
+    RemoteSettings::Attach(*engine);
+    play(2, 1);  // the rifle hero at 1: 2 saved clips on top of the remote value
+    RemoteSettings::OpenFile(dir / "remote-settings.json");
+    Gun* rifle = switched_on().at(0);
+    // The game's clock and the fetcher's run together, a frame at a time.
+    double now = 0;
+    auto run_until = [&](int clips, double limit) {
+        while (now <= limit && rifle->spareClips != clips) {
+            if (now >= fetcher.next_at()) fetcher.Step(now);
+            frames(1);
+            now += 1.0 / 60.0;
+        }
+        return now;
+    };
+    EXPECT_LE(run_until(7, 5.0), 1.0 + 1e-6) << "the first fetch, then the file's next check";
+    // A designer changes the value just after the fetch.
+    *served = R"({"WeaponInitialClips": 8})";
+    const double changed = now;
+    EXPECT_LE(run_until(10, 200.0) - changed, 60.0 + 1.0 + 1e-6);
+    EXPECT_EQ(rifle->spareClips, 10);
 }
 
 TEST_F(LoadHeroTest, AnUpdateAfterThePlayerIsGoneReachesNoOne) {

@@ -329,6 +329,8 @@ void CharacterMotor::Move(const glm::vec3& displacement) {
 }
 
 void CharacterMotor::start() {
+    // The hero's controls, when this is the hero: looked up once (enemies have none).
+    controls_ = game_object().get_component<HeroControls>();
     // Room for what a cover search finds, so that searches allocate nothing in play.
     nearby_.reserve(32);
     if (pendingWeapon < 0 && currentWeapon > 0) {
@@ -338,10 +340,6 @@ void CharacterMotor::start() {
 }
 
 void CharacterMotor::ReadHeroControls() {
-    if (!controlsLooked_) {
-        controls_ = game_object().get_component<HeroControls>();
-        controlsLooked_ = true;
-    }
     HeroControls* controls = controls_.get();
     if (controls == nullptr) return;
     ThirdPersonCamera* camera = Camera();

@@ -140,8 +140,7 @@ class CharacterMotor : public Component {
     ThirdPersonCamera* Camera();
 
     Ref<ThirdPersonCamera> camera_;
-    Ref<HeroControls> controls_;  // looked up once: enemies have none
-    bool controlsLooked_ = false;
+    Ref<HeroControls> controls_;  // looked up at the start: enemies have none
     std::vector<physics::Collider*> nearby_;  // kept between calls, so a search allocates nothing
 };
 

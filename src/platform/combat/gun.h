@@ -39,8 +39,8 @@ class Gun : public Component {
     int spareClips = 2;    // clips besides the one in the gun
     float reloadTime = 1.2f;
     // An empty clip with a spare clip left starts its reload by itself after this many seconds
-    // of game time (negative: only on the trigger or the reload button).
-    float autoReloadDelay = 0.4f;
+    // of game time (negative, the default: only on the trigger or the reload button).
+    float autoReloadDelay = -1.0f;
     float damage = 10.0f;
     float range = 60.0f;
     bool automatic = true;  // keeps firing while the trigger is held

@@ -1,6 +1,7 @@
 #include "platform/remotesettings/remote_settings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -250,10 +251,11 @@ int RemoteSettings::GetInt(const std::string& key, int defaultValue) {
                    : defaultValue;
     }
     if (v->is_number_float()) {
+        // In range first: converting a double beyond any integer type is undefined.
         const double d = v->get<double>();
-        const bool whole = d == static_cast<double>(static_cast<long long>(d));
-        if (whole && d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max())
-            return static_cast<int>(d);
+        const bool fits =
+            d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max();
+        if (fits && d == std::trunc(d)) return static_cast<int>(d);
     }
     return defaultValue;
 }

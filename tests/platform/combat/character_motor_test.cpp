@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/combat/character_health.h"
 #include "platform/combat/gun.h"
+#include "platform/combat/hero_controls.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -65,6 +67,50 @@ TEST_F(MotorTest, EachGrenadeThrowTakesOneAndNoneIsThrownWithoutOne) {
     motor().grenadeAmount = -2;  // however it got there, it stays where it is
     EXPECT_EQ(motor().ThrowGrenade(), nullptr);
     EXPECT_EQ(motor().grenadeAmount, -2);
+}
+
+// Whatever front end writes the hero's controls (the window's keys, mouse and touches, the
+// sim, the bot), nothing of it reaches the hero while time stands still or the hero is dead:
+// held controls are let go and presses dropped.
+TEST_F(MotorTest, TheHerosControlsChangeNothingWhilePlayStops) {
+    struct Case {
+        const char* how;
+        bool paused;
+        bool dead;
+    };
+    for (const Case c : {Case{"paused", true, false}, Case{"dead", false, true}}) {
+        SCOPED_TRACE(c.how);
+        motor_ = nullptr;
+        auto& m = motor();
+        auto& hero = m.game_object();
+        auto& controls = hero.add_component<engine::combat::HeroControls>();
+        auto& health = hero.add_component<engine::combat::CharacterHealth>();
+        health.isMainPlayer = true;
+        frames(1);
+        const glm::vec3 at = hero.position();
+        const int load = m.CurrentGun()->currentLoad;
+        engine->set_time_scale(c.paused ? 0.0 : 1.0);
+        if (c.dead) health.SendDeadMessage();
+        for (int i = 0; i < 30; ++i) {
+            engine::combat::HeroInput& in = controls.input;
+            in.move = {0.0f, 1.0f};
+            in.fire = in.aim = true;
+            in.reload = in.grenade = in.next_weapon = in.cover = true;
+            frames(1);
+        }
+        EXPECT_EQ(hero.position(), at);
+        EXPECT_EQ(m.currentWeapon, 1);
+        EXPECT_EQ(m.grenadeAmount, 3);
+        EXPECT_EQ(m.CurrentGun()->currentLoad, load);
+        EXPECT_FALSE(m.CurrentGun()->isReloading);
+        EXPECT_FALSE(m.CurrentGun()->triggerHeld);
+        EXPECT_FALSE(m.isAiming);
+        EXPECT_EQ(controls.input.move, glm::vec2(0.0f)) << "held controls show at rest";
+        EXPECT_FALSE(controls.input.fire);
+        engine->set_time_scale(1.0);
+        engine->destroy(hero);
+        frames(1);
+    }
 }
 
 }  // namespace
