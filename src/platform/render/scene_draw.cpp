@@ -47,7 +47,8 @@ void main() {
     mat3 cofactor = mat3(cross(m[1], m[2]), cross(m[2], m[0]), cross(m[0], m[1]));
     float handed = dot(m[0], cross(m[1], m[2])) < 0.0 ? -1.0 : 1.0;
     v_normal = handed * (cofactor * (a_normal / max(s, vec3(1e-6))));
-    v_color = i_color;
+    // Linear light from the sRGB colour, once per vertex rather than per pixel.
+    v_color = vec4(i_color.rgb * i_color.rgb, i_color.a);
     vec4 world = i_model * vec4(local, 1.0);
     v_world = world.xyz;
     v_local = a_position;
@@ -66,7 +67,8 @@ void main() { o_color = vec4(1.0); }
 
 // Lit in linear space: the sun with its shadow, the sky and ground light by the normal's
 // height, up to four point lights, the surface's procedural detail and a distance fog; the
-// result goes out gamma-encoded (the frame buffer holds sRGB values).
+// result goes out gamma-encoded (the frame buffer holds sRGB values). The encoding is a gamma of
+// 2 (squared in, square root out), close to sRGB's and cheaper than pow() for every pixel.
 constexpr const char* kFragmentShader = R"(
 in vec3 v_normal;
 in vec4 v_color;
@@ -110,10 +112,9 @@ float shadow_at(vec3 n) {
     vec4 p = u_shadow_matrix * vec4(v_world + n * 0.06, 1.0);
     vec3 c = p.xyz / p.w * 0.5 + 0.5;
     if (c.x <= 0.0 || c.x >= 1.0 || c.y <= 0.0 || c.y >= 1.0 || c.z >= 1.0) return 1.0;
-    // Two filtered lookups half a texel apart on either side: each blends the four nearest
-    // texels' comparisons, so the edge is a smooth ramp about two texels wide.
-    float t = u_shadow_texel * 0.5;
-    return 0.5 * (texture(u_shadow, c + vec3(t, -t, 0.0)) + texture(u_shadow, c + vec3(-t, t, 0.0)));
+    // One lookup with the comparison filtered between the four nearest texels: the edge is a
+    // smooth ramp a texel wide that does not flicker from frame to frame.
+    return texture(u_shadow, c);
 }
 
 void main() {
@@ -124,7 +125,7 @@ void main() {
     }
     float len = length(v_normal);
     vec3 n = len > 1e-8 ? v_normal / len : vec3(0.0, 1.0, 0.0);
-    vec3 albedo = pow(v_color.rgb, vec3(2.2));
+    vec3 albedo = v_color.rgb;
 
     // The surface's detail, in world metres.
     int surface = int(v_extra.x + 0.5);
@@ -165,7 +166,7 @@ void main() {
     vec3 color = albedo * light;
     float fog = u_fog.z * smoothstep(u_fog.x, u_fog.y, length(v_world - u_eye));
     color = mix(color, u_fog_color, fog);
-    o_color = vec4(pow(clamp(color, 0.0, 1.0), vec3(1.0 / 2.2)), v_color.a);
+    o_color = vec4(sqrt(clamp(color, 0.0, 1.0)), v_color.a);
 }
 )";
 
@@ -350,9 +351,9 @@ bool finite(const glm::mat4& m) {
 }
 
 glm::vec3 linear(const engine::ui::Color& c) {
-    return {std::pow(std::clamp(c.r, 0.0f, 1.0f), 2.2f),
-            std::pow(std::clamp(c.g, 0.0f, 1.0f), 2.2f),
-            std::pow(std::clamp(c.b, 0.0f, 1.0f), 2.2f)};
+    const glm::vec3 v{std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f),
+                      std::clamp(c.b, 0.0f, 1.0f)};
+    return v * v;
 }
 
 float finite_or(float v, float fallback) {
@@ -492,7 +493,7 @@ bool SceneRenderer::init(std::string& error) {
     glGenBuffers(1, &instance_buffer_);
     const MeshData box = box_mesh();
     const MeshData sphere = round_mesh(20, 10, false);
-    const MeshData capsule = round_mesh(20, 10, true);
+    const MeshData capsule = round_mesh(12, 8, true);
     const MeshData plane = plane_mesh();
     make_mesh(meshes_[0], box.vertices, box.indices);
     make_mesh(meshes_[1], sphere.vertices, sphere.indices);
