@@ -57,6 +57,9 @@ kivra_web_library(OpenGL::GL OPTIONS "-sMAX_WEBGL_VERSION=2" "-sMIN_WEBGL_VERSIO
 kivra_web_library(GTest::gtest INCLUDES "${web_include}" LIBRARIES "${web_lib}/libgtest.a")
 kivra_web_library(GTest::gmock INCLUDES "${web_include}" LIBRARIES "${web_lib}/libgmock.a"
                   GTest::gtest)
+# No threads in the browser (the build has no pthreads): the network's sender and fetcher, the
+# only users, are never made there, since the web build has no HTTP client (KIVRA_NETWORK off).
+kivra_web_library(Threads::Threads)
 set(IMGUI_INCLUDE_DIR "${web_include}/imgui")
 set(IMGUI_LIBRARY "${web_lib}/libimgui.a")
 set(STB_LIBRARY "")
