@@ -41,8 +41,11 @@
 #include "platform/physics/plane_collider.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/physics/sphere_collider.h"
+#include "platform/render/lighting.h"
 #include "platform/render/shape.h"
+#include "scenes/figure.h"
 #include "scenes/hero_looks.h"
+#include "scenes/ragdoll.h"
 #include "scenes/scene_kit.h"
 #include "sounds/clip_names.h"
 
@@ -92,8 +95,9 @@ glm::vec3 block_size(const LevelMap& map, const LevelMap::Block& b, float height
 }
 
 GameObject& solid_box(const std::string& name, const glm::vec3& center, const glm::vec3& size,
-                      engine::ui::Color color) {
+                      engine::ui::Color color, engine::render::Surface surface) {
     auto& o = shape(name, ShapeKind::Box, center, size, color);
+    o.get_component<engine::render::Shape>()->surface = surface;
     o.add_component<engine::physics::BoxCollider>(size).set_layer(Layer::World);
     return o;
 }
@@ -129,15 +133,16 @@ GameObject& body_part(GameObject& owner, const std::string& name, ShapeKind kind
 // standard character's size; the character's capsule is made the same size) and its head on
 // top, in a darker shade, with two glowing eyes looking ahead. The body's capsule is what blocks
 // and is hit as the body; the head carries a sphere of its own that is hit as the head.
-struct Figure {
+struct Looks {
     engine::ui::Color body;
     engine::ui::Color head;
     glm::vec2 scale{1.0f};  // width and height of the drawn body against the capsule
+    FigureBuild figure;     // the articulated figure drawn in place of the plain body
 };
 
 // A character with its capsule, its drawn body ("Body") and head ("Head").
 GameObject& character(const std::string& name, const glm::vec3& at, Layer layer,
-                      const Figure& figure) {
+                      const Looks& figure) {
     const float width = kRadius * 2 * figure.scale.x;
     const float height = kHeight * figure.scale.y;
     auto& o = character_object(name, at, layer, width * 0.5f, height);
@@ -173,8 +178,17 @@ GameObject& effect_template(const std::string& name, float size, engine::ui::Col
     look.kind = ShapeKind::Sphere;
     look.size = glm::vec3(size);
     look.color = color;
+    look.casts_shadow = false;
     o.set_active(false);
     return o;
+}
+
+// A flash's light on its surroundings, for as long as the flash is shown.
+void flash_light(GameObject& o, float strength, float radius) {
+    auto& light = o.add_component<engine::render::PointLight>();
+    light.color = {1.0f, 0.8f, 0.5f, 1.0f};
+    light.strength = strength;
+    light.radius = radius;
 }
 
 // The kit's effects on a character: sparks where hits land, a burst when hurt; and its voice.
@@ -322,10 +336,12 @@ Templates pooled_templates() {
     burst.kind = ShapeKind::Sphere;
     burst.size = glm::vec3(1.2f);
     burst.color = {1.0f, 0.55f, 0.1f, 0.6f};
+    burst.casts_shadow = false;
     death.set_active(false);
     t.death = &death;
 
     t.muzzle = &effect_template("MuzzleFlash", 0.3f, {1.0f, 0.92f, 0.45f, 0.95f});
+    flash_light(*t.muzzle, 2.5f, 5.0f);
     t.spark = &effect_template("HitSpark", 0.18f, {1.0f, 0.85f, 0.3f, 1.0f});
     t.hurt = &effect_template("HurtEffect", 0.4f, {1.0f, 0.2f, 0.15f, 0.85f});
 
@@ -342,6 +358,7 @@ Templates pooled_templates() {
     pooler._itemsToPool->push_back(item(coin, 40));
     pooler._itemsToPool->push_back(item(death, 8));
     pool_object.add_component<CombatKitAdditions>();
+    pool_object.add_component<RagdollPool>();
 
     // The kit's own grenade, kept switched off as the template of the hero's throws, with the
     // sounds of the throw and of the explosion.
@@ -354,6 +371,7 @@ Templates pooled_templates() {
     // Its burst: a bright flash that swells and fades in a quarter of a second, and a ring of
     // dust that spreads over the ground for most of a second.
     auto& flash = effect_template("GrenadeFlash", 1.0f, {1.0f, 0.95f, 0.7f, 0.9f});
+    flash_light(flash, 6.0f, 12.0f);
     auto& swell = flash.add_component<GrowAndFade>();
     swell.fromScale = glm::vec3(0.8f);
     swell.toScale = glm::vec3(4.5f);
@@ -363,6 +381,7 @@ Templates pooled_templates() {
     dust.kind = ShapeKind::Sphere;
     dust.size = {1.0f, 0.12f, 1.0f};
     dust.color = {0.62f, 0.55f, 0.45f, 0.75f};
+    dust.casts_shadow = false;
     ring.set_active(false);
     auto& spread = ring.add_component<GrowAndFade>();
     spread.fromScale = {1.5f, 1.0f, 1.5f};
@@ -382,17 +401,24 @@ void arena(const LevelMap& map) {
                           static_cast<float>(map.height) * map.cell_size},
                          palette::kFloor);
     ground.add_component<engine::physics::PlaneCollider>().set_layer(Layer::World);
+    ground.get_component<engine::render::Shape>()->surface = engine::render::Surface::Tiles;
+    // The level's sun; the shadow map follows the hero once there is one.
+    auto& light = e.create_object("Light").add_component<engine::render::Lighting>();
+    light.sun_direction = map.sun_direction();
+    light.sun_color = map.sun_color;
     for (const auto& w : map.walls) {
         glm::vec3 c = block_center(map, w);
         c.y = map.wall_height * 0.5f;
-        solid_box("Wall", c, block_size(map, w, map.wall_height), palette::kWall);
+        solid_box("Wall", c, block_size(map, w, map.wall_height), palette::kWall,
+                  engine::render::Surface::Courses);
     }
     std::vector<GameObject*> covers;
     for (const auto& c : map.covers) {
         glm::vec3 p = block_center(map, c);
         p.y = map.cover_height * 0.5f;
         auto& cover = solid_box("Cover" + std::to_string(covers.size() + 1), p,
-                                block_size(map, c, map.cover_height), palette::kCover);
+                                block_size(map, c, map.cover_height), palette::kCover,
+                                engine::render::Surface::Planks);
         cover.set_tag("Cover");
         covers.push_back(&cover);
     }
@@ -448,12 +474,11 @@ void hero_gun(GameObject& hero, GameObject& model, HeroGun which, engine::ui::Co
     gun->damage = k.damage;
     gun->range = k.range;
     GameObject& w = gun->game_object();
-    auto& look = w.add_component<engine::render::Shape>();
-    look.kind = ShapeKind::Box;
-    look.size = k.size;
-    look.color = color;
+    // Drawn on a child, which the figure's pose puts in the hands (the gun's object, where the
+    // shots start, stays put).
+    auto& look_object = body_part(w, "Look", ShapeKind::Box, {}, k.size, color);
     if (which == kGatling) {
-        auto& barrel = body_part(w, "Barrel", ShapeKind::Box, {0, 0, k.size.z * 0.5f},
+        auto& barrel = body_part(look_object, "Barrel", ShapeKind::Box, {0, 0, k.size.z * 0.5f},
                                  {0.12f, 0.12f, 0.5f}, {0.25f, 0.25f, 0.28f, 1});
         auto& spin = barrel.add_component<RotateMinigun>();
         spin.minigunStart = clip(clips::kMinigunStart);
@@ -478,6 +503,7 @@ std::array<GameObject*, 3> hero_models(GameObject& hero, const Templates& t) {
             hero_gun(hero, model, static_cast<HeroGun>(g), look.gun_color, t);
             guns.weapons.emplace_back(model.children().back());
         }
+        add_figure(model, hero, hero_figure(look));
         model.set_active(false);
         models[static_cast<std::size_t>(i)] = &model;
     }
@@ -536,7 +562,7 @@ struct KindGun {
 
 struct KindSettings {
     float health;
-    Figure figure;
+    Looks figure;
     float preferredRange;
     bool usesCover;
     float walkSpeed;
@@ -550,7 +576,17 @@ KindSettings settings_of(Kind kind) {
         // Riflemen crimson, shotgunners toxic green, big guys a head taller, broad and purple.
         case Kind::Rifleman:
             return {60.0f,
-                    {{0.82f, 0.16f, 0.2f, 1}, {0.5f, 0.08f, 0.1f, 1}},
+                    {{0.82f, 0.16f, 0.2f, 1},
+                     {0.5f, 0.08f, 0.1f, 1},
+                     {1.0f, 1.0f},
+                     {{0.82f, 0.16f, 0.2f, 1},
+                      {0.45f, 0.1f, 0.12f, 1},
+                      ShapeKind::Capsule,
+                      0.53f,
+                      0.40f,
+                      0.24f,
+                      0.12f,
+                      0.2f}},
                     14.0f,
                     true,
                     3.5f,
@@ -560,7 +596,17 @@ KindSettings settings_of(Kind kind) {
         case Kind::Shotgunner:
             return {
                 80.0f,
-                {{0.55f, 0.85f, 0.15f, 1}, {0.3f, 0.5f, 0.08f, 1}},
+                {{0.55f, 0.85f, 0.15f, 1},
+                 {0.3f, 0.5f, 0.08f, 1},
+                 {1.0f, 1.0f},
+                 {{0.55f, 0.85f, 0.15f, 1},
+                  {0.28f, 0.42f, 0.1f, 1},
+                  ShapeKind::Capsule,
+                  0.45f,
+                  0.52f,
+                  0.34f,
+                  0.16f,
+                  0.26f}},
                 5.0f,
                 true,
                 4.2f,
@@ -570,7 +616,17 @@ KindSettings settings_of(Kind kind) {
         case Kind::BigGuy:
             return {
                 400.0f,
-                {{0.5f, 0.2f, 0.7f, 1}, {0.3f, 0.1f, 0.45f, 1}, {1.45f, 1.2f}},
+                {{0.5f, 0.2f, 0.7f, 1},
+                 {0.3f, 0.1f, 0.45f, 1},
+                 {1.45f, 1.2f},
+                 {{0.5f, 0.2f, 0.7f, 1},
+                  {0.32f, 0.12f, 0.45f, 1},
+                  ShapeKind::Box,
+                  0.46f,
+                  0.82f,
+                  0.46f,
+                  0.24f,
+                  0.34f}},
                 3.0f,
                 false,
                 1.8f,
@@ -629,6 +685,16 @@ void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
     auto& look = body_part(gun->game_object(), "Look", ShapeKind::Box,
                            {0, 0, kind_gun.look.z * 0.25f}, kind_gun.look, palette::kEnemyGun);
     dying.hideOnDeath.push_back(&look);
+    // The figure, last: it poses the gun's look in its hands.
+    Figure& figure = add_figure(foe, foe, k.figure.figure);
+    dying.hideOnDeath.push_back(&figure.game_object());
+    // At death the figure falls as a ragdoll of the same make.
+    auto& fall = foe.add_component<Ragdoll>();
+    fall.build = k.figure.figure;
+    fall.standing_neck = figure.standing_neck;
+    fall.head_size = 0.42f * k.figure.scale.x;
+    fall.head_color = k.figure.head;
+    fall.kind = static_cast<int>(placed.kind);
     motor.weapons.push_back({&gun->game_object(), true});
     motor.currentWeapon = 1;
     auto& brain = foe.add_component<engine::combat::EnemyBrain>();
@@ -757,6 +823,8 @@ void add_arena_steps(engine::SceneBuild& build, std::shared_ptr<const LevelMap> 
     build.step([map, templates, hero_ready, hero_object] {
         GameObject& h = hero(*map, *templates);
         *hero_object = &h;
+        if (auto* light = engine::Engine::get().find_object_of_type<engine::render::Lighting>())
+            light->focus = &h;
         if (hero_ready) hero_ready(h);
     });
     // The scenery: the cover markers with the hero's zone that shows them, and the props.

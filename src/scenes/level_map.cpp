@@ -1,9 +1,11 @@
 #include "scenes/level_map.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <glm/trigonometric.hpp>
 #include <sstream>
 #include <system_error>
 
@@ -139,6 +141,13 @@ engine::nav::NavGrid LevelMap::nav_grid() const {
     return grid;
 }
 
+glm::vec3 LevelMap::sun_direction() const {
+    const float azimuth = glm::radians(sun_azimuth);
+    const float elevation = glm::radians(sun_elevation);
+    return {std::cos(elevation) * std::sin(azimuth), std::sin(elevation),
+            std::cos(elevation) * std::cos(azimuth)};
+}
+
 LevelMap parse_level_map(std::string_view text, const std::string& file) {
     LevelMap map;
     map.file = file;
@@ -198,6 +207,32 @@ LevelMap parse_level_map(std::string_view text, const std::string& file) {
         } else if (key == "cover_height") {
             if (!parse_number(value, 0.3, 3.0, v)) throw bad_value("a number from 0.3 to 3");
             map.cover_height = static_cast<float>(v);
+        } else if (key == "sun_azimuth") {
+            if (!parse_number(value, -360.0, 360.0, v)) throw bad_value("degrees from -360 to 360");
+            map.sun_azimuth = static_cast<float>(v);
+        } else if (key == "sun_elevation") {
+            if (!parse_number(value, 5.0, 90.0, v)) throw bad_value("degrees from 5 to 90");
+            map.sun_elevation = static_cast<float>(v);
+        } else if (key == "sun_color") {
+            // Three numbers from 0 to 1, red, green and blue, apart by spaces.
+            std::array<double, 3> rgb{};
+            std::size_t at = 0;
+            bool ok = true;
+            for (double& c : rgb) {
+                const std::size_t from = value.find_first_not_of(" \t", at);
+                if (from == std::string::npos) {
+                    ok = false;
+                    break;
+                }
+                std::size_t to = value.find_first_of(" \t", from);
+                if (to == std::string::npos) to = value.size();
+                ok = ok && parse_number(value.substr(from, to - from), 0.0, 1.0, c);
+                at = to;
+            }
+            if (!ok || value.find_first_not_of(" \t", at) != std::string::npos)
+                throw bad_value("three numbers from 0 to 1 (red green blue)");
+            map.sun_color = {static_cast<float>(rgb[0]), static_cast<float>(rgb[1]),
+                             static_cast<float>(rgb[2]), 1.0f};
         } else if (key.rfind("coins.", 0) == 0) {
             const std::string kind = key.substr(6);
             const auto* k = std::find_if(std::begin(kKinds), std::end(kKinds),

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/nav/nav_grid.h"
+#include "platform/ui/color.h"
 
 namespace kivra::scenes {
 
@@ -46,6 +48,13 @@ struct LevelMap {
     float cell_size = 2.0f;
     float wall_height = 3.0f;
     float cover_height = 1.2f;
+    // The sun: its compass bearing in degrees (0 straight ahead of the hero's start, +z; 90 to
+    // its right, +x), its height above the horizon in degrees, and its colour.
+    float sun_azimuth = 140.0f;
+    float sun_elevation = 48.0f;
+    engine::ui::Color sun_color{1.0f, 0.93f, 0.80f, 1.0f};
+    // Towards the sun, of unit length.
+    glm::vec3 sun_direction() const;
     int width = 0;
     int height = 0;
     std::vector<std::string> rows;

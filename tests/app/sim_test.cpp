@@ -144,6 +144,50 @@ TEST(Sim, SameScriptAndSeedGiveTheSameTraceByteForByte) {
     EXPECT_EQ(a.out, b.out);
 }
 
+TEST(Sim, AKilledEnemysRagdollRestsOnTheGroundWithin3SecondsIsGoneWithin10ByteForByteAgain) {
+    TempDir dir;
+    // A rifleman killed in the middle of a fight (the hero firing), then its fall watched.
+    std::string script = "load Level1\nframes 2\nlookat Enemy2\nfire on\nframes 90\nkill Enemy2\n";
+    for (int i = 0; i < 22; ++i)
+        script += "inspect Ragdoll1/Torso\ninspect Ragdoll1/LegLeft\nwait 0.5\n";
+    Trace a = sim(dir, script, "a", {"--seed", "7"});
+    Trace b = sim(dir, script, "b", {"--seed", "7"});
+    ASSERT_EQ(a.exit_code, 0) << a.err;
+    EXPECT_EQ(a.out, b.out);
+
+    long died = -1;
+    for (const auto& l : a.lines) {
+        if (l.contains("analytics") && l["analytics"]["event"] == "EnemyKilled") {
+            died = l["frame"].get<long>();
+            break;
+        }
+    }
+    ASSERT_GE(died, 0) << "the rifleman was not shot down";
+    // Frames are 1/60 s in the sim.
+    bool seen_falling = false, resting = false, gone = false;
+    for (const auto& l : a.lines) {
+        if (!l.contains("inspect") || l["inspect"].get<std::string>().rfind("Ragdoll1/", 0) != 0)
+            continue;
+        const double since = static_cast<double>(l["frame"].get<long>() - died) / 60.0;
+        const bool active = l["active"].get<bool>();
+        const double y = l["position"][1].get<double>();
+        if (active && since < 0.5) seen_falling = true;
+        if (since >= 3.0 && since < 3.5 && active) {
+            // Lying on the ground: no part higher than a torso lying down.
+            EXPECT_LT(y, 0.45) << l.dump();
+            EXPECT_GT(y, -0.05) << l.dump();
+            resting = true;
+        }
+        if (since >= 10.0) {
+            EXPECT_FALSE(active) << l.dump();
+            gone = true;
+        }
+    }
+    EXPECT_TRUE(seen_falling);
+    EXPECT_TRUE(resting);
+    EXPECT_TRUE(gone);
+}
+
 TEST(Sim, BadScriptsExitTwoNamingTheLineAndRunNothing) {
     struct Case {
         std::string script;
@@ -472,8 +516,7 @@ TEST(SimClicks, TheNotEnoughCoinsPopUpGrantsTheCellThatOpenedIt) {
     for (const auto& l : t.lines)
         if (l.contains("inspect")) seen.push_back(l);
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[0]["components"]["Text"]["text"],
-              "Not enough coins: it costs 500, you have 0");
+    EXPECT_EQ(seen[0]["components"]["Text"]["text"], "Not enough coins: it costs 500, you have 0");
     EXPECT_FALSE(seen[1]["active"].get<bool>());
     EXPECT_EQ(seen[2]["components"]["Text"]["text"], "Granted: Shotgun: the hero");
     const json& profile = t.lines.back()["profile"];

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <glm/trigonometric.hpp>
 #include <string>
 
 namespace {
@@ -15,6 +17,9 @@ const char* kSmall =
     "name = Test Yard\n"
     "cell = 3\n"
     "coins.bigguy = 12\n"
+    "sun_azimuth = 90\n"
+    "sun_elevation = 30\n"
+    "sun_color = 1 0.5 0.25\n"
     "\n"
     "map:\n"
     "#########\n"
@@ -38,6 +43,12 @@ TEST(LevelMap, ReadsSettingsCellsAndReadingOrder) {
     EXPECT_EQ(m.enemies[2].cell, glm::ivec2(6, 1));
     EXPECT_EQ(m.coins.at(LevelMap::EnemyKind::BigGuy), 12);
     EXPECT_EQ(m.coins.count(LevelMap::EnemyKind::Rifleman), 0u);
+    // The sun: from the right (+x), 30 degrees up, orange.
+    EXPECT_NEAR(m.sun_direction().x, std::cos(glm::radians(30.0f)), 1e-5f);
+    EXPECT_NEAR(m.sun_direction().y, 0.5f, 1e-5f);
+    EXPECT_NEAR(m.sun_direction().z, 0.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(m.sun_color.g, 0.5f);
+    EXPECT_FLOAT_EQ(m.sun_color.b, 0.25f);
     ASSERT_EQ(m.items.size(), 1u);
     EXPECT_EQ(m.items[0].kind, LevelMap::ItemKind::Coin);
 
@@ -81,6 +92,11 @@ TEST(LevelMap, MalformedFilesNameTheLineAndColumn) {
         {"name = A\nspeed = 3\nmap:\n#####\n#P.r#\n#####\n", 2, 1, "unknown setting 'speed'"},
         {"name = A\ncoins.dragon = 3\nmap:\n#####\n#P.r#\n#####\n", 2, 1, "unknown enemy kind"},
         {"name = A\ncoins.rifleman = 2.5\nmap:\n#####\n#P.r#\n#####\n", 2, 18, "whole number"},
+        {"name = A\nsun_elevation = 2\nmap:\n#####\n#P.r#\n#####\n", 2, 17, "degrees from 5 to 90"},
+        {"name = A\nsun_azimuth = east\nmap:\n#####\n#P.r#\n#####\n", 2, 15, "sun_azimuth:"},
+        {"name = A\nsun_color = 1 0.5\nmap:\n#####\n#P.r#\n#####\n", 2, 13, "three numbers"},
+        {"name = A\nsun_color = 1 0.5 2\nmap:\n#####\n#P.r#\n#####\n", 2, 13, "from 0 to 1"},
+        {"name = A\nsun_color = 1 1 1 1\nmap:\n#####\n#P.r#\n#####\n", 2, 13, "three numbers"},
         {"name = A\nhello\nmap:\n#####\n#P.r#\n#####\n", 2, 1, "expected 'key = value'"},
         {"map:\n#####\n#P.r#\n#####\n", 1, 1, "no 'name"},
         {"name = A\n#####\n", 2, 1, "no 'map:' line"},

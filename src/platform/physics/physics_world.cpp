@@ -254,6 +254,28 @@ struct PhysicsWorld::Impl {
     std::vector<Collider*> scratch;
     std::vector<Rigidbody*> pushed;
 
+    // A joint between two bodies: its frames in each body's own frame once first made.
+    struct Joint {
+        Rigidbody* a = nullptr;
+        Rigidbody* b = nullptr;
+        glm::vec3 pivot{0.0f};
+        glm::vec3 axis{1.0f, 0.0f, 0.0f};
+        float swing = 0.5f;
+        float twist = 0.3f;
+        bool framed = false;
+        btTransform frame_a = btTransform::getIdentity();
+        btTransform frame_b = btTransform::getIdentity();
+        btConeTwistConstraint* built = nullptr;
+    };
+    std::vector<Joint> joints;  // in the order they were made
+
+    void drop(Joint& j) {
+        if (j.built == nullptr) return;
+        world.removeConstraint(j.built);
+        delete j.built;
+        j.built = nullptr;
+    }
+
     Impl() {
         world.setGravity(btVector3(0, -9.81f, 0));
         // Static colliders never move by themselves; moved ones are updated where they move.
@@ -331,6 +353,8 @@ void PhysicsWorld::on_destroy() {
     // A hook is never taken away while it runs (a contact callback may destroy the world).
     if (!impl_->stepping) engine().remove_hook(hook_);
     Impl& s = *impl_;
+    for (Impl::Joint& j : s.joints) s.drop(j);
+    s.joints.clear();
     for (Rigidbody* b : s.bodies) {
         unbuild(*b);
         b->world_ = nullptr;
@@ -441,6 +465,7 @@ void PhysicsWorld::add(Rigidbody& b) {
 
 void PhysicsWorld::remove(Rigidbody& b) {
     if (b.world_ != this) return;
+    unjoin(b);
     // Its colliders stay, on their own.
     for (Collider* c : b.parts_) c->needs_build_ = true;
     unbuild(b);
@@ -466,6 +491,9 @@ void PhysicsWorld::unbuild(Collider& c) {
 
 void PhysicsWorld::unbuild(Rigidbody& b) {
     if (b.body_ == nullptr) return;
+    for (Impl::Joint& j : impl_->joints) {
+        if (j.a == &b || j.b == &b) impl_->drop(j);
+    }
     b.velocity_ = to_glm(b.body_->getLinearVelocity());
     b.angular_velocity_ = to_glm(b.body_->getAngularVelocity());
     impl_->world.removeCollisionObject(b.body_);
@@ -498,6 +526,52 @@ void PhysicsWorld::flush() {
     for (Collider* c : s.colliders) {
         if (c->needs_build_) build(*c);
     }
+    for (Impl::Joint& j : s.joints) {
+        if (j.built != nullptr || j.a->body_ == nullptr || j.b->body_ == nullptr) continue;
+        if (!j.framed) {
+            // The twist axis is the frames' x; both frames sit at the pivot, turned alike.
+            const glm::vec3 x = glm::normalize(j.axis);
+            const glm::vec3 helper = std::abs(x.y) < 0.9f ? glm::vec3(0, 1, 0) : glm::vec3(1, 0, 0);
+            const glm::vec3 z = glm::normalize(glm::cross(x, helper));
+            const glm::vec3 y = glm::cross(z, x);
+            const btMatrix3x3 basis(x.x, y.x, z.x, x.y, y.y, z.y, x.z, y.z, z.z);
+            const btTransform at(basis, to_bt(j.pivot));
+            j.frame_a = j.a->body_->getCenterOfMassTransform().inverse() * at;
+            j.frame_b = j.b->body_->getCenterOfMassTransform().inverse() * at;
+            j.framed = true;
+        }
+        j.built = new btConeTwistConstraint(*j.a->body_, *j.b->body_, j.frame_a, j.frame_b);
+        j.built->setLimit(j.swing, j.swing, j.twist);
+        s.world.addConstraint(j.built, /*disableCollisionsBetweenLinkedBodies=*/true);
+    }
+}
+
+void PhysicsWorld::join(Rigidbody& a, Rigidbody& b, const glm::vec3& pivot, const glm::vec3& axis,
+                        float swing, float twist) {
+    if (&a == &b || a.world_ != this || b.world_ != this) return;
+    const float length = glm::length(axis);
+    if (!(length > 1e-6f) || !std::isfinite(pivot.x + pivot.y + pivot.z)) return;
+    Impl::Joint j;
+    j.a = &a;
+    j.b = &b;
+    j.pivot = pivot;
+    j.axis = axis / length;
+    j.swing = std::clamp(swing, 0.0f, 3.0f);
+    j.twist = std::clamp(twist, 0.0f, 3.0f);
+    impl_->joints.push_back(j);
+    impl_->dirty = true;
+}
+
+void PhysicsWorld::unjoin(Rigidbody& body) {
+    auto& joints = impl_->joints;
+    for (Impl::Joint& j : joints) {
+        if (j.a == &body || j.b == &body) impl_->drop(j);
+    }
+    std::erase_if(joints, [&](const Impl::Joint& j) { return j.a == &body || j.b == &body; });
+}
+
+std::size_t PhysicsWorld::joint_count() const noexcept {
+    return impl_->joints.size();
 }
 
 bool PhysicsWorld::refit(Collider& c, bool reshape) {

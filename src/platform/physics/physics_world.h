@@ -76,6 +76,18 @@ class PhysicsWorld final : public Component {
                             float upwards_modifier = 0.0f, ForceMode mode = ForceMode::Force,
                             const QueryFilter& filter = {});
 
+    // ---- Joints ----
+    // Joins two bodies at the world point `pivot` as they stand now, by a cone-twist joint whose
+    // twist axis is `axis` (world space): each may swing up to `swing` radians away from the
+    // other about the pivot and twist up to `twist` radians about the axis. The joint lasts
+    // until unjoin() or until either body leaves the world; it is made again when a body is
+    // rebuilt. The two bodies do not collide with each other.
+    void join(Rigidbody& a, Rigidbody& b, const glm::vec3& pivot, const glm::vec3& axis,
+              float swing, float twist);
+    // Takes away every joint of `body`.
+    void unjoin(Rigidbody& body);
+    std::size_t joint_count() const noexcept;
+
     // ---- State ----
     // One step of `seconds`; the engine's fixed step calls it.
     void step(float seconds);

@@ -10,6 +10,7 @@
 #include <glm/vec3.hpp>
 
 #include "platform/engine/engine.h"
+#include "platform/render/lighting.h"
 #include "platform/render/view.h"
 
 namespace engine::render {
@@ -26,9 +27,15 @@ layout(location = 2) in float a_cap;
 layout(location = 3) in mat4 i_model;
 layout(location = 7) in vec4 i_size;
 layout(location = 8) in vec4 i_color;
+layout(location = 9) in vec4 i_extra;
 uniform mat4 u_view_projection;
 out vec3 v_normal;
 out vec4 v_color;
+out vec3 v_world;
+out vec3 v_local;
+out vec3 v_local_normal;
+out vec3 v_scale;
+flat out vec2 v_extra;
 void main() {
     float ry = 0.5 * min(min(i_size.x, i_size.z), i_size.y);
     vec3 s = vec3(i_size.x, 2.0 * ry, i_size.z);
@@ -40,29 +47,130 @@ void main() {
     mat3 cofactor = mat3(cross(m[1], m[2]), cross(m[2], m[0]), cross(m[0], m[1]));
     float handed = dot(m[0], cross(m[1], m[2])) < 0.0 ? -1.0 : 1.0;
     v_normal = handed * (cofactor * (a_normal / max(s, vec3(1e-6))));
-    v_color = i_color;
-    gl_Position = u_view_projection * (i_model * vec4(local, 1.0));
+    // Linear light from the sRGB colour, once per vertex rather than per pixel.
+    v_color = vec4(i_color.rgb * i_color.rgb, i_color.a);
+    vec4 world = i_model * vec4(local, 1.0);
+    v_world = world.xyz;
+    v_local = a_position;
+    v_local_normal = a_normal;
+    v_scale = vec3(length(m[0]), length(m[1]), length(m[2])) * s;
+    v_extra = i_extra.xy;
+    gl_Position = u_view_projection * world;
 }
 )";
 
+// The depth of the sun's view: nothing to write but depth.
+constexpr const char* kShadowFragmentShader = R"(
+out vec4 o_color;
+void main() { o_color = vec4(1.0); }
+)";
+
+// Lit in linear space: the sun with its shadow, the sky and ground light by the normal's
+// height, up to four point lights, the surface's procedural detail and a distance fog; the
+// result goes out gamma-encoded (the frame buffer holds sRGB values). The encoding is a gamma of
+// 2 (squared in, square root out), close to sRGB's and cheaper than pow() for every pixel.
 constexpr const char* kFragmentShader = R"(
 in vec3 v_normal;
 in vec4 v_color;
+in vec3 v_world;
+in vec3 v_local;
+in vec3 v_local_normal;
+in vec3 v_scale;
+flat in vec2 v_extra;
 out vec4 o_color;
-// Towards the light: high, a little to the right and behind a camera looking along +z, so that
-// the faces a player usually sees are lit.
-const vec3 kToLight = vec3(0.3990, 0.8479, -0.3491);
+uniform vec3 u_to_sun;
+uniform vec3 u_sun;       // linear colour times strength
+uniform vec3 u_sky;       // linear, times the ambient strength
+uniform vec3 u_ground;
+uniform vec3 u_eye;
+uniform vec3 u_fog_color; // linear
+uniform vec3 u_fog;       // start, end, most
+uniform mat4 u_shadow_matrix;
+uniform float u_shadow_texel;
+uniform highp sampler2DShadow u_shadow;
+uniform vec4 u_point_position[4];  // xyz, radius
+uniform vec4 u_point_color[4];     // linear colour times strength
+uniform int u_point_count;
+uniform vec4 u_viewport;           // x, y, width, height in pixels
+
+float hash(vec2 p) {
+    p = fract(p * vec2(123.34, 456.21));
+    p += dot(p, p + 45.32);
+    return fract(p.x * p.y);
+}
+
+// How far (0 to 1) a seam of `width` metres lies from the point, in cells of `cell` metres.
+float seam(vec2 p, vec2 cell, float width) {
+    vec2 f = fract(p / cell) * cell;
+    vec2 d = min(f, cell - f);
+    return smoothstep(0.0, width, min(d.x, d.y));
+}
+
+float shadow_at(vec3 n) {
+    // Looked up a little off the surface along its normal, so that a face does not shadow
+    // itself.
+    vec4 p = u_shadow_matrix * vec4(v_world + n * 0.06, 1.0);
+    vec3 c = p.xyz / p.w * 0.5 + 0.5;
+    if (c.x <= 0.0 || c.x >= 1.0 || c.y <= 0.0 || c.y >= 1.0 || c.z >= 1.0) return 1.0;
+    // One lookup with the comparison filtered between the four nearest texels: the edge is a
+    // smooth ramp a texel wide that does not flicker from frame to frame.
+    return texture(u_shadow, c);
+}
+
 void main() {
+    if (v_extra.y > 0.5) {
+        vec2 from_middle = gl_FragCoord.xy - (u_viewport.xy + 0.5 * u_viewport.zw);
+        if (length(from_middle) < 0.14 * u_viewport.w &&
+            ((int(gl_FragCoord.x) + int(gl_FragCoord.y)) & 1) == 0) discard;
+    }
     float len = length(v_normal);
     vec3 n = len > 1e-8 ? v_normal / len : vec3(0.0, 1.0, 0.0);
-    float diffuse = max(dot(n, kToLight), 0.0);
-    // A sky-to-ground ambient: faces turned up are a little lighter than those turned down.
-    float ambient = mix(0.28, 0.42, n.y * 0.5 + 0.5);
-    o_color = vec4(v_color.rgb * (ambient + 0.62 * diffuse), v_color.a);
+    vec3 albedo = v_color.rgb;
+
+    // The surface's detail, in world metres.
+    int surface = int(v_extra.x + 0.5);
+    float up = abs(n.y);
+    vec2 across = abs(n.x) > abs(n.z) ? v_world.zy : v_world.xy;
+    if (surface == 1 || (surface != 0 && up > 0.7)) {
+        vec2 cell = floor(v_world.xz);
+        float tone = 0.9 + 0.2 * hash(cell);
+        albedo *= tone * mix(0.55, 1.0, seam(v_world.xz, vec2(1.0), 0.03));
+    } else if (surface == 2) {
+        float row = floor(across.y / 0.3);
+        vec2 p = vec2(across.x + mod(row, 2.0) * 0.3, across.y);
+        float tone = 0.88 + 0.24 * hash(floor(p / vec2(0.6, 0.3)));
+        albedo *= tone * mix(0.6, 1.0, seam(p, vec2(0.6, 0.3), 0.025));
+    } else if (surface == 3) {
+        float row = floor(across.y / 0.2);
+        float grain = 0.92 + 0.08 * sin(across.x * 9.0 + hash(vec2(row)) * 20.0);
+        float joint = seam(vec2(across.x + row * 0.7, across.y), vec2(1.4, 0.2), 0.02);
+        albedo *= grain * (0.9 + 0.2 * hash(vec2(row, 3.0))) * mix(0.5, 1.0, joint);
+    }
+
+    float sun = max(dot(n, u_to_sun), 0.0);
+    if (sun > 0.0) sun *= shadow_at(n);
+    vec3 light = u_sun * sun + mix(u_ground, u_sky, n.y * 0.5 + 0.5);
+    // A box's edges facing the sun catch a little more of it, so that its shape reads.
+    if (surface != 0) {
+        vec3 d = (0.5 - abs(v_local)) * v_scale + abs(v_local_normal) * 1e3;
+        float edge = min(min(d.x, d.y), d.z);
+        light += u_sun * (0.35 * max(dot(n, u_to_sun), 0.0) * (1.0 - smoothstep(0.0, 0.07, edge)));
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (i >= u_point_count) break;
+        vec3 to = u_point_position[i].xyz - v_world;
+        float dist = length(to);
+        float fall = clamp(1.0 - dist / u_point_position[i].w, 0.0, 1.0);
+        light += u_point_color[i].rgb * fall * fall * max(dot(n, to / max(dist, 1e-4)), 0.0);
+    }
+    vec3 color = albedo * light;
+    float fog = u_fog.z * smoothstep(u_fog.x, u_fog.y, length(v_world - u_eye));
+    color = mix(color, u_fog_color, fog);
+    o_color = vec4(sqrt(clamp(color, 0.0, 1.0)), v_color.a);
 }
 )";
 
-GLuint compile(GLenum type, const char* source, std::string& error) {
+GLuint compile(GLenum type, const char* source, const char* name, std::string& error) {
     const GLuint shader = glCreateShader(type);
     const char* const parts[] = {kGlslHeader, source};
     glShaderSource(shader, 2, parts, nullptr);
@@ -72,11 +180,37 @@ GLuint compile(GLenum type, const char* source, std::string& error) {
     if (ok != GL_TRUE) {
         char log[1024] = {};
         glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        error = std::string("the shape shader does not compile: ") + log;
+        error = std::string("the ") + name + " shader does not compile: " + log;
         glDeleteShader(shader);
         return 0;
     }
     return shader;
+}
+
+GLuint link(const char* vertex, const char* fragment, const char* name, std::string& error) {
+    const GLuint vs = compile(GL_VERTEX_SHADER, vertex, name, error);
+    if (vs == 0) return 0;
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, fragment, name, error);
+    if (fs == 0) {
+        glDeleteShader(vs);
+        return 0;
+    }
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        char log[1024] = {};
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        error = std::string("the ") + name + " shader does not link: " + log;
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
 }
 
 // Vertex layout: position, normal, cap (7 floats).
@@ -216,7 +350,94 @@ bool finite(const glm::mat4& m) {
     return true;
 }
 
+glm::vec3 linear(const engine::ui::Color& c) {
+    const glm::vec3 v{std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f),
+                      std::clamp(c.b, 0.0f, 1.0f)};
+    return v * v;
+}
+
+float finite_or(float v, float fallback) {
+    return std::isfinite(v) ? v : fallback;
+}
+
 }  // namespace
+
+SceneRenderer::Light SceneRenderer::scene_light(const engine::Engine& engine, const View& view) {
+    static const Lighting kDefault;
+    const Lighting* lighting = &kDefault;
+    for (const Lighting* l : engine.find_objects_of_type<Lighting>()) {
+        if (l->enabled()) {
+            lighting = l;
+            break;
+        }
+    }
+    Light out;
+    glm::vec3 to_sun = lighting->sun_direction;
+    const float length = glm::length(to_sun);
+    to_sun = std::isfinite(length) && length > 1e-6f ? to_sun / length : glm::vec3(0, 1, 0);
+    out.to_sun = to_sun;
+    out.sun = linear(lighting->sun_color) * std::max(finite_or(lighting->sun_strength, 0.0f), 0.0f);
+    const float ambient = std::max(finite_or(lighting->ambient_strength, 0.0f), 0.0f);
+    out.sky = linear(lighting->sky_color) * ambient;
+    out.ground = linear(lighting->ground_color) * ambient;
+    out.fog_color = linear(view.background);
+    const float fog_start = std::max(finite_or(lighting->fog_start, 1e4f), 0.0f);
+    out.fog = {fog_start, std::max(finite_or(lighting->fog_end, 1e4f), fog_start + 1e-3f),
+               std::clamp(finite_or(lighting->fog_max, 0.0f), 0.0f, 1.0f)};
+
+    // The shadow map: an orthographic view along the sun's rays of a square around the focus.
+    // Its centre moves in whole texels of the map, so that the shadows' edges stay put while
+    // the view moves.
+    const float extent = std::clamp(finite_or(lighting->shadow_extent, 36.0f), 4.0f, 400.0f);
+    glm::vec3 center = view.eye + view.forward * (extent / 3.0f);
+    if (const engine::GameObject* focus = lighting->focus.get();
+        focus != nullptr && focus->active_in_hierarchy()) {
+        center = focus->position();
+    }
+    const glm::vec3 up = std::abs(to_sun.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
+    const glm::mat4 light_view = glm::lookAtRH(glm::vec3(0.0f), -to_sun, up);
+    glm::vec3 c = glm::vec3(light_view * glm::vec4(center, 1.0f));
+    const float texel = extent / static_cast<float>(kShadowSize);
+    c.x = std::floor(c.x / texel) * texel;
+    c.y = std::floor(c.y / texel) * texel;
+    const float half = extent * 0.5f;
+    const float depth = 80.0f;  // metres of the sun's view in front of and behind the centre
+    const glm::mat4 projection =
+        glm::orthoRH_NO(c.x - half, c.x + half, c.y - half, c.y + half, -c.z - depth, -c.z + depth);
+    out.shadow_view_projection = projection * light_view;
+
+    // The point lights nearest the eye.
+    struct Near {
+        float distance_sq;
+        const PointLight* light;
+    };
+    std::array<Near, kMaxPointLights> nearest{};
+    int count = 0;
+    for (const PointLight* p : engine.find_objects_of_type<PointLight>()) {
+        if (!p->enabled() || !(p->radius > 0.0f) || !(p->strength > 0.0f)) continue;
+        const glm::vec3 at = p->game_object().position();
+        const glm::vec3 d = at - view.eye;
+        const float dsq = glm::dot(d, d);
+        if (!std::isfinite(dsq)) continue;
+        if (count < kMaxPointLights) {
+            nearest[static_cast<std::size_t>(count++)] = {dsq, p};
+        } else {
+            auto far = std::max_element(
+                nearest.begin(), nearest.end(),
+                [](const Near& a, const Near& b) { return a.distance_sq < b.distance_sq; });
+            if (dsq < far->distance_sq) *far = {dsq, p};
+        }
+    }
+    out.point_count = count;
+    for (int i = 0; i < count; ++i) {
+        const PointLight& p = *nearest[static_cast<std::size_t>(i)].light;
+        out.point_position[static_cast<std::size_t>(i)] =
+            glm::vec4(p.game_object().position(), std::min(p.radius, 100.0f));
+        out.point_color[static_cast<std::size_t>(i)] =
+            glm::vec4(linear(p.color) * std::min(p.strength, 50.0f), 0.0f);
+    }
+    return out;
+}
 
 SceneRenderer::~SceneRenderer() {
     for (Mesh& mesh : meshes_) {
@@ -226,36 +447,53 @@ SceneRenderer::~SceneRenderer() {
     }
     if (instance_buffer_ != 0) glDeleteBuffers(1, &instance_buffer_);
     if (program_ != 0) glDeleteProgram(program_);
+    if (shadow_program_ != 0) glDeleteProgram(shadow_program_);
+    if (shadow_framebuffer_ != 0) glDeleteFramebuffers(1, &shadow_framebuffer_);
+    if (shadow_texture_ != 0) glDeleteTextures(1, &shadow_texture_);
 }
 
 bool SceneRenderer::init(std::string& error) {
-    const GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, error);
-    if (vs == 0) return false;
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader, error);
-    if (fs == 0) {
-        glDeleteShader(vs);
-        return false;
-    }
-    program_ = glCreateProgram();
-    glAttachShader(program_, vs);
-    glAttachShader(program_, fs);
-    glLinkProgram(program_);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        char log[1024] = {};
-        glGetProgramInfoLog(program_, sizeof log, nullptr, log);
-        error = std::string("the shape shader does not link: ") + log;
-        return false;
-    }
+    program_ = link(kVertexShader, kFragmentShader, "shape", error);
+    if (program_ == 0) return false;
+    shadow_program_ = link(kVertexShader, kShadowFragmentShader, "shadow", error);
+    if (shadow_program_ == 0) return false;
     u_view_projection_ = glGetUniformLocation(program_, "u_view_projection");
+    u_shadow_view_projection_ = glGetUniformLocation(shadow_program_, "u_view_projection");
+    const char* const names[kUniforms] = {
+        "u_to_sun",         "u_sun",         "u_sky",           "u_ground",       "u_eye",
+        "u_fog_color",      "u_fog",         "u_shadow_matrix", "u_shadow_texel", "u_shadow",
+        "u_point_position", "u_point_color", "u_point_count",   "u_viewport"};
+    for (int i = 0; i < kUniforms; ++i) uniforms_[i] = glGetUniformLocation(program_, names[i]);
+
+    // The sun's depth: a depth texture compared in the lookup, filtered between its texels.
+    glGenTextures(1, &shadow_texture_);
+    glBindTexture(GL_TEXTURE_2D, shadow_texture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0,
+                 GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &shadow_framebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadow_framebuffer_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadow_texture_, 0);
+    const GLenum none = GL_NONE;
+    glDrawBuffers(1, &none);
+    glReadBuffer(GL_NONE);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) {
+        error = "the shadow map's frame buffer is not complete";
+        return false;
+    }
 
     glGenBuffers(1, &instance_buffer_);
     const MeshData box = box_mesh();
     const MeshData sphere = round_mesh(20, 10, false);
-    const MeshData capsule = round_mesh(20, 10, true);
+    const MeshData capsule = round_mesh(12, 8, true);
     const MeshData plane = plane_mesh();
     make_mesh(meshes_[0], box.vertices, box.indices);
     make_mesh(meshes_[1], sphere.vertices, sphere.indices);
@@ -293,7 +531,7 @@ void SceneRenderer::make_mesh(Mesh& mesh, const std::vector<float>& vertices,
     mesh.index_count = static_cast<GLsizei>(indices.size());
     // The per-instance attributes (model matrix columns, size, colour) are pointed into the
     // instance stream at each draw.
-    for (GLuint a = 3; a <= 8; ++a) {
+    for (GLuint a = 3; a <= 9; ++a) {
         glEnableVertexAttribArray(a);
         glVertexAttribDivisor(a, 1);
     }
@@ -317,6 +555,8 @@ void SceneRenderer::draw_batch(int batch, std::size_t first, std::size_t count) 
                           reinterpret_cast<const void*>(base + offsetof(Instance, size)));
     glVertexAttribPointer(8, 4, GL_FLOAT, GL_FALSE, stride,
                           reinterpret_cast<const void*>(base + offsetof(Instance, color)));
+    glVertexAttribPointer(9, 4, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(base + offsetof(Instance, extra)));
     glDrawElementsInstanced(GL_TRIANGLES, mesh.index_count, GL_UNSIGNED_INT, nullptr,
                             static_cast<GLsizei>(count));
     ++draw_calls_;
@@ -346,6 +586,13 @@ void SceneRenderer::draw(const engine::Engine& engine, const View& view) {
             continue;
         }
         instance.color = color_of(shape->color);
+        // Only boxes have the faces and edges a surface's detail is laid out on; the plane
+        // (the ground) takes tiles.
+        const bool detailed = shape->kind == ShapeKind::Box || shape->kind == ShapeKind::Plane;
+        instance.extra = {detailed ? static_cast<float>(shape->surface) : 0.0f,
+                          shape->clear_at_crosshair ? 1.0f : 0.0f,
+                          shape->casts_shadow && shape->kind != ShapeKind::Plane ? 1.0f : 0.0f,
+                          0.0f};
         const glm::mat3 m(instance.model);
         const bool mirrored = glm::dot(m[0], glm::cross(m[1], m[2])) < 0.0f;
         const int batch = kind * 2 + (mirrored ? 1 : 0);
@@ -362,12 +609,17 @@ void SceneRenderer::draw(const engine::Engine& engine, const View& view) {
                   return a.order < b.order;
               });
 
-    // One stream for the frame: the opaque batches, then the see-through shapes in their order.
+    // One stream for the frame: the opaque batches (each with its shadow casters first), then
+    // the see-through shapes in their order.
     stream_.clear();
     std::array<std::size_t, kBatches> first{};
     for (int b = 0; b < kBatches; ++b) {
+        auto& batch = opaque_[static_cast<std::size_t>(b)];
+        const auto casters_end = std::stable_partition(
+            batch.begin(), batch.end(), [](const Instance& i) { return i.extra.z > 0.5f; });
+        casters_[static_cast<std::size_t>(b)] =
+            static_cast<std::size_t>(casters_end - batch.begin());
         first[static_cast<std::size_t>(b)] = stream_.size();
-        const auto& batch = opaque_[static_cast<std::size_t>(b)];
         stream_.insert(stream_.end(), batch.begin(), batch.end());
     }
     const std::size_t transparent_first = stream_.size();
@@ -385,14 +637,55 @@ void SceneRenderer::draw(const engine::Engine& engine, const View& view) {
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(stream_.size() * sizeof(Instance)),
                     stream_.data());
 
-    glUseProgram(program_);
-    glUniformMatrix4fv(u_view_projection_, 1, GL_FALSE, glm::value_ptr(view.view_projection()));
+    const Light light = scene_light(engine, view);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glDisable(GL_BLEND);
+
+    // The sun's depth first, into the shadow map, with the viewport and scissor put back after.
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadow_framebuffer_);
+    glViewport(0, 0, kShadowSize, kShadowSize);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glUseProgram(shadow_program_);
+    glUniformMatrix4fv(u_shadow_view_projection_, 1, GL_FALSE,
+                       glm::value_ptr(light.shadow_view_projection));
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 3.0f);
+    for (int b = 0; b < kBatches; ++b) {
+        draw_batch(b, first[static_cast<std::size_t>(b)], casters_[static_cast<std::size_t>(b)]);
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    if (scissor == GL_TRUE) glEnable(GL_SCISSOR_TEST);
+
+    glUseProgram(program_);
+    glUniformMatrix4fv(u_view_projection_, 1, GL_FALSE, glm::value_ptr(view.view_projection()));
+    glUniform3fv(uniforms_[0], 1, glm::value_ptr(light.to_sun));
+    glUniform3fv(uniforms_[1], 1, glm::value_ptr(light.sun));
+    glUniform3fv(uniforms_[2], 1, glm::value_ptr(light.sky));
+    glUniform3fv(uniforms_[3], 1, glm::value_ptr(light.ground));
+    glUniform3fv(uniforms_[4], 1, glm::value_ptr(view.eye));
+    glUniform3fv(uniforms_[5], 1, glm::value_ptr(light.fog_color));
+    glUniform3fv(uniforms_[6], 1, glm::value_ptr(light.fog));
+    // From world to the shadow map's clip space (the shader maps it to texture space).
+    glUniformMatrix4fv(uniforms_[7], 1, GL_FALSE, glm::value_ptr(light.shadow_view_projection));
+    glUniform1f(uniforms_[8], 1.0f / static_cast<float>(kShadowSize));
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, shadow_texture_);
+    glUniform1i(uniforms_[9], 0);
+    glUniform4fv(uniforms_[10], kMaxPointLights, glm::value_ptr(light.point_position[0]));
+    glUniform4fv(uniforms_[11], kMaxPointLights, glm::value_ptr(light.point_color[0]));
+    glUniform1i(uniforms_[12], light.point_count);
+    glUniform4f(uniforms_[13], static_cast<float>(viewport[0]), static_cast<float>(viewport[1]),
+                static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
     for (int b = 0; b < kBatches; ++b) {
         draw_batch(b, first[static_cast<std::size_t>(b)],
                    opaque_[static_cast<std::size_t>(b)].size());
@@ -414,6 +707,7 @@ void SceneRenderer::draw(const engine::Engine& engine, const View& view) {
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
     }
+    glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_CULL_FACE);
     glFrontFace(GL_CCW);
     glDisable(GL_DEPTH_TEST);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 #include <string>
 #include <vector>
@@ -19,9 +20,11 @@ namespace engine::render {
 
 struct View;
 
-// Draws every visible shape of the loaded scenes: the opaque ones first, one instanced draw per
-// mesh kind (and per handedness of the placement, so that mirrored shapes keep their outside),
-// then the see-through ones far to near with blending and without depth writes.
+// Draws every visible shape of the loaded scenes, lit by the scene's Lighting (its sun casting
+// shadows through a shadow map drawn first) and by up to four PointLights: the opaque ones first,
+// one instanced draw per mesh kind (and per handedness of the placement, so that mirrored shapes
+// keep their outside), then the see-through ones far to near with blending and without depth
+// writes.
 class SceneRenderer {
   public:
     SceneRenderer() = default;
@@ -38,11 +41,16 @@ class SceneRenderer {
     int draw_calls() const noexcept { return draw_calls_; }
     int shapes_drawn() const noexcept { return shapes_drawn_; }
 
+  public:
+    // The sun's shadow map: square, of this many texels a side.
+    static constexpr int kShadowSize = 1024;
+
   private:
     struct Instance {
         glm::mat4 model;  // the object's placement; with the shape's size for all but capsules
         glm::vec4 size;   // a capsule's size (its caps keep their roundness); 1 for the others
         glm::vec4 color;
+        glm::vec4 extra;  // x: the surface's detail, y: clear at the crosshair
     };
     struct Mesh {
         GLuint vao = 0;
@@ -59,17 +67,41 @@ class SceneRenderer {
     static constexpr int kKinds = 4;
     static constexpr int kBatches = kKinds * 2;
 
+    static constexpr int kMaxPointLights = 4;
+    // The frame's light, from the scene's Lighting and PointLights, in linear colours.
+    struct Light {
+        glm::vec3 to_sun{0, 1, 0};
+        glm::vec3 sun{0.0f};
+        glm::vec3 sky{0.0f};
+        glm::vec3 ground{0.0f};
+        glm::vec3 fog_color{0.0f};
+        glm::vec3 fog{0.0f};  // start, end, most
+        glm::mat4 shadow_view_projection{1.0f};
+        std::array<glm::vec4, kMaxPointLights> point_position{};
+        std::array<glm::vec4, kMaxPointLights> point_color{};
+        int point_count = 0;
+    };
+    static Light scene_light(const engine::Engine& engine, const View& view);
+
     void make_mesh(Mesh& mesh, const std::vector<float>& vertices,
                    const std::vector<unsigned>& indices);
     void draw_batch(int batch, std::size_t first, std::size_t count);
 
+    static constexpr int kUniforms = 14;
+
     GLuint program_ = 0;
+    GLuint shadow_program_ = 0;
+    GLuint shadow_texture_ = 0;
+    GLuint shadow_framebuffer_ = 0;
     GLint u_view_projection_ = -1;
+    GLint u_shadow_view_projection_ = -1;
+    std::array<GLint, kUniforms> uniforms_{};
     GLuint instance_buffer_ = 0;
     std::size_t instance_capacity_ = 0;  // in instances
     std::array<Mesh, kKinds> meshes_{};
     // Kept between frames so that a frame allocates nothing once the scene has been seen.
     std::array<std::vector<Instance>, kBatches> opaque_;
+    std::array<std::size_t, kBatches> casters_{};  // the first of each batch cast shadows
     std::vector<Transparent> transparent_;
     std::vector<Instance> stream_;
     int draw_calls_ = 0;

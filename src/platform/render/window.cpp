@@ -12,9 +12,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/engine/engine.h"
 #include "platform/engine/log.h"
 #include "platform/render/canvas.h"
 #include "platform/render/gl.h"
+#include "platform/render/lighting.h"
 #include "platform/render/scene_draw.h"
 #include "platform/render/ui_draw.h"
 #include "platform/render/view.h"
@@ -307,6 +309,11 @@ void Window::draw(const engine::Engine& engine, const std::vector<std::string>& 
     if (drawable.x <= 0 || drawable.y <= 0) return;  // minimised: nothing shows
     const CanvasFit fit = CanvasFit::for_drawable(drawable);
     w.fit_fonts(fit.scale);
+    // The drawn parts that follow their owners' state are placed now, for this frame only.
+    const double now = engine.time().time;
+    for (Poser* poser : engine.find_objects_of_type<Poser>()) {
+        if (poser->enabled()) poser->pose(now);
+    }
     const View view = active_view(engine);
 
     // The canvas's area in GL's coordinates (from the bottom left), in whole pixels.

@@ -14,6 +14,7 @@
 #include "platform/combat/third_person_camera.h"
 #include "platform/engine/log.h"
 #include "platform/render/camera.h"
+#include "platform/render/lighting.h"
 #include "platform/render/shape.h"
 #include "platform/render/view.h"
 #include "platform/ui/button.h"
@@ -100,7 +101,9 @@ class WindowTest : public testing_support::EngineTest {
         ASSERT_EQ(height, size.y);
     }
     // The pixel of the frame at a canvas point.
-    Rgb at_canvas(glm::vec2 canvas_point) const { return at_window(window->canvas_to_window(canvas_point)); }
+    Rgb at_canvas(glm::vec2 canvas_point) const {
+        return at_window(window->canvas_to_window(canvas_point));
+    }
     Rgb at_window(glm::vec2 p) const {
         const int x = std::clamp(static_cast<int>(p.x), 0, width - 1);
         const int y = std::clamp(static_cast<int>(p.y), 0, height - 1);
@@ -192,6 +195,73 @@ TEST_F(WindowTest, TheSceneAndTheUiAreDrawnWhereTheyBelong) {
     EXPECT_TRUE(near(at_canvas({1120, 70}), kSky));
 }
 
+// A sun from the right (+x) and a little behind the camera, no fog: the scene the light
+// tests look at, from a camera 6 m back looking along +z and a little down.
+engine::render::Lighting& sun_from_the_right(GameObject& object) {
+    auto& light = object.add_component<engine::render::Lighting>();
+    light.sun_direction = {0.8f, 0.6f, -0.1f};
+    light.fog_start = light.fog_end = 1e4f;
+    light.fog_max = 0.0f;
+    return light;
+}
+
+int brightness(Rgb p) {
+    return p.r + p.g + p.b;
+}
+
+TEST_F(WindowTest, AFaceTurnedToTheSunIsBrighterThanOneTurnedAway) {
+    sun_from_the_right(make("Light"));
+    camera({0, 1, -6});
+    auto& box = shape(ShapeKind::Box, {0, 1, 0}, glm::vec3(2), {0.6f, 0.6f, 0.6f, 1});
+    // Turned by 45 degrees: one face towards the sun's side, one away from it, both in view.
+    box.game_object().transform().local_rotation =
+        glm::angleAxis(glm::radians(45.0f), glm::vec3(0, 1, 0));
+    frame();
+    const Rgb towards = at_canvas(projected({0.5f, 1.0f, -0.9f}));
+    const Rgb away = at_canvas(projected({-0.5f, 1.0f, -0.9f}));
+    EXPECT_GT(brightness(towards), brightness(away) + 90)
+        << "towards (" << towards.r << ", " << towards.g << ", " << towards.b << "), away ("
+        << away.r << ", " << away.g << ", " << away.b << ")";
+    // The face away from the sun still shows in the sky's light, not black.
+    EXPECT_GT(brightness(away), 90);
+}
+
+TEST_F(WindowTest, TheGroundInACoversShadowIsDarkerThanOpenGroundBesideIt) {
+    sun_from_the_right(make("Light"));
+    auto& eye = camera({0, 3, -5});
+    eye.transform().local_rotation = glm::angleAxis(glm::radians(18.0f), glm::vec3(1, 0, 0));
+    shape(ShapeKind::Plane, {0, 0, 0}, {40, 1, 40}, {0.5f, 0.5f, 0.45f, 1});
+    // A cover 1.2 m high: its shadow falls on the ground to its left (-x).
+    shape(ShapeKind::Box, {0, 0.6f, 4}, {1.0f, 1.2f, 1.0f}, {0.6f, 0.4f, 0.2f, 1});
+    frame();
+    const Rgb shadowed = at_canvas(projected({-1.1f, 0.0f, 4.0f}));
+    const Rgb open = at_canvas(projected({-1.1f, 0.0f, 2.2f}));
+    const Rgb other_side = at_canvas(projected({1.1f, 0.0f, 4.0f}));
+    EXPECT_LT(brightness(shadowed) + 60, brightness(open))
+        << "shadowed (" << shadowed.r << ", " << shadowed.g << ", " << shadowed.b << "), open ("
+        << open.r << ", " << open.g << ", " << open.b << ")";
+    EXPECT_LT(brightness(shadowed) + 60, brightness(other_side));
+    // Open ground on either side is lit alike: the shadow is the cover's, not the view's.
+    EXPECT_TRUE(near(open, other_side, 12));
+}
+
+TEST_F(WindowTest, AFlashLightsTheGroundAroundIt) {
+    sun_from_the_right(make("Light")).sun_strength = 0.0f;
+    auto& eye = camera({0, 3, -5});
+    eye.transform().local_rotation = glm::angleAxis(glm::radians(18.0f), glm::vec3(1, 0, 0));
+    shape(ShapeKind::Plane, {0, 0, 0}, {40, 1, 40}, {0.5f, 0.5f, 0.45f, 1});
+    frame();
+    const Rgb before = at_canvas(projected({0.0f, 0.0f, 3.0f}));
+    auto& flash = make("Flash");
+    flash.transform().local_position = {0.0f, 0.5f, 3.0f};
+    flash.add_component<engine::render::PointLight>().radius = 4.0f;
+    frame();
+    const Rgb lit = at_canvas(projected({0.0f, 0.0f, 3.0f}));
+    const Rgb far = at_canvas(projected({6.0f, 0.0f, 3.0f}));
+    EXPECT_GT(brightness(lit), brightness(before) + 60);
+    EXPECT_GT(brightness(lit), brightness(far) + 60);
+}
+
 TEST_F(WindowTest, UiElementsShowTheirStateAlphaScaleAndFittedText) {
     camera({0, 1, -6});
     // Side by side: a button that answers and one that does not.
@@ -222,7 +292,7 @@ TEST_F(WindowTest, UiElementsShowTheirStateAlphaScaleAndFittedText) {
     EXPECT_GT(veil.b, sky.b + 30);
     EXPECT_LT(veil.r, 240);
     EXPECT_TRUE(near(at_canvas({340, 190}), {0.0f, 0.8f, 0.0f, 1.0f}));  // centre
-    EXPECT_TRUE(near(at_canvas({250, 150}), kSky));                        // the corner it left
+    EXPECT_TRUE(near(at_canvas({250, 150}), kSky));                      // the corner it left
     EXPECT_TRUE(near(at_canvas({560, 60}), kSky));
     EXPECT_GT(dark_pixels(700, 300, 160, 60, true), 30) << "the long label is not drawn";
     EXPECT_EQ(dark_pixels(700, 300, 160, 60, false), 0) << "the long label spills out";
@@ -232,9 +302,7 @@ TEST_F(WindowTest, WithoutItsFontTheUiFallsBackToTheBuiltInOneAndSaysSo) {
     engine::render::WindowOptions options;
     options.font = dir / "no_such_font.ttf";
     options.bold_font = dir / "not_a_font.ttf";
-    {
-        std::ofstream(options.bold_font) << "plain words, not a font";
-    }
+    { std::ofstream(options.bold_font) << "plain words, not a font"; }
     open(options);
     if (!window) return;  // skipped
     EXPECT_EQ(engine::log().count(engine::LogLevel::Warning, "no_such_font.ttf"), 1u);
@@ -329,7 +397,8 @@ TEST_F(WindowTest, TheCanvasFollowsTheWindowsShapeWithBars) {
     const glm::ivec2 size = window->drawable_size();
     if (size != glm::ivec2{800, 600}) GTEST_SKIP() << "the window was not resized here";
     camera({0, 1, -6});
-    ui("Panel", 0, 0, 1280, 720).add_component<engine::ui::Panel>().color = {0.0f, 0.8f, 0.0f, 1.0f};
+    ui("Panel", 0, 0, 1280, 720).add_component<engine::ui::Panel>().color = {0.0f, 0.8f, 0.0f,
+                                                                             1.0f};
     frame();
 
     EXPECT_FLOAT_EQ(window->canvas_scale(), 0.625f);

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <array>
+#include <glm/vec3.hpp>
+
+#include "platform/engine/object.h"
+#include "platform/render/lighting.h"
+#include "platform/render/shape.h"
+#include "platform/ui/color.h"
+
+namespace engine::combat {
+class CharacterHealth;
+class CharacterMotor;
+}  // namespace engine::combat
+
+namespace kivra::scenes {
+
+// How a figure is built: the shapes and sizes of its parts, in metres. The head is the
+// character's own "Head" object (where its head collider is); the figure's torso reaches up to
+// the head's underside and its legs down to the ground.
+struct FigureBuild {
+    engine::ui::Color torso_color;
+    engine::ui::Color limb_color;  // arms and legs
+    engine::render::ShapeKind torso = engine::render::ShapeKind::Capsule;
+    float leg_share = 0.5f;                 // of the height from the ground to the neck
+    float torso_width = 0.42f;              // across the shoulders
+    float torso_depth = 0.26f;              // front to back
+    float limb = 0.13f;                     // thickness of the arms and legs
+    float hip_width = 0.22f;                // between the legs' tops
+    bool see_through_at_crosshair = false;  // the hero
+};
+
+// The articulated figure of a character: torso, upper and lower arms and legs on child objects
+// of the figure's object, placed each frame the window draws from the character's state (walk
+// cycle by distance walked, crouch, aim, recoil, flinch, reload, throw). The hands hold the drawn
+// gun ("Look" under the gun in hand), which the pose places too; the gun object itself (where
+// shots start) is never moved. Headless runs never pose, and nothing of the game reads the pose.
+class Figure : public engine::render::Poser {
+  public:
+    enum Part {
+        kTorso,
+        kUpperArmLeft,
+        kLowerArmLeft,
+        kUpperArmRight,
+        kLowerArmRight,
+        kUpperLegLeft,
+        kLowerLegLeft,
+        kUpperLegRight,
+        kLowerLegRight,
+        kParts
+    };
+    static constexpr const char* kPartNames[kParts] = {
+        "Torso",        "UpperArmLeft", "LowerArmLeft",  "UpperArmRight", "LowerArmRight",
+        "UpperLegLeft", "LowerLegLeft", "UpperLegRight", "LowerLegRight"};
+
+    engine::Ref<engine::GameObject> character;  // the object with the motor and the health
+    engine::Ref<engine::GameObject> head;       // the drawn and hit head
+    std::array<engine::Ref<engine::GameObject>, kParts> parts;
+    FigureBuild build;
+    float standing_neck = 1.5f;  // the neck's height when standing, from the ground
+
+    // Walked distance turned into the stride's phase: one full cycle every this many metres.
+    float stride_length = 1.6f;
+    // The legs' swing at walking speed (radians each way), and the speed it is reached at.
+    float swing = 0.55f;
+    float swing_speed = 4.0f;
+
+    void pose(double now) override;
+
+    // Where the feet (the lower legs' ends) are, in the character's frame, after the last pose:
+    // x to its right, y up, z ahead.
+    glm::vec3 foot(int side) const { return feet_[static_cast<std::size_t>(side)]; }
+    float phase() const noexcept { return phase_; }
+
+  private:
+    bool posed_ = false;
+    glm::vec3 last_position_{0.0f};
+    float phase_ = 0.0f;
+    float last_health_ = 0.0f;
+    int last_grenades_ = 0;
+    double flinch_at_ = -1e9;
+    double throw_at_ = -1e9;
+    std::array<glm::vec3, 2> feet_{};
+};
+
+struct HeroLook;
+
+// A hero's figure, from its look: its body's shape and colour for the torso, a darker shade of it
+// for the limbs, and its width.
+FigureBuild hero_figure(const HeroLook& look);
+
+// Builds the figure of `character` on a new child "Figure" of `owner` (the character itself, or
+// the hero model that holds the head and the guns). Hides the owner's plain "Body" shape, which
+// stays for the motor's crouch.
+Figure& add_figure(engine::GameObject& owner, engine::GameObject& character,
+                   const FigureBuild& build);
+
+}  // namespace kivra::scenes
