@@ -58,6 +58,8 @@ class FramePool {
         b->next = free_[cls - 1];
         free_[cls - 1] = b;
     }
+    // Room for the chunk list up front: a new peak of frames then costs its chunk alone.
+    FramePool() { chunks_.reserve(256); }
     ~FramePool() {
         for (void* chunk : chunks_) ::operator delete (chunk, std::align_val_t{kLine});
     }
