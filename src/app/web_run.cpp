@@ -70,17 +70,6 @@ EM_JS(void, tell_page_game_over, (), {
     if (Module.kivraGameOver) Module.kivraGameOver();
 });
 
-std::string percentiles_text(const std::vector<double>& ms) {
-    char text[128];
-    std::snprintf(text, sizeof text, "p50 %.2f ms p95 %.2f ms p99 %.2f ms frames %zu",
-                  percentile(ms, 0.50), percentile(ms, 0.95), percentile(ms, 0.99), ms.size());
-    return text;
-}
-
-double ratio(double scene, double bare) {
-    return bare > 0.0 ? scene / bare : 0.0;
-}
-
 // One frame of the bench: fixed 1/60 s steps of the scene, then as many bare frames (clear and
 // present). Each is timed to the end of its drawing (glFinish), since the browser draws after
 // the frame's callback returns. The result goes to the console and to Module.kivraBenchDone.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <glm/geometric.hpp>
 
 #include "platform/combat/third_person_camera.h"
@@ -354,6 +355,17 @@ double percentile(std::vector<double> values, double fraction) {
         std::ceil(std::clamp(fraction, 0.0, 1.0) * static_cast<double>(values.size()));
     const std::size_t index = rank < 1.0 ? 0 : static_cast<std::size_t>(rank) - 1;
     return values[std::min(index, values.size() - 1)];
+}
+
+std::string percentiles_text(const std::vector<double>& ms) {
+    char text[128];
+    std::snprintf(text, sizeof text, "p50 %.2f ms p95 %.2f ms p99 %.2f ms frames %zu",
+                  percentile(ms, 0.50), percentile(ms, 0.95), percentile(ms, 0.99), ms.size());
+    return text;
+}
+
+double ratio(double scene, double bare) {
+    return bare > 0.0 ? scene / bare : 0.0;
 }
 
 }  // namespace kivra::app

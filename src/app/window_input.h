@@ -6,6 +6,7 @@
 #include <functional>
 #include <glm/vec2.hpp>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/combat/hero_controls.h"
@@ -147,5 +148,9 @@ class WindowInput {
 // A percentile of frame times by nearest rank: the smallest value with at least `fraction` of
 // the values at or below it. 0 for no values.
 double percentile(std::vector<double> values, double fraction);
+// The bench's line of frame times: "p50 ... ms p95 ... ms p99 ... ms frames N".
+std::string percentiles_text(const std::vector<double>& ms);
+// scene / bare, 0 when there is no bare time to compare with.
+double ratio(double scene, double bare);
 
 }  // namespace kivra::app

@@ -30,17 +30,6 @@ double milliseconds_since(SteadyClock::time_point start) {
     return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
 }
 
-std::string percentiles_text(const std::vector<double>& ms) {
-    char text[128];
-    std::snprintf(text, sizeof text, "p50 %.2f ms p95 %.2f ms p99 %.2f ms frames %zu",
-                  percentile(ms, 0.50), percentile(ms, 0.95), percentile(ms, 0.99), ms.size());
-    return text;
-}
-
-double ratio(double scene, double bare) {
-    return bare > 0.0 ? scene / bare : 0.0;
-}
-
 // SIGINT and SIGTERM ask the game to quit, as closing the window does, so that Ctrl+C in a
 // terminal (or a session manager's stop) saves the profile. The handler only sets a flag, which
 // the loop reads once a frame; the previous handlers come back when the run ends.
