@@ -13,6 +13,7 @@
 #include "platform/combat/gun.h"
 #include "platform/engine/engine.h"
 #include "scenes/hero_looks.h"
+#include "scenes/scene_kit.h"
 
 namespace kivra::scenes {
 
@@ -120,10 +121,12 @@ void Figure::pose(double now) {
     last_grenades_ = motor != nullptr ? motor->grenadeAmount : 0;
 
     // The neck is under the head, wherever the head is (it is lower while crouching).
-    const glm::vec3 head_at = glm::vec3(to_character * glm::vec4(drawn_head->position(), 1.0f));
-    float head_radius = 0.17f;
-    if (const auto* s = drawn_head->get_component<Shape>()) head_radius = s->size.y * 0.5f;
-    const glm::vec3 neck = head_at - glm::vec3(0.0f, head_radius * 0.9f, 0.0f);
+    const glm::vec3 neck = neck_at(to_character);
+    // Without a motor the figure only idles: a breath every 3.6 s, a slow sway of the aim.
+    const bool idle = motor == nullptr;
+    const float t = static_cast<float>(std::fmod(now, 252.0));
+    const float breath = idle ? std::sin(t * 2.0f * kPi / 3.6f) : 0.0f;
+    const float sway = idle ? std::sin(t * 2.0f * kPi / 7.0f) : 0.0f;
 
     // Hips: lower by most of the neck's drop while crouching, the torso leaning forward over
     // them for the rest; they stay behind the neck so that the neck stays under the head.
@@ -140,7 +143,9 @@ void Figure::pose(double now) {
                              : 0.0f;
     lean -= 0.2f * flinch;  // thrown back by the hit
     const glm::vec3 hips{neck.x, hip_y, neck.z - torso_length * std::sin(std::acos(upright))};
-    const glm::vec3 chest = hips + glm::vec3(0.0f, std::cos(lean), std::sin(lean)) * torso_length;
+    const glm::vec3 chest = hips +
+                            glm::vec3(0.0f, std::cos(lean), std::sin(lean)) * torso_length +
+                            glm::vec3(0.0f, 0.01f * breath, 0.0f);
     const Frame parts_frame(*self, world);
     parts_frame.bone(*parts[kTorso], hips, chest);
 
@@ -166,13 +171,18 @@ void Figure::pose(double now) {
 
     // The gun in hand, raised along the aim while aiming or firing, at the hip otherwise; kicked
     // back by each shot's recoil, tipped while reloading.
-    const glm::vec3 shoulder_line = chest - glm::vec3(0.0f, 0.06f, 0.0f);
-    const glm::vec3 right_shoulder = shoulder_line + glm::vec3(build.torso_width * 0.5f, 0, 0);
-    const glm::vec3 left_shoulder = shoulder_line - glm::vec3(build.torso_width * 0.5f, 0, 0);
+    const auto [left_shoulder, right_shoulder] = shoulders_at(chest);
     const float arm = std::max(0.2f, torso_length * 0.55f);
     engine::combat::Gun* gun = nullptr;
     GameObject* look = nullptr;
-    if (motor != nullptr && motor->currentWeapon >= 1 &&
+    if (idle) {
+        for (const auto& h : held) {
+            if (h && h->active_self()) {
+                look = h.get();
+                break;
+            }
+        }
+    } else if (motor->currentWeapon >= 1 &&
         motor->currentWeapon <= static_cast<int>(motor->weapons.size())) {
         if (GameObject* w =
                 motor->weapons[static_cast<std::size_t>(motor->currentWeapon - 1)].object.get()) {
@@ -182,7 +192,8 @@ void Figure::pose(double now) {
     }
     const bool aiming = motor != nullptr && (motor->isAiming || motor->wantsFire ||
                                              (gun != nullptr && gun->triggerHeld));
-    glm::vec3 aim{0.0f, -0.35f, 1.0f};
+    glm::vec3 aim = idle ? glm::vec3(0.04f * sway, -0.05f + 0.03f * breath, 1.0f)
+                         : glm::vec3(0.0f, -0.35f, 1.0f);
     if (aiming && motor != nullptr) {
         const glm::vec3 target = glm::vec3(to_character * glm::vec4(motor->aimTarget, 1.0f));
         glm::vec3 d = target - right_shoulder;
@@ -204,8 +215,11 @@ void Figure::pose(double now) {
     if (look != nullptr) {
         if (const auto* s = look->get_component<Shape>()) gun_length = s->size.z;
     }
-    glm::vec3 grip = aiming ? right_shoulder + glm::vec3(-0.12f, -0.02f, 0.0f) + aim * (arm * 1.2f)
-                            : hips + glm::vec3(0.12f, 0.28f, 0.32f);
+    // Idle, the gun is held raised in front of the chest, near enough for both hands to hold it.
+    const glm::vec3 chest_front = (left_shoulder + right_shoulder) * 0.5f;
+    glm::vec3 grip = idle     ? chest_front + glm::vec3(0.02f, -0.1f, 0.0f) + aim * (arm * 0.6f)
+                     : aiming ? right_shoulder + glm::vec3(-0.12f, -0.02f, 0.0f) + aim * (arm * 1.2f)
+                              : hips + glm::vec3(0.12f, 0.28f, 0.32f);
     grip -= aim * (0.08f * kick);
     // The muzzle lifts with the kick and dips while reloading.
     glm::vec3 barrel = glm::normalize(aim + glm::vec3(0.0f, 0.35f * kick - 0.6f * reload, 0.0f));
@@ -222,8 +236,16 @@ void Figure::pose(double now) {
         const float t = static_cast<float>(since_throw / 0.5);
         right_hand = right_shoulder + glm::vec3(0.05f, 0.35f - 0.25f * t, -0.25f + 0.75f * t);
     }
-    glm::vec3 left_hand = grip + barrel * std::min(gun_length * 0.5f, 0.3f) +
-                          glm::vec3(0.0f, -0.03f - 0.2f * reload, 0.0f);
+    const glm::vec3 below{0.0f, -0.03f - 0.2f * reload, 0.0f};
+    float fore_end = std::min(gun_length * 0.5f, 0.3f);
+    if (idle) {
+        // As far along the gun as the left arm reaches.
+        while (fore_end > 0.0f && glm::distance(grip + barrel * fore_end + below,
+                                                left_shoulder) > arm * 0.97f)
+            fore_end -= 0.02f;
+        fore_end = std::max(fore_end, 0.0f);
+    }
+    glm::vec3 left_hand = grip + barrel * fore_end + below;
     const glm::vec3 hands[2] = {left_hand, right_hand};
     const glm::vec3 shoulders[2] = {left_shoulder, right_shoulder};
     for (int side = 0; side < 2; ++side) {
@@ -235,6 +257,35 @@ void Figure::pose(double now) {
         parts_frame.bone(*parts[static_cast<std::size_t>(upper)], shoulders[side], elbow);
         parts_frame.bone(*parts[static_cast<std::size_t>(upper + 1)], elbow, hand_at);
     }
+}
+
+glm::vec3 Figure::neck_at(const glm::mat4& to_character) const {
+    const GameObject* drawn_head = head.get();
+    if (drawn_head == nullptr) return {0.0f, standing_neck, 0.0f};
+    const glm::vec3 head_at = glm::vec3(to_character * glm::vec4(drawn_head->position(), 1.0f));
+    float head_radius = 0.17f;
+    if (const auto* s = drawn_head->get_component<Shape>()) head_radius = s->size.y * 0.5f;
+    return head_at - glm::vec3(0.0f, head_radius * 0.9f, 0.0f);
+}
+
+std::array<glm::vec3, 2> Figure::shoulders_at(const glm::vec3& chest) const {
+    const glm::vec3 line = chest - glm::vec3(0.0f, 0.06f, 0.0f);
+    const glm::vec3 half{build.torso_width * 0.5f, 0.0f, 0.0f};
+    return {line - half, line + half};
+}
+
+Figure::Joints Figure::standing() const {
+    glm::mat4 to_character(1.0f);
+    if (const GameObject* body = character.get())
+        to_character = glm::affineInverse(body->world_matrix());
+    Joints j;
+    const glm::vec3 under_head = neck_at(to_character);
+    // Standing, the torso is upright from the hips to the neck.
+    j.neck = {under_head.x, standing_neck, under_head.z};
+    j.chest = j.neck;
+    j.hips = {j.neck.x, standing_neck * build.leg_share, j.neck.z};
+    j.shoulders = shoulders_at(j.chest);
+    return j;
 }
 
 FigureBuild hero_figure(const HeroLook& look) {
@@ -250,6 +301,22 @@ FigureBuild hero_figure(const HeroLook& look) {
     b.leg_share = 0.5f;
     b.see_through_at_crosshair = true;
     return b;
+}
+
+GameObject& add_hero_body(GameObject& model, const HeroLook& look) {
+    shape("Body", look.body, kHeroBodyAt, look.body_size, look.body_color, &model);
+    return shape("Head", look.head, kHeroHeadAt, glm::vec3(kHeroHeadSize), look.head_color,
+                 &model);
+}
+
+GameObject& add_gun_look(GameObject& owner, const std::string& name, const HeroGunLook& gun,
+                         engine::ui::Color color) {
+    auto& look = shape(name, ShapeKind::Box, {}, gun.size, color, &owner);
+    if (gun.barrel) {
+        shape("Barrel", ShapeKind::Box, {0, 0, gun.size.z * 0.5f}, {0.12f, 0.12f, 0.5f},
+              {0.25f, 0.25f, 0.28f, 1}, &look);
+    }
+    return look;
 }
 
 Figure& add_figure(GameObject& owner, GameObject& character, const FigureBuild& build) {

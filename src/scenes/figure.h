@@ -1,7 +1,10 @@
 #pragma once
 
 #include <array>
+#include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
+#include <string>
+#include <vector>
 
 #include "platform/engine/object.h"
 #include "platform/render/lighting.h"
@@ -35,6 +38,9 @@ struct FigureBuild {
 // cycle by distance walked, crouch, aim, recoil, flinch, reload, throw). The hands hold the drawn
 // gun ("Look" under the gun in hand), which the pose places too; the gun object itself (where
 // shots start) is never moved. Headless runs never pose, and nothing of the game reads the pose.
+// A character without a motor (the upgrade menu's preview) stands still at full health, holding
+// the active one of its `held` guns raised in both hands, and idles: it breathes and sways a
+// little.
 class Figure : public engine::render::Poser {
   public:
     enum Part {
@@ -56,6 +62,8 @@ class Figure : public engine::render::Poser {
     engine::Ref<engine::GameObject> character;  // the object with the motor and the health
     engine::Ref<engine::GameObject> head;       // the drawn and hit head
     std::array<engine::Ref<engine::GameObject>, kParts> parts;
+    // Without a motor: the drawn guns it may hold; the active one is in its hands.
+    std::vector<engine::Ref<engine::GameObject>> held;
     FigureBuild build;
     float standing_neck = 1.5f;  // the neck's height when standing, from the ground
 
@@ -67,12 +75,27 @@ class Figure : public engine::render::Poser {
 
     void pose(double now) override;
 
+    // The joints standing still, in the character's frame (x to its right, y up, z ahead): where
+    // what it wears over the figure (armour, a helmet) is fitted.
+    struct Joints {
+        glm::vec3 neck;
+        glm::vec3 chest;  // the torso's top
+        glm::vec3 hips;   // the torso's bottom
+        std::array<glm::vec3, 2> shoulders;  // left, right
+    };
+    Joints standing() const;
+
     // Where the feet (the lower legs' ends) are, in the character's frame, after the last pose:
     // x to its right, y up, z ahead.
     glm::vec3 foot(int side) const { return feet_[static_cast<std::size_t>(side)]; }
     float phase() const noexcept { return phase_; }
 
   private:
+    // The neck, under the drawn head wherever it is, in the character's frame.
+    glm::vec3 neck_at(const glm::mat4& to_character) const;
+    // The shoulders (left, right) of a torso whose top is at `chest`.
+    std::array<glm::vec3, 2> shoulders_at(const glm::vec3& chest) const;
+
     bool posed_ = false;
     glm::vec3 last_position_{0.0f};
     float phase_ = 0.0f;
@@ -84,10 +107,21 @@ class Figure : public engine::render::Poser {
 };
 
 struct HeroLook;
+struct HeroGunLook;
 
 // A hero's figure, from its look: its body's shape and colour for the torso, a darker shade of it
 // for the limbs, and its width.
 FigureBuild hero_figure(const HeroLook& look);
+
+// A hero's plain parts on `model` (a level's hero model, or the preview's figure prop), as
+// add_figure expects them: the "Body" shape (which add_figure hides) and the "Head" shape, which
+// it returns.
+engine::GameObject& add_hero_body(engine::GameObject& model, const HeroLook& look);
+
+// A hero gun's drawn shape, named `name`, on a new child of `owner`, in `color`; the gatling's
+// with its "Barrel" child.
+engine::GameObject& add_gun_look(engine::GameObject& owner, const std::string& name,
+                                 const HeroGunLook& gun, engine::ui::Color color);
 
 // Builds the figure of `character` on a new child "Figure" of `owner` (the character itself, or
 // the hero model that holds the head and the guns). Hides the owner's plain "Body" shape, which

@@ -56,4 +56,17 @@ inline constexpr glm::vec3 kHeroBodyAt{0, kHeroHeight * 0.4f, 0};
 inline constexpr glm::vec3 kHeroHeadAt{0, kHeroHeight * 0.88f, 0};
 inline constexpr float kHeroHeadSize = 0.34f;
 
+// How each of the heroes' guns is drawn, in the levels and in the preview: a box of this size
+// (its length along z), the gatling with a barrel ahead of it.
+struct HeroGunLook {
+    const char* name;
+    glm::vec3 size;
+    bool barrel = false;
+};
+
+inline constexpr HeroGunLook kPistolLook{"Pistol", {0.08f, 0.14f, 0.3f}};
+inline constexpr HeroGunLook kShotgunLook{"Shotgun", {0.14f, 0.14f, 0.65f}};
+inline constexpr HeroGunLook kRifleLook{"Rifle", {0.08f, 0.12f, 0.8f}};
+inline constexpr HeroGunLook kGatlingLook{"Gatling", {0.22f, 0.22f, 0.7f}, true};
+
 }  // namespace kivra::scenes

@@ -448,13 +448,13 @@ void hero_gun(GameObject& hero, GameObject& model, HeroGun which, engine::ui::Co
         std::string_view shot;
         int clip;
         float rate, damage, range;
-        glm::vec3 size;
+        const HeroGunLook& look;
     };
     static constexpr Settings kGuns[kHeroGuns] = {
-        {"Pistol", clips::kShotPistol, 12, 4.0f, 25.0f, 60.0f, {0.08f, 0.14f, 0.3f}},
-        {"Rifle", clips::kShotRifle, 30, 9.0f, 14.0f, 80.0f, {0.08f, 0.12f, 0.8f}},
-        {"Shotgun", clips::kShotShotgun, 6, 1.2f, 12.0f, 25.0f, {0.14f, 0.14f, 0.65f}},
-        {"Gatling", clips::kShotGatling, 100, 12.0f, 9.0f, 60.0f, {0.22f, 0.22f, 0.7f}},
+        {"Pistol", clips::kShotPistol, 12, 4.0f, 25.0f, 60.0f, kPistolLook},
+        {"Rifle", clips::kShotRifle, 30, 9.0f, 14.0f, 80.0f, kRifleLook},
+        {"Shotgun", clips::kShotShotgun, 6, 1.2f, 12.0f, 25.0f, kShotgunLook},
+        {"Gatling", clips::kShotGatling, 100, 12.0f, 9.0f, 60.0f, kGatlingLook},
     };
     const Settings& k = kGuns[which];
     engine::combat::Gun* gun = nullptr;
@@ -476,11 +476,9 @@ void hero_gun(GameObject& hero, GameObject& model, HeroGun which, engine::ui::Co
     GameObject& w = gun->game_object();
     // Drawn on a child, which the figure's pose puts in the hands (the gun's object, where the
     // shots start, stays put).
-    auto& look_object = body_part(w, "Look", ShapeKind::Box, {}, k.size, color);
-    if (which == kGatling) {
-        auto& barrel = body_part(look_object, "Barrel", ShapeKind::Box, {0, 0, k.size.z * 0.5f},
-                                 {0.12f, 0.12f, 0.5f}, {0.25f, 0.25f, 0.28f, 1});
-        auto& spin = barrel.add_component<RotateMinigun>();
+    auto& look_object = add_gun_look(w, "Look", k.look, color);
+    if (GameObject* barrel = look_object.find_child("Barrel")) {
+        auto& spin = barrel->add_component<RotateMinigun>();
         spin.minigunStart = clip(clips::kMinigunStart);
         spin.minigunEnd = clip(clips::kMinigunEnd);
     }
@@ -494,10 +492,7 @@ std::array<GameObject*, 3> hero_models(GameObject& hero, const Templates& t) {
     for (int i = 0; i < 3; ++i) {
         const HeroLook& look = kHeroLooks[static_cast<std::size_t>(i)];
         auto& model = engine::Engine::get().create_object(look.model, &hero);
-        body_part(model, "Body", look.body, kHeroBodyAt, look.body_size, look.body_color);
-        auto& head = body_part(model, "Head", look.head, kHeroHeadAt, glm::vec3(kHeroHeadSize),
-                               look.head_color);
-        head_hit_box(head, kHeroHeadSize, Layer::Hero);
+        head_hit_box(add_hero_body(model, look), kHeroHeadSize, Layer::Hero);
         auto& guns = model.add_component<HeroModel>();
         for (int g = 0; g < kHeroGuns; ++g) {
             hero_gun(hero, model, static_cast<HeroGun>(g), look.gun_color, t);
