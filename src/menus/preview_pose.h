@@ -8,10 +8,10 @@
 
 namespace kivra {
 
-// The pose of the hero in the upgrade menu's preview: which of the figure's weapons is in hand
-// and how it is held, following the preview animator's "WeaponType" (0 the pistol held out in
-// one hand, 1 the shotgun across the body, 2 the rifle at the shoulder, 3 the gatling at the
-// hip). The weapons not in hand are switched off.
+// The pose of the hero in the upgrade menu's preview: which of the figure's weapons is in hand,
+// following the preview animator's "WeaponType" (0 the pistol, 1 the shotgun, 2 the rifle, 3 the
+// gatling). The one in hand is switched on, the others off; the figure's own pose puts the one
+// switched on in its hands.
 class PreviewPose : public engine::Component {
   public:
     static constexpr int kPoses = 4;

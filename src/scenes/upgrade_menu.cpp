@@ -14,6 +14,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/text.h"
 #include "platform/ui/ui_rect.h"
+#include "scenes/figure.h"
 #include "scenes/hero_looks.h"
 #include "scenes/scene_kit.h"
 
@@ -130,45 +131,61 @@ GameObject& part(GameObject& owner, const std::string& name, ShapeKind kind, con
     return shape(name, kind, at, size, color, &owner);
 }
 
-// The preview's weapons by pose number: pistol, shotgun, rifle, gatling.
+// The preview's weapons by pose number, drawn as the hero's guns in the levels: pistol, shotgun,
+// rifle, gatling.
 std::array<engine::Ref<GameObject>, PreviewPose::kPoses> preview_weapons(GameObject& figure,
                                                                          Color color) {
-    const glm::vec3 sizes[] = {
-        {0.08f, 0.14f, 0.3f}, {0.14f, 0.14f, 0.65f}, {0.08f, 0.12f, 0.8f}, {0.22f, 0.22f, 0.7f}};
-    const char* names[] = {"Pistol", "Shotgun", "Rifle", "Gatling"};
+    const HeroGunLook* looks[PreviewPose::kPoses] = {&kPistolLook, &kShotgunLook, &kRifleLook,
+                                                     &kGatlingLook};
     std::array<engine::Ref<GameObject>, PreviewPose::kPoses> weapons;
     for (int i = 0; i < PreviewPose::kPoses; ++i) {
-        auto& w = part(figure, names[i], ShapeKind::Box, {}, sizes[i], color);
-        if (i == 3) {
-            part(w, "Barrel", ShapeKind::Box, {0, 0, sizes[i].z * 0.5f}, {0.12f, 0.12f, 0.5f},
-                 {0.25f, 0.25f, 0.28f, 1});
-        }
+        const HeroGunLook& gun = *looks[i];
+        auto& w = add_gun_look(figure, gun.name, gun, color);
         w.set_active(false);
         weapons[static_cast<std::size_t>(i)] = &w;
     }
     return weapons;
 }
 
-// A hero's props on the preview spot: "Prop_T_0" its figure (body, head and weapons, the one of
-// the pose in hand), "Prop_T_1" shoulder armour, "Prop_T_2" heavy armour with a helmet.
+// A hero's props on the preview spot: "Prop_T_0" its figure as in the levels (the plain body,
+// hidden, the head, the articulated figure and the weapons, the one of the pose in its hands),
+// "Prop_T_1" shoulder armour on the figure's shoulders, "Prop_T_2" heavy armour over its chest
+// with a helmet on its head.
 void hero_props(GameObject& spot, int hero, UpgradeMenuModelSelector& preview, PreviewPose& pose) {
     const HeroLook& look = kHeroLooks[static_cast<std::size_t>(hero)];
+    FigureBuild build = hero_figure(look);
+    // The menu has no crosshair to see through.
+    build.see_through_at_crosshair = false;
+    Figure::Joints joints{};
     for (int p = 0; p < static_cast<int>(std::size(kProps)); ++p) {
         auto& prop = engine::Engine::get().create_object("Prop_" + suffix(hero, p), &spot);
         if (p == 0) {
-            part(prop, "Body", look.body, kHeroBodyAt, look.body_size, look.body_color);
-            part(prop, "Head", look.head, kHeroHeadAt, glm::vec3(kHeroHeadSize), look.head_color);
-            pose.figures.push_back(preview_weapons(prop, look.gun_color));
+            add_hero_body(prop, look);
+            const auto weapons = preview_weapons(prop, look.gun_color);
+            pose.figures.push_back(weapons);
+            // The prop stands in for the character: no motor, so the figure stands idle with
+            // the active weapon in its hands.
+            Figure& figure = add_figure(prop, prop, build);
+            figure.held.assign(weapons.begin(), weapons.end());
+            joints = figure.standing();
         } else if (p == 1) {
-            const float w = look.body_size.x * 0.5f;
-            for (float side : {-1.0f, 1.0f}) {
-                part(prop, side < 0 ? "PadLeft" : "PadRight", ShapeKind::Box,
-                     {side * w, kHeroHeight * 0.72f, 0}, {0.3f, 0.14f, 0.42f}, kArmour);
+            for (int side = 0; side < 2; ++side) {
+                const float sign = side == 0 ? -1.0f : 1.0f;
+                const glm::vec3 at = joints.shoulders[static_cast<std::size_t>(side)] +
+                                     glm::vec3(sign * 0.03f, 0.05f, 0.0f);
+                part(prop, side == 0 ? "PadLeft" : "PadRight", ShapeKind::Box, at,
+                     {build.limb * 1.9f, 0.1f, build.limb * 2.4f}, kArmour);
             }
         } else {
-            part(prop, "ChestPlate", ShapeKind::Box, {0, kHeroHeight * 0.55f, 0.02f},
-                 {look.body_size.x * 1.08f, 0.6f, look.body_size.z * 1.1f}, kHeavyArmour);
-            part(prop, "Helmet", ShapeKind::Box, {0, kHeroHeight * 0.93f, 0}, {0.42f, 0.2f, 0.42f},
+            // Over the upper half of the torso, a little wider and deeper than it.
+            const float torso = joints.chest.y - joints.hips.y;
+            part(prop, "ChestPlate", ShapeKind::Box,
+                 joints.chest - glm::vec3(0.0f, torso * 0.3f, 0.0f),
+                 {build.torso_width * 1.15f, torso * 0.6f, build.torso_depth * 1.3f},
+                 kHeavyArmour);
+            part(prop, "Helmet", ShapeKind::Box,
+                 kHeroHeadAt + glm::vec3(0.0f, kHeroHeadSize * 0.3f, 0.0f),
+                 {kHeroHeadSize * 1.2f, kHeroHeadSize * 0.55f, kHeroHeadSize * 1.2f},
                  kHeavyArmour);
         }
         auto& item = prop.add_component<ItemForPlayerAndLevel>();

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <glm/common.hpp>
+#include <glm/geometric.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <utility>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -15,6 +20,8 @@
 #include "platform/ui/button.h"
 #include "platform/ui/image.h"
 #include "platform/ui/text.h"
+#include "platform/render/shape.h"
+#include "scenes/figure.h"
 #include "scenes/scene_kit.h"
 #include "scenes/upgrade_menu.h"
 #include "support/game_fixture.h"
@@ -338,5 +345,150 @@ INSTANTIATE_TEST_SUITE_P(Cells, PropTest,
                                            PropCase{1, 3, {"Prop_1_0", "Prop_1_2"}},
                                            PropCase{2, 1, {"Prop_2_0", "Prop_2_1"}},
                                            PropCase{2, 4, {}}));
+
+
+// ---- The preview's hero -----------------------------------------------------------------------
+
+// The preview's figure of a hero, posed as the window poses it before drawing.
+class PreviewFigureTest : public UpgradeCellsTest {
+  protected:
+    using GameObject = engine::GameObject;
+
+    // The prop `p` of `hero`, shown or not.
+    GameObject& prop(int hero, int p) {
+        const std::string name = "Prop_" + std::to_string(hero) + "_" + std::to_string(p);
+        for (const auto& item : preview().upgradesList) {
+            if (item->game_object().name() == name) return item->game_object();
+        }
+        ADD_FAILURE() << "no " << name;
+        return *preview().upgradesList.front()->game_object().parent();
+    }
+    GameObject& part(int hero, const char* name) {
+        return *prop(hero, 0).find_child("Figure")->find_child(name);
+    }
+    // The world position of an end (+1 the shape's +y end, -1 its -y end) of a figure's part.
+    glm::vec3 end_of(int hero, const char* name, float end) {
+        const GameObject& o = part(hero, name);
+        const auto* s = o.get_component<engine::render::Shape>();
+        return glm::vec3(o.world_matrix() * glm::vec4(0.0f, end * s->size.y * 0.5f, 0.0f, 1.0f));
+    }
+    // How far `at` lies outside the box of `o`'s shape (0 inside).
+    static float outside(const GameObject& o, const glm::vec3& at) {
+        const glm::vec3 local = glm::vec3(glm::inverse(o.world_matrix()) * glm::vec4(at, 1.0f));
+        const glm::vec3 half = o.get_component<engine::render::Shape>()->size * 0.5f;
+        return glm::length(glm::max(glm::abs(local) - half, glm::vec3(0.0f)));
+    }
+    // Shows `hero` with the weapon of `pose`, runs a frame and poses the figure.
+    kivra::scenes::Figure& show(int hero, int pose) {
+        preview().SelectCharWithLevel(static_cast<CharacterType>(hero), 0);
+        preview().weaponType = pose;
+        preview().modelAnimator->SetInteger("WeaponType", pose);
+        frames(1);
+        return pose_now(hero);
+    }
+    kivra::scenes::Figure& pose_now(int hero) {
+        auto* figure = prop(hero, 0).find_child("Figure")->get_component<kivra::scenes::Figure>();
+        figure->pose(engine->time().time);
+        return *figure;
+    }
+};
+
+TEST_F(PreviewFigureTest, EachHeroIsItsArticulatedFigureWithThePosesWeaponInBothHands) {
+    open();
+    const char* const weapons[] = {"Pistol", "Shotgun", "Rifle", "Gatling"};
+    for (int hero = 0; hero < 3; ++hero) {
+        GameObject& figure_prop = prop(hero, 0);
+        SCOPED_TRACE(figure_prop.name());
+        // The plain body is hidden for the figure's parts, which stand under the head.
+        GameObject* figure = figure_prop.find_child("Figure");
+        ASSERT_NE(figure, nullptr);
+        EXPECT_FALSE(figure_prop.find_child("Body")->get_component<engine::render::Shape>()->visible);
+        for (const char* name : kivra::scenes::Figure::kPartNames) {
+            GameObject* p = figure->find_child(name);
+            ASSERT_NE(p, nullptr) << name;
+            EXPECT_TRUE(p->get_component<engine::render::Shape>()->visible) << name;
+        }
+        for (int pose = 0; pose < 4; ++pose) {
+            SCOPED_TRACE(weapons[pose]);
+            show(hero, pose);
+            for (int w = 0; w < 4; ++w)
+                EXPECT_EQ(figure_prop.find_child(weapons[w])->active_self(), w == pose);
+            const GameObject& held = *figure_prop.find_child(weapons[pose]);
+            // Raised: ahead of the chest, level with it, pointing ahead.
+            const glm::vec3 chest = end_of(hero, "Torso", 1.0f);
+            EXPECT_GT(held.position().y, chest.y - 0.45f);
+            for (const char* hand : {"LowerArmLeft", "LowerArmRight"})
+                EXPECT_LT(outside(held, end_of(hero, hand, 1.0f)), 0.05f) << hand;
+            // Standing: the feet side by side on the ground, the torso up to the head.
+            for (const char* leg : {"LowerLegLeft", "LowerLegRight"})
+                EXPECT_NEAR(end_of(hero, leg, 1.0f).y, 0.0f, 0.06f) << leg;
+            const GameObject& head = *figure_prop.find_child("Head");
+            const float head_bottom =
+                head.position().y - head.get_component<engine::render::Shape>()->size.y * 0.5f;
+            EXPECT_NEAR(chest.y, head_bottom, 0.1f);
+        }
+    }
+}
+
+TEST_F(PreviewFigureTest, TheFigureIdlesGentlyWithTheWeaponStayingInItsHands) {
+    open();
+    kivra::scenes::Figure& figure = show(2, 2);
+    const GameObject& rifle = *prop(2, 0).find_child("Rifle");
+    // The right hand in the figure's own frame (the spot turns the whole figure meanwhile).
+    const auto hand_on_figure = [&] {
+        return glm::vec3(glm::inverse(prop(2, 0).world_matrix()) *
+                         glm::vec4(end_of(2, "LowerArmRight", 1.0f), 1.0f));
+    };
+    const glm::vec3 first = hand_on_figure();
+    float moved = 0.0f;
+    for (int i = 0; i < 240; ++i) {
+        frames(1);
+        figure.pose(engine->time().time);
+        const glm::vec3 hand = end_of(2, "LowerArmRight", 1.0f);
+        moved = std::max(moved, glm::distance(hand_on_figure(), first));
+        ASSERT_LT(outside(rifle, hand), 0.05f) << "frame " << i;
+        ASSERT_LT(outside(rifle, end_of(2, "LowerArmLeft", 1.0f)), 0.05f) << "frame " << i;
+    }
+    EXPECT_GT(moved, 0.005f) << "it stands stock still";
+    EXPECT_LT(moved, 0.08f) << "more than an idle";
+}
+
+TEST_F(PreviewFigureTest, TheArmourSitsOnTheFiguresShouldersChestAndHead) {
+    open();
+    for (int hero = 0; hero < 3; ++hero) {
+        SCOPED_TRACE(hero);
+        show(hero, 0);
+        // The pads on top of the shoulders, where the upper arms start.
+        for (const auto& [pad, arm] : {std::pair{"PadLeft", "UpperArmLeft"},
+                                       std::pair{"PadRight", "UpperArmRight"}}) {
+            const glm::vec3 at = prop(hero, 1).find_child(pad)->position();
+            const glm::vec3 shoulder = end_of(hero, arm, -1.0f);
+            EXPECT_LT(glm::distance(glm::vec2(at.x, at.z), glm::vec2(shoulder.x, shoulder.z)),
+                      0.08f)
+                << pad;
+            EXPECT_GT(at.y, shoulder.y) << pad;
+            EXPECT_LT(at.y, shoulder.y + 0.12f) << pad;
+        }
+        // The plate over the torso's upper half, wider and deeper than the torso.
+        const GameObject& plate = *prop(hero, 2).find_child("ChestPlate");
+        const glm::vec3 top = end_of(hero, "Torso", 1.0f);
+        const glm::vec3 bottom = end_of(hero, "Torso", -1.0f);
+        EXPECT_EQ(outside(plate, glm::mix(bottom, top, 0.75f)), 0.0f);
+        const glm::vec3 torso = part(hero, "Torso").get_component<engine::render::Shape>()->size;
+        const glm::vec3 covers = plate.get_component<engine::render::Shape>()->size;
+        EXPECT_GT(covers.x, torso.x);
+        EXPECT_GT(covers.z, torso.z);
+        // The helmet on the head: over its middle, down past its top.
+        const GameObject& head = *prop(hero, 0).find_child("Head");
+        const GameObject& helmet = *prop(hero, 2).find_child("Helmet");
+        const float head_top =
+            head.position().y + head.get_component<engine::render::Shape>()->size.y * 0.5f;
+        EXPECT_EQ(outside(helmet, head.position() + glm::vec3(0.0f, 0.15f, 0.0f)), 0.0f);
+        EXPECT_GT(helmet.position().y, head.position().y);
+        EXPECT_LT(helmet.position().y -
+                      helmet.get_component<engine::render::Shape>()->size.y * 0.5f,
+                  head_top);
+    }
+}
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/physics/collider.h"
 #include "platform/physics/sphere_collider.h"
 #include "platform/render/camera.h"
+#include "platform/render/lighting.h"
 #include "platform/render/shape.h"
 #include "platform/ui/animator.h"
 #include "platform/ui/button.h"
@@ -194,6 +195,10 @@ TEST_F(MenuLooksTest, TheUpgradeMenuShowsTheSelectedHeroInFrontOfTheMenuCamera) 
     const engine::render::Camera& camera = *cameras[0];
     click("UpgradeMenuButton");
     frames(2);
+    // The limbs placed as the window places them before it draws.
+    for (auto* poser : engine->find_objects_of_type<engine::render::Poser>()) {
+        if (poser->enabled()) poser->pose(engine->time().time);
+    }
 
     // A fresh profile: the pistol hero, its figure with the pistol in hand.
     engine::GameObject* figure = engine->find("Prop_0_0");
@@ -222,7 +227,11 @@ TEST_F(MenuLooksTest, TheUpgradeMenuShowsTheSelectedHeroInFrontOfTheMenuCamera) 
                 << engine::ui::object_path(*o) << " lies over it";
         }
     }
-    EXPECT_EQ(drawn, (std::vector<std::string>{"Body", "Head", "Pistol"}));
+    // The plain body is hidden, as in the levels, for the articulated figure.
+    EXPECT_EQ(drawn, (std::vector<std::string>{"Head", "Pistol", "Torso", "UpperArmLeft",
+                                               "LowerArmLeft", "UpperArmRight", "LowerArmRight",
+                                               "UpperLegLeft", "LowerLegLeft", "UpperLegRight",
+                                               "LowerLegRight"}));
 
     // Another hero selected and posed: its figure shows with its own weapon.
     kivra::UpgradeMenuModelSelector::SharedInstance()->SelectCharWithLevel(
