@@ -1,5 +1,6 @@
 #include "scenes/upgrade_menu.h"
 
+#include <glm/gtc/quaternion.hpp>
 #include <glm/vec2.hpp>
 #include <iterator>
 #include <string>
@@ -172,16 +173,17 @@ void hero_props(GameObject& spot, int hero, UpgradeMenuModelSelector& preview, P
             for (int side = 0; side < 2; ++side) {
                 const float sign = side == 0 ? -1.0f : 1.0f;
                 const glm::vec3 at = joints.shoulders[static_cast<std::size_t>(side)] +
-                                     glm::vec3(sign * 0.03f, 0.05f, 0.0f);
+                                     glm::vec3(sign * 0.02f, 0.02f, 0.0f);
                 part(prop, side == 0 ? "PadLeft" : "PadRight", ShapeKind::Box, at,
-                     {build.limb * 1.9f, 0.1f, build.limb * 2.4f}, kArmour);
+                     {build.limb * 1.7f, 0.09f, build.limb * 2.2f}, kArmour);
             }
         } else {
-            // Over the upper half of the torso, a little wider and deeper than it.
+            // Over the torso from the shoulders down to its middle, snug over it, so that the arms
+            // still show at its sides.
             const float torso = joints.chest.y - joints.hips.y;
             part(prop, "ChestPlate", ShapeKind::Box,
-                 joints.chest - glm::vec3(0.0f, torso * 0.3f, 0.0f),
-                 {build.torso_width * 1.15f, torso * 0.6f, build.torso_depth * 1.3f},
+                 joints.chest - glm::vec3(0.0f, torso * 0.32f, 0.0f),
+                 {build.torso_width * 1.1f, torso * 0.48f, build.torso_depth * 1.15f},
                  kHeavyArmour);
             part(prop, "Helmet", ShapeKind::Box,
                  kHeroHeadAt + glm::vec3(0.0f, kHeroHeadSize * 0.3f, 0.0f),
@@ -270,6 +272,8 @@ UpgradeMenu build_upgrade_menu(GameObject& canvas) {
     menu.preview = &preview;
     auto& spot = e.create_object("PreviewSpot", &previewObject);
     spot.transform().local_position = kPreviewSpot;
+    // The hero faces the camera (which looks along +z) when the menu first shows.
+    spot.transform().local_rotation = glm::angleAxis(glm::radians(180.0f), glm::vec3(0, 1, 0));
     spot.add_component<SpinLogic>();
     auto& pose = spot.add_component<PreviewPose>();
     pose.animator = &animator;

@@ -458,16 +458,16 @@ TEST_F(PreviewFigureTest, TheArmourSitsOnTheFiguresShouldersChestAndHead) {
     for (int hero = 0; hero < 3; ++hero) {
         SCOPED_TRACE(hero);
         show(hero, 0);
-        // The pads on top of the shoulders, where the upper arms start.
+        // The pads over the shoulders: on the upper arms' tops.
         for (const auto& [pad, arm] : {std::pair{"PadLeft", "UpperArmLeft"},
                                        std::pair{"PadRight", "UpperArmRight"}}) {
-            const glm::vec3 at = prop(hero, 1).find_child(pad)->position();
+            const GameObject& worn = *prop(hero, 1).find_child(pad);
             const glm::vec3 shoulder = end_of(hero, arm, -1.0f);
+            EXPECT_LT(outside(worn, shoulder), 0.03f) << pad;
+            const glm::vec3 at = worn.position();
             EXPECT_LT(glm::distance(glm::vec2(at.x, at.z), glm::vec2(shoulder.x, shoulder.z)),
                       0.08f)
                 << pad;
-            EXPECT_GT(at.y, shoulder.y) << pad;
-            EXPECT_LT(at.y, shoulder.y + 0.12f) << pad;
         }
         // The plate over the torso's upper half, wider and deeper than the torso.
         const GameObject& plate = *prop(hero, 2).find_child("ChestPlate");
