@@ -143,8 +143,7 @@ void Figure::pose(double now) {
                              : 0.0f;
     lean -= 0.2f * flinch;  // thrown back by the hit
     const glm::vec3 hips{neck.x, hip_y, neck.z - torso_length * std::sin(std::acos(upright))};
-    const glm::vec3 chest = hips +
-                            glm::vec3(0.0f, std::cos(lean), std::sin(lean)) * torso_length +
+    const glm::vec3 chest = hips + glm::vec3(0.0f, std::cos(lean), std::sin(lean)) * torso_length +
                             glm::vec3(0.0f, 0.01f * breath, 0.0f);
     const Frame parts_frame(*self, world);
     parts_frame.bone(*parts[kTorso], hips, chest);
@@ -183,7 +182,7 @@ void Figure::pose(double now) {
             }
         }
     } else if (motor->currentWeapon >= 1 &&
-        motor->currentWeapon <= static_cast<int>(motor->weapons.size())) {
+               motor->currentWeapon <= static_cast<int>(motor->weapons.size())) {
         if (GameObject* w =
                 motor->weapons[static_cast<std::size_t>(motor->currentWeapon - 1)].object.get()) {
             gun = w->get_component<engine::combat::Gun>();
@@ -215,11 +214,13 @@ void Figure::pose(double now) {
     if (look != nullptr) {
         if (const auto* s = look->get_component<Shape>()) gun_length = s->size.z;
     }
-    // Idle, the gun is held raised in front of the chest, near enough for both hands to hold it.
-    const glm::vec3 chest_front = (left_shoulder + right_shoulder) * 0.5f;
-    glm::vec3 grip = idle     ? chest_front + glm::vec3(0.02f, -0.1f, 0.0f) + aim * (arm * 0.6f)
-                     : aiming ? right_shoulder + glm::vec3(-0.12f, -0.02f, 0.0f) + aim * (arm * 1.2f)
-                              : hips + glm::vec3(0.12f, 0.28f, 0.32f);
+    glm::vec3 grip = aiming ? right_shoulder + glm::vec3(-0.12f, -0.02f, 0.0f) + aim * (arm * 1.2f)
+                            : hips + glm::vec3(0.12f, 0.28f, 0.32f);
+    if (idle) {
+        // Raised in front of the chest, near enough for both hands to hold it.
+        const glm::vec3 between_shoulders = (left_shoulder + right_shoulder) * 0.5f;
+        grip = between_shoulders + glm::vec3(0.02f, -0.1f, 0.0f) + aim * (arm * 0.6f);
+    }
     grip -= aim * (0.08f * kick);
     // The muzzle lifts with the kick and dips while reloading.
     glm::vec3 barrel = glm::normalize(aim + glm::vec3(0.0f, 0.35f * kick - 0.6f * reload, 0.0f));
@@ -240,8 +241,8 @@ void Figure::pose(double now) {
     float fore_end = std::min(gun_length * 0.5f, 0.3f);
     if (idle) {
         // As far along the gun as the left arm reaches.
-        while (fore_end > 0.0f && glm::distance(grip + barrel * fore_end + below,
-                                                left_shoulder) > arm * 0.97f)
+        while (fore_end > 0.0f &&
+               glm::distance(grip + barrel * fore_end + below, left_shoulder) > arm * 0.97f)
             fore_end -= 0.02f;
         fore_end = std::max(fore_end, 0.0f);
     }
@@ -305,8 +306,7 @@ FigureBuild hero_figure(const HeroLook& look) {
 
 GameObject& add_hero_body(GameObject& model, const HeroLook& look) {
     shape("Body", look.body, kHeroBodyAt, look.body_size, look.body_color, &model);
-    return shape("Head", look.head, kHeroHeadAt, glm::vec3(kHeroHeadSize), look.head_color,
-                 &model);
+    return shape("Head", look.head, kHeroHeadAt, glm::vec3(kHeroHeadSize), look.head_color, &model);
 }
 
 GameObject& add_gun_look(GameObject& owner, const std::string& name, const HeroGunLook& gun,

@@ -79,8 +79,8 @@ class Figure : public engine::render::Poser {
     // what it wears over the figure (armour, a helmet) is fitted.
     struct Joints {
         glm::vec3 neck;
-        glm::vec3 chest;  // the torso's top
-        glm::vec3 hips;   // the torso's bottom
+        glm::vec3 chest;                     // the torso's top
+        glm::vec3 hips;                      // the torso's bottom
         std::array<glm::vec3, 2> shoulders;  // left, right
     };
     Joints standing() const;

@@ -187,8 +187,7 @@ void hero_props(GameObject& spot, int hero, UpgradeMenuModelSelector& preview, P
                  kHeavyArmour);
             part(prop, "Helmet", ShapeKind::Box,
                  kHeroHeadAt + glm::vec3(0.0f, kHeroHeadSize * 0.3f, 0.0f),
-                 {kHeroHeadSize * 1.2f, kHeroHeadSize * 0.55f, kHeroHeadSize * 1.2f},
-                 kHeavyArmour);
+                 {kHeroHeadSize * 1.2f, kHeroHeadSize * 0.55f, kHeroHeadSize * 1.2f}, kHeavyArmour);
         }
         auto& item = prop.add_component<ItemForPlayerAndLevel>();
         item.characterType = static_cast<CharacterType>(hero);

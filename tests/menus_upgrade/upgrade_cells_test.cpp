@@ -6,21 +6,21 @@
 #include <glm/geometric.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
-#include <utility>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "menus/character_level_selector.h"
 #include "menus/character_select_cell.h"
 #include "menus/upgrade_menu_model_selector.h"
 #include "persistence/persistence_manager.h"
+#include "platform/render/shape.h"
 #include "platform/ui/animator.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image.h"
 #include "platform/ui/text.h"
-#include "platform/render/shape.h"
 #include "scenes/figure.h"
 #include "scenes/scene_kit.h"
 #include "scenes/upgrade_menu.h"
@@ -346,7 +346,6 @@ INSTANTIATE_TEST_SUITE_P(Cells, PropTest,
                                            PropCase{2, 1, {"Prop_2_0", "Prop_2_1"}},
                                            PropCase{2, 4, {}}));
 
-
 // ---- The preview's hero -----------------------------------------------------------------------
 
 // The preview's figure of a hero, posed as the window poses it before drawing.
@@ -402,7 +401,8 @@ TEST_F(PreviewFigureTest, EachHeroIsItsArticulatedFigureWithThePosesWeaponInBoth
         // The plain body is hidden for the figure's parts, which stand under the head.
         GameObject* figure = figure_prop.find_child("Figure");
         ASSERT_NE(figure, nullptr);
-        EXPECT_FALSE(figure_prop.find_child("Body")->get_component<engine::render::Shape>()->visible);
+        EXPECT_FALSE(
+            figure_prop.find_child("Body")->get_component<engine::render::Shape>()->visible);
         for (const char* name : kivra::scenes::Figure::kPartNames) {
             GameObject* p = figure->find_child(name);
             ASSERT_NE(p, nullptr) << name;
@@ -459,8 +459,8 @@ TEST_F(PreviewFigureTest, TheArmourSitsOnTheFiguresShouldersChestAndHead) {
         SCOPED_TRACE(hero);
         show(hero, 0);
         // The pads over the shoulders: on the upper arms' tops.
-        for (const auto& [pad, arm] : {std::pair{"PadLeft", "UpperArmLeft"},
-                                       std::pair{"PadRight", "UpperArmRight"}}) {
+        for (const auto& [pad, arm] :
+             {std::pair{"PadLeft", "UpperArmLeft"}, std::pair{"PadRight", "UpperArmRight"}}) {
             const GameObject& worn = *prop(hero, 1).find_child(pad);
             const glm::vec3 shoulder = end_of(hero, arm, -1.0f);
             EXPECT_LT(outside(worn, shoulder), 0.03f) << pad;
@@ -485,9 +485,9 @@ TEST_F(PreviewFigureTest, TheArmourSitsOnTheFiguresShouldersChestAndHead) {
             head.position().y + head.get_component<engine::render::Shape>()->size.y * 0.5f;
         EXPECT_EQ(outside(helmet, head.position() + glm::vec3(0.0f, 0.15f, 0.0f)), 0.0f);
         EXPECT_GT(helmet.position().y, head.position().y);
-        EXPECT_LT(helmet.position().y -
-                      helmet.get_component<engine::render::Shape>()->size.y * 0.5f,
-                  head_top);
+        EXPECT_LT(
+            helmet.position().y - helmet.get_component<engine::render::Shape>()->size.y * 0.5f,
+            head_top);
     }
 }
 

@@ -228,10 +228,10 @@ TEST_F(MenuLooksTest, TheUpgradeMenuShowsTheSelectedHeroInFrontOfTheMenuCamera) 
         }
     }
     // The plain body is hidden, as in the levels, for the articulated figure.
-    EXPECT_EQ(drawn, (std::vector<std::string>{"Head", "Pistol", "Torso", "UpperArmLeft",
-                                               "LowerArmLeft", "UpperArmRight", "LowerArmRight",
-                                               "UpperLegLeft", "LowerLegLeft", "UpperLegRight",
-                                               "LowerLegRight"}));
+    EXPECT_EQ(drawn,
+              (std::vector<std::string>{"Head", "Pistol", "Torso", "UpperArmLeft", "LowerArmLeft",
+                                        "UpperArmRight", "LowerArmRight", "UpperLegLeft",
+                                        "LowerLegLeft", "UpperLegRight", "LowerLegRight"}));
 
     // Another hero selected and posed: its figure shows with its own weapon.
     kivra::UpgradeMenuModelSelector::SharedInstance()->SelectCharWithLevel(
