@@ -7,6 +7,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/mat3x3.hpp>
+#include <glm/trigonometric.hpp>
 #include <glm/vec3.hpp>
 
 #include "platform/engine/engine.h"
@@ -17,7 +18,16 @@ namespace engine::render {
 
 namespace {
 
-// The shaders' text after the version line, which kGlslHeader (gl.h) gives for the build.
+// The shaders' text after the version line, which kGlslHeader (gl.h) gives for the build, and
+// after the variant's defines (SURFACE, CLEAR, POINTS, SHADOW_PASS; see program_defines()).
+//
+// What is the same across a face is worked out per vertex: the sun and the sky's light on the
+// face, where it lies in the shadow map and how deep in the view. This is exact for the boxes'
+// flat faces (and smooth enough on the spheres and capsules), and it leaves each pixel a shadow
+// lookup, its surface's detail, the fog and the output encoding. Each surface's detail and the
+// rarer extras (point lights, the see-through hero) are a program of their own, so a pixel pays
+// only for what it shows.
+//
 // A capsule's caps are the two halves of the unit sphere, pushed apart along y by the shader
 // (a_cap says which half a vertex belongs to), so that a long capsule keeps round ends.
 constexpr const char* kVertexShader = R"(
@@ -27,35 +37,74 @@ layout(location = 2) in float a_cap;
 layout(location = 3) in mat4 i_model;
 layout(location = 7) in vec4 i_size;
 layout(location = 8) in vec4 i_color;
-layout(location = 9) in vec4 i_extra;
 uniform mat4 u_view_projection;
-out vec3 v_normal;
-out vec4 v_color;
+#ifndef SHADOW_PASS
+uniform mat4 u_shadow_matrix;  // world to the shadow map's texture coordinates and depth
+uniform vec3 u_to_sun;
+uniform vec3 u_sun;            // linear colour times strength
+uniform vec3 u_sky;            // linear, times the ambient strength
+uniform vec3 u_ground;
+uniform vec4 u_depth_plane;    // the view's forward axis, and minus its dot with the eye
+out vec4 v_ambient;            // the albedo in the sky and ground light; the alpha
+out vec3 v_direct;             // the albedo in the sun on this face, before its shadow
+out vec3 v_shadow;
+out float v_depth;
+#if SURFACE > 0
+out vec2 v_pattern;            // where on the surface's pattern, in world metres
+out vec2 v_face;               // from the face's centre, in metres
+flat out vec2 v_half;          // half the face's size, in metres
+#endif
+#ifdef POINTS
 out vec3 v_world;
-out vec3 v_local;
-out vec3 v_local_normal;
-out vec3 v_scale;
-flat out vec2 v_extra;
+out vec3 v_normal;
+out vec3 v_albedo;
+#endif
+#endif
 void main() {
     float ry = 0.5 * min(min(i_size.x, i_size.z), i_size.y);
     vec3 s = vec3(i_size.x, 2.0 * ry, i_size.z);
     float half_length = max(0.5 * i_size.y - ry, 0.0);
     vec3 local = a_position * s + vec3(0.0, a_cap * half_length, 0.0);
+    vec4 world = i_model * vec4(local, 1.0);
+    gl_Position = u_view_projection * world;
+#ifndef SHADOW_PASS
     mat3 m = mat3(i_model);
     // The cofactor matrix turns normals like the inverse transpose, without dividing by a
     // determinant that may be zero; its sign is put back so that normals keep pointing out.
     mat3 cofactor = mat3(cross(m[1], m[2]), cross(m[2], m[0]), cross(m[0], m[1]));
     float handed = dot(m[0], cross(m[1], m[2])) < 0.0 ? -1.0 : 1.0;
-    v_normal = handed * (cofactor * (a_normal / max(s, vec3(1e-6))));
-    // Linear light from the sRGB colour, once per vertex rather than per pixel.
-    v_color = vec4(i_color.rgb * i_color.rgb, i_color.a);
-    vec4 world = i_model * vec4(local, 1.0);
+    vec3 n = handed * (cofactor * (a_normal / max(s, vec3(1e-6))));
+    float len = length(n);
+    n = len > 1e-8 ? n / len : vec3(0.0, 1.0, 0.0);
+    // Linear light from the sRGB colour (a gamma of 2, close to sRGB's and cheap).
+    vec3 albedo = i_color.rgb * i_color.rgb;
+    v_ambient = vec4(albedo * mix(u_ground, u_sky, n.y * 0.5 + 0.5), i_color.a);
+    v_direct = albedo * u_sun * max(dot(n, u_to_sun), 0.0);
+    // Looked up a little off the surface along its normal, so that a face does not shadow
+    // itself. The sun's view is orthographic, so this interpolates exactly across the face.
+    v_shadow = (u_shadow_matrix * vec4(world.xyz + n * 0.06, 1.0)).xyz;
+    v_depth = dot(u_depth_plane.xyz, world.xyz) + u_depth_plane.w;
+#if SURFACE > 0
+    // Floors take their tiles from above; walls and covers lay theirs across the face, on the
+    // tops too.
+    vec3 an = abs(n);
+    vec2 across = an.x > an.z ? world.zy : world.xy;
+    v_pattern = (SURFACE == 1 || an.y > 0.7) ? world.xz : across;
+    // The face's own axes, for its edges: the two the local normal does not point along.
+    vec3 scale = vec3(length(m[0]), length(m[1]), length(m[2])) * s;
+    vec3 ln = abs(a_normal);
+    vec3 p = a_position * scale;
+    vec2 face = ln.x > 0.5 ? p.yz : (ln.y > 0.5 ? p.xz : p.xy);
+    vec2 size = ln.x > 0.5 ? scale.yz : (ln.y > 0.5 ? scale.xz : scale.xy);
+    v_face = face;
+    v_half = 0.5 * size;
+#endif
+#ifdef POINTS
     v_world = world.xyz;
-    v_local = a_position;
-    v_local_normal = a_normal;
-    v_scale = vec3(length(m[0]), length(m[1]), length(m[2])) * s;
-    v_extra = i_extra.xy;
-    gl_Position = u_view_projection * world;
+    v_normal = n;
+    v_albedo = albedo;
+#endif
+#endif
 }
 )";
 
@@ -65,34 +114,36 @@ out vec4 o_color;
 void main() { o_color = vec4(1.0); }
 )";
 
-// Lit in linear space: the sun with its shadow, the sky and ground light by the normal's
-// height, up to four point lights, the surface's procedural detail and a distance fog; the
-// result goes out gamma-encoded (the frame buffer holds sRGB values). The encoding is a gamma of
-// 2 (squared in, square root out), close to sRGB's and cheaper than pow() for every pixel.
+// The pixel's light in linear space: the sun through its shadow, the sky and ground light, the
+// surface's detail, point lights when there are any, and a fog by depth; the result goes out
+// gamma-encoded (the frame buffer holds sRGB values) by a square root.
 constexpr const char* kFragmentShader = R"(
-in vec3 v_normal;
-in vec4 v_color;
+in vec4 v_ambient;
+in vec3 v_direct;
+in vec3 v_shadow;
+in float v_depth;
+#if SURFACE > 0
+in vec2 v_pattern;
+in vec2 v_face;
+flat in vec2 v_half;
+#endif
+#ifdef POINTS
 in vec3 v_world;
-in vec3 v_local;
-in vec3 v_local_normal;
-in vec3 v_scale;
-flat in vec2 v_extra;
-out vec4 o_color;
-uniform vec3 u_to_sun;
-uniform vec3 u_sun;       // linear colour times strength
-uniform vec3 u_sky;       // linear, times the ambient strength
-uniform vec3 u_ground;
-uniform vec3 u_eye;
-uniform vec3 u_fog_color; // linear
-uniform vec3 u_fog;       // start, end, most
-uniform mat4 u_shadow_matrix;
-uniform float u_shadow_texel;
-uniform highp sampler2DShadow u_shadow;
+in vec3 v_normal;
+in vec3 v_albedo;
 uniform vec4 u_point_position[4];  // xyz, radius
 uniform vec4 u_point_color[4];     // linear colour times strength
 uniform int u_point_count;
+#endif
+#ifdef CLEAR
 uniform vec4 u_viewport;           // x, y, width, height in pixels
+#endif
+out vec4 o_color;
+uniform vec3 u_fog_color;  // linear
+uniform vec3 u_fog;        // start, end, most
+uniform highp sampler2DShadow u_shadow;
 
+#if SURFACE > 0
 float hash(vec2 p) {
     p = fract(p * vec2(123.34, 456.21));
     p += dot(p, p + 45.32);
@@ -105,75 +156,59 @@ float seam(vec2 p, vec2 cell, float width) {
     vec2 d = min(f, cell - f);
     return smoothstep(0.0, width, min(d.x, d.y));
 }
-
-float shadow_at(vec3 n) {
-    // Looked up a little off the surface along its normal, so that a face does not shadow
-    // itself.
-    vec4 p = u_shadow_matrix * vec4(v_world + n * 0.06, 1.0);
-    vec3 c = p.xyz / p.w * 0.5 + 0.5;
-    if (c.x <= 0.0 || c.x >= 1.0 || c.y <= 0.0 || c.y >= 1.0 || c.z >= 1.0) return 1.0;
-    // One lookup with the comparison filtered between the four nearest texels: the edge is a
-    // smooth ramp a texel wide that does not flicker from frame to frame.
-    return texture(u_shadow, c);
-}
+#endif
 
 void main() {
-    if (v_extra.y > 0.5) {
-        vec2 from_middle = gl_FragCoord.xy - (u_viewport.xy + 0.5 * u_viewport.zw);
-        if (length(from_middle) < 0.14 * u_viewport.w &&
-            ((int(gl_FragCoord.x) + int(gl_FragCoord.y)) & 1) == 0) discard;
-    }
-    float len = length(v_normal);
-    vec3 n = len > 1e-8 ? v_normal / len : vec3(0.0, 1.0, 0.0);
-    vec3 albedo = v_color.rgb;
-
-    // The surface's detail, in world metres.
-    int surface = int(v_extra.x + 0.5);
-    float up = abs(n.y);
-    vec2 across = abs(n.x) > abs(n.z) ? v_world.zy : v_world.xy;
-    if (surface == 1 || (surface != 0 && up > 0.7)) {
-        vec2 cell = floor(v_world.xz);
-        float tone = 0.9 + 0.2 * hash(cell);
-        albedo *= tone * mix(0.55, 1.0, seam(v_world.xz, vec2(1.0), 0.03));
-    } else if (surface == 2) {
-        float row = floor(across.y / 0.3);
-        vec2 p = vec2(across.x + mod(row, 2.0) * 0.3, across.y);
-        float tone = 0.88 + 0.24 * hash(floor(p / vec2(0.6, 0.3)));
-        albedo *= tone * mix(0.6, 1.0, seam(p, vec2(0.6, 0.3), 0.025));
-    } else if (surface == 3) {
-        float row = floor(across.y / 0.2);
-        float grain = 0.92 + 0.08 * sin(across.x * 9.0 + hash(vec2(row)) * 20.0);
-        float joint = seam(vec2(across.x + row * 0.7, across.y), vec2(1.4, 0.2), 0.02);
-        albedo *= grain * (0.9 + 0.2 * hash(vec2(row, 3.0))) * mix(0.5, 1.0, joint);
-    }
-
-    float sun = max(dot(n, u_to_sun), 0.0);
-    if (sun > 0.0) sun *= shadow_at(n);
-    vec3 light = u_sun * sun + mix(u_ground, u_sky, n.y * 0.5 + 0.5);
+#ifdef CLEAR
+    vec2 from_middle = gl_FragCoord.xy - (u_viewport.xy + 0.5 * u_viewport.zw);
+    if (dot(from_middle, from_middle) < 0.0196 * u_viewport.w * u_viewport.w &&
+        ((int(gl_FragCoord.x) + int(gl_FragCoord.y)) & 1) == 0) discard;
+#endif
+    // One lookup with the comparison filtered between the four nearest texels: the edge is a
+    // smooth ramp a texel wide that does not flicker from frame to frame. The map's outermost
+    // texels are kept clear, so that a point outside it reads as lit.
+    float lit = texture(u_shadow, vec3(v_shadow.xy, min(v_shadow.z, 1.0)));
+    float tone = 1.0;
+#if SURFACE == 1
+    tone = (0.9 + 0.2 * hash(floor(v_pattern))) * mix(0.55, 1.0, seam(v_pattern, vec2(1.0), 0.03));
+#elif SURFACE == 2
+    float row = floor(v_pattern.y / 0.3);
+    vec2 p = vec2(v_pattern.x + mod(row, 2.0) * 0.3, v_pattern.y);
+    tone = (0.88 + 0.24 * hash(floor(p / vec2(0.6, 0.3)))) * mix(0.6, 1.0, seam(p, vec2(0.6, 0.3), 0.025));
+#elif SURFACE == 3
+    float row = floor(v_pattern.y / 0.2);
+    float grain = 0.92 + 0.08 * sin(v_pattern.x * 9.0 + hash(vec2(row)) * 20.0);
+    float joint = seam(vec2(v_pattern.x + row * 0.7, v_pattern.y), vec2(1.4, 0.2), 0.02);
+    tone = grain * (0.9 + 0.2 * hash(vec2(row, 3.0))) * mix(0.5, 1.0, joint);
+#endif
+#if SURFACE > 0
     // A box's edges facing the sun catch a little more of it, so that its shape reads.
-    if (surface != 0) {
-        vec3 d = (0.5 - abs(v_local)) * v_scale + abs(v_local_normal) * 1e3;
-        float edge = min(min(d.x, d.y), d.z);
-        light += u_sun * (0.35 * max(dot(n, u_to_sun), 0.0) * (1.0 - smoothstep(0.0, 0.07, edge)));
-    }
+    vec2 to_edge = v_half - abs(v_face);
+    lit += 0.35 * (1.0 - smoothstep(0.0, 0.07, min(to_edge.x, to_edge.y)));
+#endif
+    vec3 color = (v_ambient.rgb + v_direct * lit) * tone;
+#ifdef POINTS
+    vec3 n = normalize(v_normal);
     for (int i = 0; i < 4; ++i) {
         if (i >= u_point_count) break;
         vec3 to = u_point_position[i].xyz - v_world;
         float dist = length(to);
         float fall = clamp(1.0 - dist / u_point_position[i].w, 0.0, 1.0);
-        light += u_point_color[i].rgb * fall * fall * max(dot(n, to / max(dist, 1e-4)), 0.0);
+        color += v_albedo * tone * u_point_color[i].rgb * fall * fall *
+                 max(dot(n, to / max(dist, 1e-4)), 0.0);
     }
-    vec3 color = albedo * light;
-    float fog = u_fog.z * smoothstep(u_fog.x, u_fog.y, length(v_world - u_eye));
+#endif
+    float fog = u_fog.z * smoothstep(u_fog.x, u_fog.y, v_depth);
     color = mix(color, u_fog_color, fog);
-    o_color = vec4(sqrt(clamp(color, 0.0, 1.0)), v_color.a);
+    o_color = vec4(sqrt(clamp(color, 0.0, 1.0)), v_ambient.a);
 }
 )";
 
-GLuint compile(GLenum type, const char* source, const char* name, std::string& error) {
+GLuint compile(GLenum type, const std::string& defines, const char* source, const char* name,
+               std::string& error) {
     const GLuint shader = glCreateShader(type);
-    const char* const parts[] = {kGlslHeader, source};
-    glShaderSource(shader, 2, parts, nullptr);
+    const char* const parts[] = {kGlslHeader, defines.c_str(), source};
+    glShaderSource(shader, 3, parts, nullptr);
     glCompileShader(shader);
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -187,10 +222,11 @@ GLuint compile(GLenum type, const char* source, const char* name, std::string& e
     return shader;
 }
 
-GLuint link(const char* vertex, const char* fragment, const char* name, std::string& error) {
-    const GLuint vs = compile(GL_VERTEX_SHADER, vertex, name, error);
+GLuint link(const std::string& defines, const char* vertex, const char* fragment, const char* name,
+            std::string& error) {
+    const GLuint vs = compile(GL_VERTEX_SHADER, defines, vertex, name, error);
     if (vs == 0) return 0;
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, fragment, name, error);
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, defines, fragment, name, error);
     if (fs == 0) {
         glDeleteShader(vs);
         return 0;
@@ -322,18 +358,25 @@ MeshData plane_mesh() {
     return m;
 }
 
-int kind_index(ShapeKind kind) {
+// The meshes: a box, a plane, and the round shapes each in a fine and a coarse make.
+enum MeshIndex { kBoxMesh, kPlaneMesh, kFineSphere, kCoarseSphere, kFineCapsule, kCoarseCapsule };
+
+// A round shape whose outline spans fewer pixels than this across its radius gets the coarse
+// mesh: its facets are then smaller than the outline's pixels can show.
+constexpr float kCoarseBelowPixels = 18.0f;
+
+int mesh_index(ShapeKind kind, bool coarse) {
     switch (kind) {
         case ShapeKind::Box:
-            return 0;
+            return kBoxMesh;
         case ShapeKind::Sphere:
-            return 1;
+            return coarse ? kCoarseSphere : kFineSphere;
         case ShapeKind::Capsule:
-            return 2;
+            return coarse ? kCoarseCapsule : kFineCapsule;
         case ShapeKind::Plane:
-            return 3;
+            return kPlaneMesh;
     }
-    return 0;
+    return kBoxMesh;
 }
 
 glm::vec4 color_of(const engine::ui::Color& c) {
@@ -354,6 +397,29 @@ glm::vec3 linear(const engine::ui::Color& c) {
     const glm::vec3 v{std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f),
                       std::clamp(c.b, 0.0f, 1.0f)};
     return v * v;
+}
+
+// The six planes (inward normal, offset) of what a view-projection matrix sees.
+std::array<glm::vec4, 6> frustum_planes(const glm::mat4& m) {
+    const glm::vec4 row0{m[0][0], m[1][0], m[2][0], m[3][0]};
+    const glm::vec4 row1{m[0][1], m[1][1], m[2][1], m[3][1]};
+    const glm::vec4 row2{m[0][2], m[1][2], m[2][2], m[3][2]};
+    const glm::vec4 row3{m[0][3], m[1][3], m[2][3], m[3][3]};
+    std::array<glm::vec4, 6> planes{row3 + row0, row3 - row0, row3 + row1,
+                                    row3 - row1, row3 + row2, row3 - row2};
+    for (glm::vec4& p : planes) {
+        const float length = glm::length(glm::vec3(p));
+        if (length > 0.0f) p /= length;
+    }
+    return planes;
+}
+
+// Whether a sphere reaches inside the planes (it may still lie just outside a corner).
+bool inside(const std::array<glm::vec4, 6>& planes, const glm::vec3& center, float radius) {
+    for (const glm::vec4& p : planes) {
+        if (glm::dot(glm::vec3(p), center) + p.w < -radius) return false;
+    }
+    return true;
 }
 
 float finite_or(float v, float fallback) {
@@ -394,6 +460,8 @@ SceneRenderer::Light SceneRenderer::scene_light(const engine::Engine& engine, co
         focus != nullptr && focus->active_in_hierarchy()) {
         center = focus->position();
     }
+    out.shadow_center = center;
+    out.shadow_extent = extent;
     const glm::vec3 up = std::abs(to_sun.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
     const glm::mat4 light_view = glm::lookAtRH(glm::vec3(0.0f), -to_sun, up);
     glm::vec3 c = glm::vec3(light_view * glm::vec4(center, 1.0f));
@@ -405,6 +473,10 @@ SceneRenderer::Light SceneRenderer::scene_light(const engine::Engine& engine, co
     const glm::mat4 projection =
         glm::orthoRH_NO(c.x - half, c.x + half, c.y - half, c.y + half, -c.z - depth, -c.z + depth);
     out.shadow_view_projection = projection * light_view;
+    // From clip space's -1..1 to the texture's 0..1, in x, y and depth.
+    const glm::mat4 to_texture = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(0.5f)),
+                                            glm::vec3(0.5f));
+    out.shadow_texture = to_texture * out.shadow_view_projection;
 
     // The point lights nearest the eye.
     struct Near {
@@ -446,59 +518,117 @@ SceneRenderer::~SceneRenderer() {
         if (mesh.indices != 0) glDeleteBuffers(1, &mesh.indices);
     }
     if (instance_buffer_ != 0) glDeleteBuffers(1, &instance_buffer_);
-    if (program_ != 0) glDeleteProgram(program_);
+    for (auto& variant : programs_) {
+        for (Program& program : variant) {
+            if (program.id != 0) glDeleteProgram(program.id);
+        }
+    }
     if (shadow_program_ != 0) glDeleteProgram(shadow_program_);
-    if (shadow_framebuffer_ != 0) glDeleteFramebuffers(1, &shadow_framebuffer_);
-    if (shadow_texture_ != 0) glDeleteTextures(1, &shadow_texture_);
+    for (ShadowMap& map : shadow_maps_) {
+        if (map.framebuffer != 0) glDeleteFramebuffers(1, &map.framebuffer);
+        if (map.texture != 0) glDeleteTextures(1, &map.texture);
+    }
+}
+
+bool SceneRenderer::make_program(Program& program, int variant, bool points, std::string& error) {
+    std::string defines = "#define SURFACE " +
+                          std::to_string(variant == kClearVariant ? 0 : variant) + "\n";
+    if (variant == kClearVariant) defines += "#define CLEAR 1\n";
+    if (points) defines += "#define POINTS 1\n";
+    program.id = link(defines, kVertexShader, kFragmentShader, "shape", error);
+    if (program.id == 0) return false;
+    const char* const names[kUniforms] = {
+        "u_view_projection", "u_to_sun",      "u_sun",          "u_sky",
+        "u_ground",          "u_depth_plane", "u_fog_color",    "u_fog",
+        "u_shadow_matrix",   "u_shadow",      "u_point_position", "u_point_color",
+        "u_point_count",     "u_viewport"};
+    for (int i = 0; i < kUniforms; ++i) {
+        program.uniforms[static_cast<std::size_t>(i)] = glGetUniformLocation(program.id, names[i]);
+    }
+    return true;
+}
+
+void SceneRenderer::use(const Program& program, const Light& light, const View& view,
+                        const std::array<GLint, 4>& viewport) const {
+    const auto& u = program.uniforms;
+    glUseProgram(program.id);
+    glUniformMatrix4fv(u[0], 1, GL_FALSE, glm::value_ptr(view.view_projection()));
+    glUniform3fv(u[1], 1, glm::value_ptr(light.to_sun));
+    glUniform3fv(u[2], 1, glm::value_ptr(light.sun));
+    glUniform3fv(u[3], 1, glm::value_ptr(light.sky));
+    glUniform3fv(u[4], 1, glm::value_ptr(light.ground));
+    const glm::vec3 forward = glm::normalize(view.forward);
+    glUniform4f(u[5], forward.x, forward.y, forward.z, -glm::dot(forward, view.eye));
+    glUniform3fv(u[6], 1, glm::value_ptr(light.fog_color));
+    glUniform3fv(u[7], 1, glm::value_ptr(light.fog));
+    glUniformMatrix4fv(u[8], 1, GL_FALSE, glm::value_ptr(light.shadow_texture));
+    glUniform1i(u[9], 0);
+    if (u[10] >= 0) {
+        glUniform4fv(u[10], kMaxPointLights, glm::value_ptr(light.point_position[0]));
+        glUniform4fv(u[11], kMaxPointLights, glm::value_ptr(light.point_color[0]));
+        glUniform1i(u[12], light.point_count);
+    }
+    if (u[13] >= 0) {
+        glUniform4f(u[13], static_cast<float>(viewport[0]), static_cast<float>(viewport[1]),
+                    static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
+    }
 }
 
 bool SceneRenderer::init(std::string& error) {
-    program_ = link(kVertexShader, kFragmentShader, "shape", error);
-    if (program_ == 0) return false;
-    shadow_program_ = link(kVertexShader, kShadowFragmentShader, "shadow", error);
+    for (int v = 0; v < kVariants; ++v) {
+        for (int points = 0; points < 2; ++points) {
+            if (!make_program(programs_[static_cast<std::size_t>(v)][static_cast<std::size_t>(points)],
+                              v, points == 1, error)) {
+                return false;
+            }
+        }
+    }
+    shadow_program_ = link("#define SHADOW_PASS 1\n", kVertexShader, kShadowFragmentShader,
+                           "shadow", error);
     if (shadow_program_ == 0) return false;
-    u_view_projection_ = glGetUniformLocation(program_, "u_view_projection");
     u_shadow_view_projection_ = glGetUniformLocation(shadow_program_, "u_view_projection");
-    const char* const names[kUniforms] = {
-        "u_to_sun",         "u_sun",         "u_sky",           "u_ground",       "u_eye",
-        "u_fog_color",      "u_fog",         "u_shadow_matrix", "u_shadow_texel", "u_shadow",
-        "u_point_position", "u_point_color", "u_point_count",   "u_viewport"};
-    for (int i = 0; i < kUniforms; ++i) uniforms_[i] = glGetUniformLocation(program_, names[i]);
 
-    // The sun's depth: a depth texture compared in the lookup, filtered between its texels.
-    glGenTextures(1, &shadow_texture_);
-    glBindTexture(GL_TEXTURE_2D, shadow_texture_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0,
-                 GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &shadow_framebuffer_);
-    glBindFramebuffer(GL_FRAMEBUFFER, shadow_framebuffer_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadow_texture_, 0);
-    const GLenum none = GL_NONE;
-    glDrawBuffers(1, &none);
-    glReadBuffer(GL_NONE);
-    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (!complete) {
-        error = "the shadow map's frame buffer is not complete";
-        return false;
+    // The sun's depth: depth textures compared in the lookup, filtered between their texels.
+    for (ShadowMap& map : shadow_maps_) {
+        glGenTextures(1, &map.texture);
+        glBindTexture(GL_TEXTURE_2D, map.texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0,
+                     GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &map.framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, map.framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, map.texture,
+                               0);
+        const GLenum none = GL_NONE;
+        glDrawBuffers(1, &none);
+        glReadBuffer(GL_NONE);
+        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!complete) {
+            error = "the shadow map's frame buffer is not complete";
+            return false;
+        }
     }
 
     glGenBuffers(1, &instance_buffer_);
     const MeshData box = box_mesh();
-    const MeshData sphere = round_mesh(20, 10, false);
-    const MeshData capsule = round_mesh(12, 8, true);
     const MeshData plane = plane_mesh();
-    make_mesh(meshes_[0], box.vertices, box.indices);
-    make_mesh(meshes_[1], sphere.vertices, sphere.indices);
-    make_mesh(meshes_[2], capsule.vertices, capsule.indices);
-    make_mesh(meshes_[3], plane.vertices, plane.indices);
+    const MeshData fine_sphere = round_mesh(20, 12, false);
+    const MeshData coarse_sphere = round_mesh(10, 6, false);
+    const MeshData fine_capsule = round_mesh(16, 10, true);
+    const MeshData coarse_capsule = round_mesh(8, 4, true);
+    make_mesh(meshes_[kBoxMesh], box.vertices, box.indices);
+    make_mesh(meshes_[kPlaneMesh], plane.vertices, plane.indices);
+    make_mesh(meshes_[kFineSphere], fine_sphere.vertices, fine_sphere.indices);
+    make_mesh(meshes_[kCoarseSphere], coarse_sphere.vertices, coarse_sphere.indices);
+    make_mesh(meshes_[kFineCapsule], fine_capsule.vertices, fine_capsule.indices);
+    make_mesh(meshes_[kCoarseCapsule], coarse_capsule.vertices, coarse_capsule.indices);
     if (glGetError() != GL_NO_ERROR) {
         error = "the shape meshes could not be made";
         return false;
@@ -531,7 +661,7 @@ void SceneRenderer::make_mesh(Mesh& mesh, const std::vector<float>& vertices,
     mesh.index_count = static_cast<GLsizei>(indices.size());
     // The per-instance attributes (model matrix columns, size, colour) are pointed into the
     // instance stream at each draw.
-    for (GLuint a = 3; a <= 9; ++a) {
+    for (GLuint a = 3; a <= 8; ++a) {
         glEnableVertexAttribArray(a);
         glVertexAttribDivisor(a, 1);
     }
@@ -540,7 +670,7 @@ void SceneRenderer::make_mesh(Mesh& mesh, const std::vector<float>& vertices,
 
 void SceneRenderer::draw_batch(int batch, std::size_t first, std::size_t count) {
     if (count == 0) return;
-    const Mesh& mesh = meshes_[static_cast<std::size_t>(batch / 2)];
+    const Mesh& mesh = meshes_[static_cast<std::size_t>((batch / 2) % kKinds)];
     glFrontFace(batch % 2 == 0 ? GL_CW : GL_CCW);
     glBindVertexArray(mesh.vao);
     glBindBuffer(GL_ARRAY_BUFFER, instance_buffer_);
@@ -555,8 +685,6 @@ void SceneRenderer::draw_batch(int batch, std::size_t first, std::size_t count) 
                           reinterpret_cast<const void*>(base + offsetof(Instance, size)));
     glVertexAttribPointer(8, 4, GL_FLOAT, GL_FALSE, stride,
                           reinterpret_cast<const void*>(base + offsetof(Instance, color)));
-    glVertexAttribPointer(9, 4, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const void*>(base + offsetof(Instance, extra)));
     glDrawElementsInstanced(GL_TRIANGLES, mesh.index_count, GL_UNSIGNED_INT, nullptr,
                             static_cast<GLsizei>(count));
     ++draw_calls_;
@@ -566,12 +694,24 @@ void SceneRenderer::draw(const engine::Engine& engine, const View& view) {
     draw_calls_ = 0;
     shapes_drawn_ = 0;
     for (auto& batch : opaque_) batch.clear();
+    for (auto& batch : casters_) batch.clear();
     transparent_.clear();
+
+    // Only what the view or the sun's map can show goes to the GPU: every vertex costs,
+    // whether or not it ends up on screen.
+    Light light = scene_light(engine, view);
+    const std::array<glm::vec4, 6> in_view = frustum_planes(view.view_projection());
+    const std::array<glm::vec4, 6> in_shadow = frustum_planes(light.shadow_view_projection);
+    // Pixels per metre of radius at one metre from the eye, for the round shapes' meshes.
+    std::array<GLint, 4> viewport{};
+    glGetIntegerv(GL_VIEWPORT, viewport.data());
+    const float fov = std::clamp(finite_or(view.field_of_view, 60.0f), 1.0f, 179.0f);
+    const float pixels_per_radian =
+        0.5f * static_cast<float>(viewport[3]) / std::tan(glm::radians(fov) * 0.5f);
 
     for (const Shape* shape : engine.find_objects_of_type<Shape>()) {
         if (!shape->enabled() || !shape->visible || shape->color.a <= 0.0f) continue;
         const engine::GameObject& object = shape->game_object();
-        const int kind = kind_index(shape->kind);
         const glm::mat4 world = object.world_matrix();
         Instance instance;
         if (shape->kind == ShapeKind::Capsule) {
@@ -585,22 +725,43 @@ void SceneRenderer::draw(const engine::Engine& engine, const View& view) {
             !std::isfinite(instance.size.y) || !std::isfinite(instance.size.z)) {
             continue;
         }
+        // A sphere around the shape: half the sum of its placed axes bounds every corner.
+        const glm::vec3 center(world[3]);
+        const float radius = 0.5f * (glm::length(glm::vec3(instance.model[0])) * instance.size.x +
+                                     glm::length(glm::vec3(instance.model[1])) * instance.size.y +
+                                     glm::length(glm::vec3(instance.model[2])) * instance.size.z);
+        const bool seen = inside(in_view, center, radius);
+        const bool casts = shape->casts_shadow && shape->kind != ShapeKind::Plane &&
+                           shape->color.a >= 1.0f && inside(in_shadow, center, radius);
+        if (!seen && !casts) continue;
+        const glm::vec3 d = center - view.eye;
+        const float distance = std::max(glm::length(d), 1e-3f);
+        // The round shapes' smaller axes give their outline's size.
+        const float across = shape->kind == ShapeKind::Capsule
+                                 ? 0.5f * std::min(instance.size.x, instance.size.z) *
+                                       glm::length(glm::vec3(instance.model[0]))
+                                 : 0.5f * std::min({glm::length(glm::vec3(instance.model[0])),
+                                                    glm::length(glm::vec3(instance.model[1])),
+                                                    glm::length(glm::vec3(instance.model[2]))});
+        const int kind =
+            mesh_index(shape->kind, across / distance * pixels_per_radian < kCoarseBelowPixels);
         instance.color = color_of(shape->color);
         // Only boxes have the faces and edges a surface's detail is laid out on; the plane
         // (the ground) takes tiles.
         const bool detailed = shape->kind == ShapeKind::Box || shape->kind == ShapeKind::Plane;
-        instance.extra = {detailed ? static_cast<float>(shape->surface) : 0.0f,
-                          shape->clear_at_crosshair ? 1.0f : 0.0f,
-                          shape->casts_shadow && shape->kind != ShapeKind::Plane ? 1.0f : 0.0f,
-                          0.0f};
+        int variant = detailed ? std::clamp(static_cast<int>(shape->surface), 0, 3) : 0;
+        if (shape->clear_at_crosshair && variant == 0) variant = kClearVariant;
         const glm::mat3 m(instance.model);
         const bool mirrored = glm::dot(m[0], glm::cross(m[1], m[2])) < 0.0f;
-        const int batch = kind * 2 + (mirrored ? 1 : 0);
+        const int batch = (variant * kKinds + kind) * 2 + (mirrored ? 1 : 0);
+        // The shadow pass draws every caster with one program: by mesh and handedness only.
+        if (casts) casters_[static_cast<std::size_t>(kind * 2 + (mirrored ? 1 : 0))].push_back(instance);
+        if (!seen) continue;
         if (instance.color.a < 1.0f) {
-            const glm::vec3 d = glm::vec3(world[3]) - view.eye;
             transparent_.push_back({glm::dot(d, d), object.creation_number(), batch, instance});
         } else {
-            opaque_[static_cast<std::size_t>(batch)].push_back(instance);
+            opaque_[static_cast<std::size_t>(batch)].push_back(
+                {glm::dot(d, d), object.creation_number(), instance});
         }
     }
     std::sort(transparent_.begin(), transparent_.end(),
@@ -609,23 +770,29 @@ void SceneRenderer::draw(const engine::Engine& engine, const View& view) {
                   return a.order < b.order;
               });
 
-    // One stream for the frame: the opaque batches (each with its shadow casters first), then
-    // the see-through shapes in their order.
+    // One stream for the frame: the opaque batches near to far (so that the depth test spares
+    // the pixels hidden behind), the shadow casters, then the see-through shapes in their order.
     stream_.clear();
     std::array<std::size_t, kBatches> first{};
     for (int b = 0; b < kBatches; ++b) {
         auto& batch = opaque_[static_cast<std::size_t>(b)];
-        const auto casters_end = std::stable_partition(
-            batch.begin(), batch.end(), [](const Instance& i) { return i.extra.z > 0.5f; });
-        casters_[static_cast<std::size_t>(b)] =
-            static_cast<std::size_t>(casters_end - batch.begin());
+        std::sort(batch.begin(), batch.end(), [](const Opaque& x, const Opaque& y) {
+            if (x.distance_sq != y.distance_sq) return x.distance_sq < y.distance_sq;
+            return x.order < y.order;
+        });
         first[static_cast<std::size_t>(b)] = stream_.size();
-        stream_.insert(stream_.end(), batch.begin(), batch.end());
+        for (const Opaque& o : batch) stream_.push_back(o.instance);
+    }
+    std::array<std::size_t, kKinds * 2> casters_first{};
+    for (std::size_t b = 0; b < casters_.size(); ++b) {
+        casters_first[b] = stream_.size();
+        stream_.insert(stream_.end(), casters_[b].begin(), casters_[b].end());
     }
     const std::size_t transparent_first = stream_.size();
     for (const Transparent& t : transparent_) stream_.push_back(t.instance);
+    shapes_drawn_ = static_cast<int>(transparent_.size());
+    for (const auto& batch : opaque_) shapes_drawn_ += static_cast<int>(batch.size());
     if (stream_.empty()) return;
-    shapes_drawn_ = static_cast<int>(stream_.size());
 
     glBindBuffer(GL_ARRAY_BUFFER, instance_buffer_);
     if (stream_.size() > instance_capacity_) {
@@ -637,7 +804,6 @@ void SceneRenderer::draw(const engine::Engine& engine, const View& view) {
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(stream_.size() * sizeof(Instance)),
                     stream_.data());
 
-    const Light light = scene_light(engine, view);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDepthMask(GL_TRUE);
@@ -646,49 +812,61 @@ void SceneRenderer::draw(const engine::Engine& engine, const View& view) {
     glDisable(GL_BLEND);
 
     // The sun's depth first, into the shadow map, with the viewport and scissor put back after.
-    GLint viewport[4] = {};
-    glGetIntegerv(GL_VIEWPORT, viewport);
+    // Its outermost texels stay clear (far), so that lookups beyond the map read as lit.
+    GLint scissor_box[4] = {};
+    glGetIntegerv(GL_SCISSOR_BOX, scissor_box);
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_FRAMEBUFFER, shadow_framebuffer_);
+    ShadowMap& target = shadow_maps_[static_cast<std::size_t>(next_shadow_map_)];
+    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
     glViewport(0, 0, kShadowSize, kShadowSize);
     glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(1, 1, kShadowSize - 2, kShadowSize - 2);
     glUseProgram(shadow_program_);
     glUniformMatrix4fv(u_shadow_view_projection_, 1, GL_FALSE,
                        glm::value_ptr(light.shadow_view_projection));
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 3.0f);
-    for (int b = 0; b < kBatches; ++b) {
-        draw_batch(b, first[static_cast<std::size_t>(b)], casters_[static_cast<std::size_t>(b)]);
+    for (std::size_t b = 0; b < casters_.size(); ++b) {
+        draw_batch(static_cast<int>(b), casters_first[b], casters_[b].size());
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    if (scissor == GL_TRUE) glEnable(GL_SCISSOR_TEST);
+    glScissor(scissor_box[0], scissor_box[1], scissor_box[2], scissor_box[3]);
+    if (scissor != GL_TRUE) glDisable(GL_SCISSOR_TEST);
 
-    glUseProgram(program_);
-    glUniformMatrix4fv(u_view_projection_, 1, GL_FALSE, glm::value_ptr(view.view_projection()));
-    glUniform3fv(uniforms_[0], 1, glm::value_ptr(light.to_sun));
-    glUniform3fv(uniforms_[1], 1, glm::value_ptr(light.sun));
-    glUniform3fv(uniforms_[2], 1, glm::value_ptr(light.sky));
-    glUniform3fv(uniforms_[3], 1, glm::value_ptr(light.ground));
-    glUniform3fv(uniforms_[4], 1, glm::value_ptr(view.eye));
-    glUniform3fv(uniforms_[5], 1, glm::value_ptr(light.fog_color));
-    glUniform3fv(uniforms_[6], 1, glm::value_ptr(light.fog));
-    // From world to the shadow map's clip space (the shader maps it to texture space).
-    glUniformMatrix4fv(uniforms_[7], 1, GL_FALSE, glm::value_ptr(light.shadow_view_projection));
-    glUniform1f(uniforms_[8], 1.0f / static_cast<float>(kShadowSize));
+    // The map drawn now is read from the next frame on; this frame reads the one drawn in the
+    // last, while it still fits (the same sun, the focus moved little). A software renderer
+    // then draws the new map while the view is drawn, rather than waiting for it in between;
+    // the casters' shadows lag one frame. After a cut or on the first frame, the new map is
+    // read at once.
+    ++frame_;
+    target.to_sun = light.to_sun;
+    target.center = light.shadow_center;
+    target.texture_matrix = light.shadow_texture;
+    target.frame = frame_;
+    const ShadowMap& last = shadow_maps_[static_cast<std::size_t>(1 - next_shadow_map_)];
+    const bool last_fits = last.frame + 1 == frame_ && last.to_sun == light.to_sun &&
+                           glm::distance(last.center, light.shadow_center) < light.shadow_extent / 8.0f;
+    const ShadowMap& read = last_fits ? last : target;
+    light.shadow_texture = read.texture_matrix;
+    next_shadow_map_ = 1 - next_shadow_map_;
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, shadow_texture_);
-    glUniform1i(uniforms_[9], 0);
-    glUniform4fv(uniforms_[10], kMaxPointLights, glm::value_ptr(light.point_position[0]));
-    glUniform4fv(uniforms_[11], kMaxPointLights, glm::value_ptr(light.point_color[0]));
-    glUniform1i(uniforms_[12], light.point_count);
-    glUniform4f(uniforms_[13], static_cast<float>(viewport[0]), static_cast<float>(viewport[1]),
-                static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
+    glBindTexture(GL_TEXTURE_2D, read.texture);
+    const std::size_t points = light.point_count > 0 ? 1 : 0;
+    int used = -1;
+    const auto use_variant = [&](int variant) {
+        if (variant == used) return;
+        use(programs_[static_cast<std::size_t>(variant)][points], light, view, viewport);
+        used = variant;
+    };
     for (int b = 0; b < kBatches; ++b) {
-        draw_batch(b, first[static_cast<std::size_t>(b)],
-                   opaque_[static_cast<std::size_t>(b)].size());
+        const std::size_t count = opaque_[static_cast<std::size_t>(b)].size();
+        if (count == 0) continue;
+        use_variant(b / (kKinds * 2));
+        draw_batch(b, first[static_cast<std::size_t>(b)], count);
     }
 
     if (!transparent_.empty()) {
@@ -696,10 +874,11 @@ void SceneRenderer::draw(const engine::Engine& engine, const View& view) {
         // The colour blends; the frame's alpha stays opaque (screenshots are opaque).
         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
         glDepthMask(GL_FALSE);
-        // Runs of the same mesh in the far-to-near order share one draw.
+        // Runs of the same mesh and program in the far-to-near order share one draw.
         std::size_t run = 0;
         for (std::size_t i = 1; i <= transparent_.size(); ++i) {
             if (i == transparent_.size() || transparent_[i].batch != transparent_[run].batch) {
+                use_variant(transparent_[run].batch / (kKinds * 2));
                 draw_batch(transparent_[run].batch, transparent_first + run, i - run);
                 run = i;
             }

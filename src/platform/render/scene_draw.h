@@ -3,6 +3,7 @@
 // The 3D pass of the window (internal to the renderer): lit, coloured shapes from one view.
 
 #include <array>
+#include <cstdint>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
@@ -22,9 +23,10 @@ struct View;
 
 // Draws every visible shape of the loaded scenes, lit by the scene's Lighting (its sun casting
 // shadows through a shadow map drawn first) and by up to four PointLights: the opaque ones first,
-// one instanced draw per mesh kind (and per handedness of the placement, so that mirrored shapes
-// keep their outside), then the see-through ones far to near with blending and without depth
-// writes.
+// near to far, one instanced draw per program, mesh kind and handedness of the placement (so that
+// mirrored shapes keep their outside), then the see-through ones far to near with blending and
+// without depth writes. Each surface's detail, the see-through-at-the-crosshair look and the
+// point lights are programs of their own, so that a pixel runs only what it shows.
 class SceneRenderer {
   public:
     SceneRenderer() = default;
@@ -50,7 +52,6 @@ class SceneRenderer {
         glm::mat4 model;  // the object's placement; with the shape's size for all but capsules
         glm::vec4 size;   // a capsule's size (its caps keep their roundness); 1 for the others
         glm::vec4 color;
-        glm::vec4 extra;  // x: the surface's detail, y: clear at the crosshair
     };
     struct Mesh {
         GLuint vao = 0;
@@ -58,14 +59,24 @@ class SceneRenderer {
         GLuint indices = 0;
         GLsizei index_count = 0;
     };
+    // The programs' variants: one per surface (plain, tiles, courses, planks) and one for the
+    // plain shapes drawn see-through at the crosshair.
+    static constexpr int kVariants = 5;
+    static constexpr int kClearVariant = 4;
+    static constexpr int kKinds = 6;  // the meshes (see MeshIndex)
+    // A batch: (variant * kKinds + kind) * 2 + mirrored.
+    static constexpr int kBatches = kVariants * kKinds * 2;
     struct Transparent {
         float distance_sq;
         std::uint64_t order;
-        int batch;  // kind * 2 + mirrored
+        int batch;
         Instance instance;
     };
-    static constexpr int kKinds = 4;
-    static constexpr int kBatches = kKinds * 2;
+    struct Opaque {
+        float distance_sq;
+        std::uint64_t order;
+        Instance instance;
+    };
 
     static constexpr int kMaxPointLights = 4;
     // The frame's light, from the scene's Lighting and PointLights, in linear colours.
@@ -76,7 +87,10 @@ class SceneRenderer {
         glm::vec3 ground{0.0f};
         glm::vec3 fog_color{0.0f};
         glm::vec3 fog{0.0f};  // start, end, most
-        glm::mat4 shadow_view_projection{1.0f};
+        glm::mat4 shadow_view_projection{1.0f};  // to the shadow map's clip space
+        glm::mat4 shadow_texture{1.0f};          // to its texture coordinates and depth
+        glm::vec3 shadow_center{0.0f};
+        float shadow_extent = 1.0f;
         std::array<glm::vec4, kMaxPointLights> point_position{};
         std::array<glm::vec4, kMaxPointLights> point_color{};
         int point_count = 0;
@@ -88,20 +102,37 @@ class SceneRenderer {
     void draw_batch(int batch, std::size_t first, std::size_t count);
 
     static constexpr int kUniforms = 14;
+    struct Program {
+        GLuint id = 0;
+        std::array<GLint, kUniforms> uniforms{};
+    };
+    // Makes the program for a variant, with or without point lights.
+    bool make_program(Program& program, int variant, bool points, std::string& error);
+    // Uses the program and sets the frame's uniforms on it.
+    void use(const Program& program, const Light& light, const View& view,
+             const std::array<GLint, 4>& viewport) const;
 
-    GLuint program_ = 0;
+    std::array<std::array<Program, 2>, kVariants> programs_{};  // [variant][with point lights]
     GLuint shadow_program_ = 0;
-    GLuint shadow_texture_ = 0;
-    GLuint shadow_framebuffer_ = 0;
-    GLint u_view_projection_ = -1;
+    // Two shadow maps: one drawn this frame while the other, drawn the frame before, is read.
+    struct ShadowMap {
+        GLuint texture = 0;
+        GLuint framebuffer = 0;
+        glm::vec3 to_sun{0.0f};
+        glm::vec3 center{0.0f};
+        glm::mat4 texture_matrix{1.0f};
+        std::uint64_t frame = 0;  // the draw it was made in; 0: never
+    };
+    std::array<ShadowMap, 2> shadow_maps_{};
+    int next_shadow_map_ = 0;
+    std::uint64_t frame_ = 0;
     GLint u_shadow_view_projection_ = -1;
-    std::array<GLint, kUniforms> uniforms_{};
     GLuint instance_buffer_ = 0;
     std::size_t instance_capacity_ = 0;  // in instances
     std::array<Mesh, kKinds> meshes_{};
     // Kept between frames so that a frame allocates nothing once the scene has been seen.
-    std::array<std::vector<Instance>, kBatches> opaque_;
-    std::array<std::size_t, kBatches> casters_{};  // the first of each batch cast shadows
+    std::array<std::vector<Opaque>, kBatches> opaque_;
+    std::array<std::vector<Instance>, kKinds * 2> casters_;  // by kind * 2 + mirrored
     std::vector<Transparent> transparent_;
     std::vector<Instance> stream_;
     int draw_calls_ = 0;
