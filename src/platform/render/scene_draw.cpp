@@ -691,20 +691,29 @@ void SceneRenderer::draw_batch(int batch, std::size_t first, std::size_t count) 
 }
 
 void SceneRenderer::draw(const engine::Engine& engine, const View& view) {
+    std::array<GLint, 4> viewport{};
+    glGetIntegerv(GL_VIEWPORT, viewport.data());
+    prepare(engine, view, viewport);
+    draw_view(view);
+}
+
+void SceneRenderer::prepare(const engine::Engine& engine, const View& view,
+                            const std::array<GLint, 4>& viewport) {
     draw_calls_ = 0;
     shapes_drawn_ = 0;
+    ready_ = false;
+    viewport_ = viewport;
     for (auto& batch : opaque_) batch.clear();
     for (auto& batch : casters_) batch.clear();
     transparent_.clear();
 
     // Only what the view or the sun's map can show goes to the GPU: every vertex costs,
     // whether or not it ends up on screen.
-    Light light = scene_light(engine, view);
+    light_ = scene_light(engine, view);
+    Light& light = light_;
     const std::array<glm::vec4, 6> in_view = frustum_planes(view.view_projection());
     const std::array<glm::vec4, 6> in_shadow = frustum_planes(light.shadow_view_projection);
     // Pixels per metre of radius at one metre from the eye, for the round shapes' meshes.
-    std::array<GLint, 4> viewport{};
-    glGetIntegerv(GL_VIEWPORT, viewport.data());
     const float fov = std::clamp(finite_or(view.field_of_view, 60.0f), 1.0f, 179.0f);
     const float pixels_per_radian =
         0.5f * static_cast<float>(viewport[3]) / std::tan(glm::radians(fov) * 0.5f);
@@ -773,7 +782,7 @@ void SceneRenderer::draw(const engine::Engine& engine, const View& view) {
     // One stream for the frame: the opaque batches near to far (so that the depth test spares
     // the pixels hidden behind), the shadow casters, then the see-through shapes in their order.
     stream_.clear();
-    std::array<std::size_t, kBatches> first{};
+    std::array<std::size_t, kBatches>& first = first_;
     for (int b = 0; b < kBatches; ++b) {
         auto& batch = opaque_[static_cast<std::size_t>(b)];
         std::sort(batch.begin(), batch.end(), [](const Opaque& x, const Opaque& y) {
@@ -788,7 +797,7 @@ void SceneRenderer::draw(const engine::Engine& engine, const View& view) {
         casters_first[b] = stream_.size();
         stream_.insert(stream_.end(), casters_[b].begin(), casters_[b].end());
     }
-    const std::size_t transparent_first = stream_.size();
+    transparent_first_ = stream_.size();
     for (const Transparent& t : transparent_) stream_.push_back(t.instance);
     shapes_drawn_ = static_cast<int>(transparent_.size());
     for (const auto& batch : opaque_) shapes_drawn_ += static_cast<int>(batch.size());
@@ -811,8 +820,10 @@ void SceneRenderer::draw(const engine::Engine& engine, const View& view) {
     glCullFace(GL_BACK);
     glDisable(GL_BLEND);
 
-    // The sun's depth first, into the shadow map, with the viewport and scissor put back after.
+    // The sun's depth, into the shadow map, with the viewport and scissor put back after.
     // Its outermost texels stay clear (far), so that lookups beyond the map read as lit.
+    GLint old_viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, old_viewport);
     GLint scissor_box[4] = {};
     glGetIntegerv(GL_SCISSOR_BOX, scissor_box);
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
@@ -833,7 +844,7 @@ void SceneRenderer::draw(const engine::Engine& engine, const View& view) {
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    glViewport(old_viewport[0], old_viewport[1], old_viewport[2], old_viewport[3]);
     glScissor(scissor_box[0], scissor_box[1], scissor_box[2], scissor_box[3]);
     if (scissor != GL_TRUE) glDisable(GL_SCISSOR_TEST);
 
@@ -852,9 +863,32 @@ void SceneRenderer::draw(const engine::Engine& engine, const View& view) {
                            glm::distance(last.center, light.shadow_center) < light.shadow_extent / 8.0f;
     const ShadowMap& read = last_fits ? last : target;
     light.shadow_texture = read.texture_matrix;
+    read_texture_ = read.texture;
     next_shadow_map_ = 1 - next_shadow_map_;
+    glDisable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glDisable(GL_DEPTH_TEST);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    ready_ = true;
+}
+
+void SceneRenderer::draw_view(const View& view) {
+    if (!ready_) return;
+    ready_ = false;
+    const Light& light = light_;
+    const std::array<GLint, 4>& viewport = viewport_;
+    const std::array<std::size_t, kBatches>& first = first_;
+    const std::size_t transparent_first = transparent_first_;
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glDisable(GL_BLEND);
+    glBindBuffer(GL_ARRAY_BUFFER, instance_buffer_);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, read.texture);
+    glBindTexture(GL_TEXTURE_2D, read_texture_);
     const std::size_t points = light.point_count > 0 ? 1 : 0;
     int used = -1;
     const auto use_variant = [&](int variant) {

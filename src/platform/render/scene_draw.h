@@ -38,6 +38,14 @@ class SceneRenderer {
     bool init(std::string& error);
     // Draws into the current viewport (which the caller has cleared).
     void draw(const engine::Engine& engine, const View& view);
+    // The same in two steps, so that the sun's shadow map can be drawn before the window's
+    // frame is begun (a software renderer then does not break the frame in two):
+    // prepare() gathers the shapes and draws the shadow map (leaving the bound frame buffer,
+    // viewport and scissor as they were); draw_view() then draws the view into `viewport`
+    // (x, y, width, height of the frame buffer), which the caller has cleared.
+    void prepare(const engine::Engine& engine, const View& view,
+                 const std::array<GLint, 4>& viewport);
+    void draw_view(const View& view);
 
     // What the last frame cost: draw calls and shapes drawn.
     int draw_calls() const noexcept { return draw_calls_; }
@@ -124,6 +132,13 @@ class SceneRenderer {
         std::uint64_t frame = 0;  // the draw it was made in; 0: never
     };
     std::array<ShadowMap, 2> shadow_maps_{};
+    // Between prepare() and draw_view().
+    bool ready_ = false;
+    Light light_;
+    std::array<GLint, 4> viewport_{};
+    std::array<std::size_t, kBatches> first_{};
+    std::size_t transparent_first_ = 0;
+    GLuint read_texture_ = 0;
     int next_shadow_map_ = 0;
     std::uint64_t frame_ = 0;
     GLint u_shadow_view_projection_ = -1;

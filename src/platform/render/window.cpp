@@ -324,6 +324,8 @@ void Window::draw(const engine::Engine& engine, const std::vector<std::string>& 
     const GLsizei cw = std::max<GLsizei>(static_cast<GLsizei>(std::lround(size.x)), 1);
     const GLsizei ch = std::max<GLsizei>(static_cast<GLsizei>(std::lround(size.y)), 1);
     const bool bars = x > 0 || y > 0 || cw < drawable.x || ch < drawable.y;
+    // The shapes are gathered and the sun's shadow map drawn before the frame is begun.
+    if (view.camera_object != nullptr) w.scene->prepare(engine, view, {x, y, cw, ch});
 
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
@@ -340,7 +342,7 @@ void Window::draw(const engine::Engine& engine, const std::vector<std::string>& 
                  std::clamp(bg.b, 0.0f, 1.0f), 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glViewport(x, y, cw, ch);
-    if (view.camera_object != nullptr) w.scene->draw(engine, view);
+    if (view.camera_object != nullptr) w.scene->draw_view(view);
     glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, drawable.x, drawable.y);
 
