@@ -45,12 +45,21 @@ uniform vec3 u_sun;            // linear colour times strength
 uniform vec3 u_sky;            // linear, times the ambient strength
 uniform vec3 u_ground;
 uniform vec4 u_depth_plane;    // the view's forward axis, and minus its dot with the eye
-out vec4 v_ambient;            // the albedo in the sky and ground light; the alpha
-out vec3 v_direct;             // the albedo in the sun on this face, before its shadow
+// A box's and the ground's faces are flat, so their light is the same at every vertex of a face
+// and needs no interpolating across it.
+#if SURFACE > 0
+#define FACE flat
+#else
+#define FACE
+#endif
+FACE out vec4 v_ambient;       // the albedo in the sky and ground light; the alpha
+FACE out vec3 v_direct;        // the albedo in the sun on this face, before its shadow
 out vec3 v_shadow;
 out float v_depth;
 #if SURFACE > 0
 out vec2 v_pattern;            // where on the surface's pattern, in world metres
+#endif
+#if SURFACE > 1
 out vec2 v_face;               // from the face's centre, in metres
 flat out vec2 v_half;          // half the face's size, in metres
 #endif
@@ -90,6 +99,8 @@ void main() {
     vec3 an = abs(n);
     vec2 across = an.x > an.z ? world.zy : world.xy;
     v_pattern = (SURFACE == 1 || an.y > 0.7) ? world.xz : across;
+#endif
+#if SURFACE > 1
     // The face's own axes, for its edges: the two the local normal does not point along.
     vec3 scale = vec3(length(m[0]), length(m[1]), length(m[2])) * s;
     vec3 ln = abs(a_normal);
@@ -118,12 +129,19 @@ void main() { o_color = vec4(1.0); }
 // surface's detail, point lights when there are any, and a fog by depth; the result goes out
 // gamma-encoded (the frame buffer holds sRGB values) by a square root.
 constexpr const char* kFragmentShader = R"(
-in vec4 v_ambient;
-in vec3 v_direct;
+#if SURFACE > 0
+#define FACE flat
+#else
+#define FACE
+#endif
+FACE in vec4 v_ambient;
+FACE in vec3 v_direct;
 in vec3 v_shadow;
 in float v_depth;
 #if SURFACE > 0
 in vec2 v_pattern;
+#endif
+#if SURFACE > 1
 in vec2 v_face;
 flat in vec2 v_half;
 #endif
@@ -181,8 +199,8 @@ void main() {
     float joint = seam(vec2(v_pattern.x + row * 0.7, v_pattern.y), vec2(1.4, 0.2), 0.02);
     tone = grain * (0.9 + 0.2 * hash(vec2(row, 3.0))) * mix(0.5, 1.0, joint);
 #endif
-#if SURFACE > 0
-    // A box's edges facing the sun catch a little more of it, so that its shape reads.
+#if SURFACE > 1
+    // A wall's or a cover's edges facing the sun catch a little more of it, so that its shape reads.
     vec2 to_edge = v_half - abs(v_face);
     lit += 0.35 * (1.0 - smoothstep(0.0, 0.07, min(to_edge.x, to_edge.y)));
 #endif
@@ -363,7 +381,7 @@ enum MeshIndex { kBoxMesh, kPlaneMesh, kFineSphere, kCoarseSphere, kFineCapsule,
 
 // A round shape whose outline spans fewer pixels than this across its radius gets the coarse
 // mesh: its facets are then smaller than the outline's pixels can show.
-constexpr float kCoarseBelowPixels = 18.0f;
+constexpr float kCoarseBelowPixels = 40.0f;
 
 int mesh_index(ShapeKind kind, bool coarse) {
     switch (kind) {
@@ -474,8 +492,8 @@ SceneRenderer::Light SceneRenderer::scene_light(const engine::Engine& engine, co
         glm::orthoRH_NO(c.x - half, c.x + half, c.y - half, c.y + half, -c.z - depth, -c.z + depth);
     out.shadow_view_projection = projection * light_view;
     // From clip space's -1..1 to the texture's 0..1, in x, y and depth.
-    const glm::mat4 to_texture = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(0.5f)),
-                                            glm::vec3(0.5f));
+    const glm::mat4 to_texture =
+        glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(0.5f)), glm::vec3(0.5f));
     out.shadow_texture = to_texture * out.shadow_view_projection;
 
     // The point lights nearest the eye.
@@ -531,17 +549,16 @@ SceneRenderer::~SceneRenderer() {
 }
 
 bool SceneRenderer::make_program(Program& program, int variant, bool points, std::string& error) {
-    std::string defines = "#define SURFACE " +
-                          std::to_string(variant == kClearVariant ? 0 : variant) + "\n";
+    std::string defines =
+        "#define SURFACE " + std::to_string(variant == kClearVariant ? 0 : variant) + "\n";
     if (variant == kClearVariant) defines += "#define CLEAR 1\n";
     if (points) defines += "#define POINTS 1\n";
     program.id = link(defines, kVertexShader, kFragmentShader, "shape", error);
     if (program.id == 0) return false;
     const char* const names[kUniforms] = {
-        "u_view_projection", "u_to_sun",      "u_sun",          "u_sky",
-        "u_ground",          "u_depth_plane", "u_fog_color",    "u_fog",
-        "u_shadow_matrix",   "u_shadow",      "u_point_position", "u_point_color",
-        "u_point_count",     "u_viewport"};
+        "u_view_projection", "u_to_sun",      "u_sun",         "u_sky",           "u_ground",
+        "u_depth_plane",     "u_fog_color",   "u_fog",         "u_shadow_matrix", "u_shadow",
+        "u_point_position",  "u_point_color", "u_point_count", "u_viewport"};
     for (int i = 0; i < kUniforms; ++i) {
         program.uniforms[static_cast<std::size_t>(i)] = glGetUniformLocation(program.id, names[i]);
     }
@@ -577,14 +594,15 @@ void SceneRenderer::use(const Program& program, const Light& light, const View& 
 bool SceneRenderer::init(std::string& error) {
     for (int v = 0; v < kVariants; ++v) {
         for (int points = 0; points < 2; ++points) {
-            if (!make_program(programs_[static_cast<std::size_t>(v)][static_cast<std::size_t>(points)],
-                              v, points == 1, error)) {
+            if (!make_program(
+                    programs_[static_cast<std::size_t>(v)][static_cast<std::size_t>(points)], v,
+                    points == 1, error)) {
                 return false;
             }
         }
     }
-    shadow_program_ = link("#define SHADOW_PASS 1\n", kVertexShader, kShadowFragmentShader,
-                           "shadow", error);
+    shadow_program_ =
+        link("#define SHADOW_PASS 1\n", kVertexShader, kShadowFragmentShader, "shadow", error);
     if (shadow_program_ == 0) return false;
     u_shadow_view_projection_ = glGetUniformLocation(shadow_program_, "u_view_projection");
 
@@ -603,8 +621,7 @@ bool SceneRenderer::init(std::string& error) {
         glBindTexture(GL_TEXTURE_2D, 0);
         glGenFramebuffers(1, &map.framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, map.framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, map.texture,
-                               0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, map.texture, 0);
         const GLenum none = GL_NONE;
         glDrawBuffers(1, &none);
         glReadBuffer(GL_NONE);
@@ -702,6 +719,7 @@ void SceneRenderer::prepare(const engine::Engine& engine, const View& view,
     draw_calls_ = 0;
     shapes_drawn_ = 0;
     ready_ = false;
+
     viewport_ = viewport;
     for (auto& batch : opaque_) batch.clear();
     for (auto& batch : casters_) batch.clear();
@@ -764,7 +782,8 @@ void SceneRenderer::prepare(const engine::Engine& engine, const View& view,
         const bool mirrored = glm::dot(m[0], glm::cross(m[1], m[2])) < 0.0f;
         const int batch = (variant * kKinds + kind) * 2 + (mirrored ? 1 : 0);
         // The shadow pass draws every caster with one program: by mesh and handedness only.
-        if (casts) casters_[static_cast<std::size_t>(kind * 2 + (mirrored ? 1 : 0))].push_back(instance);
+        if (casts)
+            casters_[static_cast<std::size_t>(kind * 2 + (mirrored ? 1 : 0))].push_back(instance);
         if (!seen) continue;
         if (instance.color.a < 1.0f) {
             transparent_.push_back({glm::dot(d, d), object.creation_number(), batch, instance});
@@ -859,8 +878,9 @@ void SceneRenderer::prepare(const engine::Engine& engine, const View& view,
     target.texture_matrix = light.shadow_texture;
     target.frame = frame_;
     const ShadowMap& last = shadow_maps_[static_cast<std::size_t>(1 - next_shadow_map_)];
-    const bool last_fits = last.frame + 1 == frame_ && last.to_sun == light.to_sun &&
-                           glm::distance(last.center, light.shadow_center) < light.shadow_extent / 8.0f;
+    const bool last_fits =
+        last.frame + 1 == frame_ && last.to_sun == light.to_sun &&
+        glm::distance(last.center, light.shadow_center) < light.shadow_extent / 8.0f;
     const ShadowMap& read = last_fits ? last : target;
     light.shadow_texture = read.texture_matrix;
     read_texture_ = read.texture;
@@ -896,7 +916,13 @@ void SceneRenderer::draw_view(const View& view) {
         use(programs_[static_cast<std::size_t>(variant)][points], light, view, viewport);
         used = variant;
     };
-    for (int b = 0; b < kBatches; ++b) {
+    // The near, small things first and the ground last, so that the depth test spares the
+    // pixels of what lies behind: the see-through hero, the other plain shapes (the figures),
+    // the covers, the walls, the ground.
+    constexpr std::array<int, kVariants> kOrder = {kClearVariant, 0, 3, 2, 1};
+    for (int i = 0; i < kBatches; ++i) {
+        const int b =
+            kOrder[static_cast<std::size_t>(i / (kKinds * 2))] * kKinds * 2 + i % (kKinds * 2);
         const std::size_t count = opaque_[static_cast<std::size_t>(b)].size();
         if (count == 0) continue;
         use_variant(b / (kKinds * 2));

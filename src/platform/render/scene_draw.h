@@ -94,7 +94,7 @@ class SceneRenderer {
         glm::vec3 sky{0.0f};
         glm::vec3 ground{0.0f};
         glm::vec3 fog_color{0.0f};
-        glm::vec3 fog{0.0f};  // start, end, most
+        glm::vec3 fog{0.0f};                     // start, end, most
         glm::mat4 shadow_view_projection{1.0f};  // to the shadow map's clip space
         glm::mat4 shadow_texture{1.0f};          // to its texture coordinates and depth
         glm::vec3 shadow_center{0.0f};
