@@ -245,6 +245,33 @@ TEST_F(WindowTest, TheGroundInACoversShadowIsDarkerThanOpenGroundBesideIt) {
     EXPECT_TRUE(near(open, other_side, 12));
 }
 
+// Only what the view or the sun's map can show is drawn: a caster behind the camera still
+// shadows the ground ahead. The map drawn in a frame is read from the next on, unless the view
+// has cut elsewhere: then the shadow is right in the cut's first frame.
+TEST_F(WindowTest, ACasterBehindTheCameraShadowsTheGroundAheadAlsoInTheFirstFrameAfterACut) {
+    auto& light = sun_from_the_right(make("Light"));
+    light.sun_direction = {0.0f, 0.5f, -1.0f};  // low, behind the camera
+    auto& focus = make("Focus");
+    light.focus = &focus;
+    auto& eye = camera({0, 3, -5});
+    eye.transform().local_rotation = glm::angleAxis(glm::radians(18.0f), glm::vec3(1, 0, 0));
+    shape(ShapeKind::Plane, {0, 0, 0}, {200, 1, 200}, {0.5f, 0.5f, 0.45f, 1});
+    // Two metres wide, 6 m up and 4 m behind the camera: its shadow lands about 3 m ahead.
+    auto& caster = shape(ShapeKind::Box, {0, 6, -9}, glm::vec3(2), {0.6f, 0.4f, 0.2f, 1});
+    for (float x : {0.0f, 60.0f}) {
+        SCOPED_TRACE("the scene at x = " + std::to_string(x));
+        focus.transform().local_position = {x, 0, 3};
+        eye.transform().local_position = {x, 3, -5};
+        caster.game_object().transform().local_position = {x, 6, -9};
+        frame();
+        const Rgb shadowed = at_canvas(projected({x, 0.0f, 3.0f}));
+        const Rgb open = at_canvas(projected({x + 4.0f, 0.0f, 3.0f}));
+        EXPECT_LT(brightness(shadowed) + 60, brightness(open))
+            << "shadowed (" << shadowed.r << ", " << shadowed.g << ", " << shadowed.b
+            << "), open (" << open.r << ", " << open.g << ", " << open.b << ")";
+    }
+}
+
 TEST_F(WindowTest, AFlashLightsTheGroundAroundIt) {
     sun_from_the_right(make("Light")).sun_strength = 0.0f;
     auto& eye = camera({0, 3, -5});
