@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <random>
 
 #include "platform/analytics/event_queue.h"
 #include "platform/engine/log.h"
@@ -42,9 +41,8 @@ std::string batch_id(const std::string& install, std::int64_t first, std::int64_
 
 BatchSender::BatchSender(const std::filesystem::path& queue_file, std::string url,
                          std::unique_ptr<net::HttpClient> http, std::uint64_t jitter_seed)
-    : file_(queue_file), url_(std::move(url)), http_(std::move(http)) {
+    : file_(queue_file), url_(std::move(url)), http_(std::move(http)), jitter_(jitter_seed) {
     log_ = [](LogLevel level, std::string text) { log().write(level, std::move(text)); };
-    rng_ = jitter_seed != 0 ? jitter_seed : (std::uint64_t{std::random_device{}()} << 32) | 1;
     if (sqlite3_open_v2(queue_file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         const std::string what = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
@@ -62,15 +60,6 @@ BatchSender::BatchSender(const std::filesystem::path& queue_file, std::string ur
 
 BatchSender::~BatchSender() {
     sqlite3_close(db_);
-}
-
-double BatchSender::next_jitter() {
-    // xorshift64*: uniform in [0.5, 1).
-    rng_ ^= rng_ >> 12;
-    rng_ ^= rng_ << 25;
-    rng_ ^= rng_ >> 27;
-    const std::uint64_t v = rng_ * 2685821657736338717ull;
-    return 0.5 + 0.5 * static_cast<double>(v >> 11) / static_cast<double>(1ull << 53);
 }
 
 bool BatchSender::HasWork() {
@@ -226,7 +215,7 @@ double BatchSender::Step(double now, bool flush, double timeout_cap) {
     ++stats_.retries;
     double delay = std::min(kMaxBackoff,
                             kFirstBackoff * static_cast<double>(1 << std::min(failures_ - 1, 16)));
-    delay *= next_jitter();
+    delay *= jitter_.Next();
     const double asked = reply.retry_after();
     if (asked > delay) delay = std::min(asked, kMaxRetryAfter);
     if (!failure_logged_) {

@@ -14,6 +14,7 @@
 
 #include "platform/engine/log.h"
 #include "platform/net/http.h"
+#include "platform/random/jitter.h"
 
 struct sqlite3;
 
@@ -80,7 +81,6 @@ class BatchSender {
     void build_body(std::int64_t first, std::int64_t last, std::string& body, int& count);
     void finish_batch(std::int64_t first, std::int64_t last, int dead_status,
                       const std::string& body);
-    double next_jitter();
 
     std::filesystem::path file_;
     std::string url_;
@@ -92,7 +92,7 @@ class BatchSender {
     int failures_ = 0;
     bool dead_logged_ = false;
     bool failure_logged_ = false;
-    std::uint64_t rng_;
+    Jitter jitter_;
     Stats stats_;
     std::function<void(LogLevel, std::string)> log_;
     std::function<bool()> abort_;

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
 
 namespace engine::remotesettings {
 
@@ -35,17 +34,8 @@ std::string SettingsFetcher::SettingsUrl(const std::string& server) {
 
 SettingsFetcher::SettingsFetcher(std::filesystem::path file, std::string url,
                                  std::unique_ptr<net::HttpClient> http, std::uint64_t jitter_seed)
-    : file_(std::move(file)), url_(std::move(url)), http_(std::move(http)) {
-    rng_ = jitter_seed != 0 ? jitter_seed : (std::uint64_t{std::random_device{}()} << 32) | 1;
+    : file_(std::move(file)), url_(std::move(url)), http_(std::move(http)), jitter_(jitter_seed) {
     log_ = [](LogLevel level, std::string text) { log().write(level, std::move(text)); };
-}
-
-double SettingsFetcher::jitter() {
-    rng_ ^= rng_ >> 12;
-    rng_ ^= rng_ << 25;
-    rng_ ^= rng_ >> 27;
-    const std::uint64_t v = rng_ * 2685821657736338717ull;
-    return 0.5 + 0.5 * static_cast<double>(v >> 11) / static_cast<double>(1ull << 53);
 }
 
 bool SettingsFetcher::write_file(const std::string& body) {
@@ -105,7 +95,7 @@ double SettingsFetcher::Step(double now) {
     ++failures_;
     double delay =
         std::min(kMaxRetry, kFirstRetry * static_cast<double>(1 << std::min(failures_ - 1, 10)));
-    delay *= jitter();
+    delay *= jitter_.Next();
     const double asked = reply.retry_after();
     if (asked > delay) delay = std::min(asked, kDefaultInterval);
     if (!failure_logged_) {

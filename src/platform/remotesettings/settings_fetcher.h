@@ -13,6 +13,7 @@
 
 #include "platform/engine/log.h"
 #include "platform/net/http.h"
+#include "platform/random/jitter.h"
 
 namespace engine::remotesettings {
 
@@ -55,7 +56,6 @@ class SettingsFetcher {
 
   private:
     bool write_file(const std::string& body);
-    double jitter();
 
     std::filesystem::path file_;
     std::string url_;
@@ -66,7 +66,7 @@ class SettingsFetcher {
     int failures_ = 0;
     int fetches_ = 0;
     bool failure_logged_ = false;
-    std::uint64_t rng_;
+    Jitter jitter_;
     std::function<void(LogLevel, std::string)> log_;
     std::function<bool()> abort_;
 };

@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "platform/random/jitter.h"
+
 namespace {
 
 using engine::Random;
@@ -60,6 +62,32 @@ TEST(RandomTest, RangesStayWithinTheirBoundsAndReachEveryValue) {
 TEST(RandomTest, AnEmptyOrReversedRangeGivesItsMinimum) {
     EXPECT_EQ(Random::Range(5, 5), 5);
     EXPECT_EQ(Random::Range(5, 3), 5);
+}
+
+// The analytics sender and the remote settings fetcher seed their back-off jitter in tests, so
+// a seed's factors are pinned here (computed once); every factor is in [0.5, 1).
+TEST(JitterTest, ASeedGivesTheSameFactorsAndEveryFactorIsInItsRange) {
+    struct Case {
+        std::uint64_t seed;
+        std::vector<double> first;
+    };
+    for (const Case& c :
+         {Case{42,
+               {0.66954263200096098, 0.8911279239599621, 0.8950685226343893, 0.97202131749258214}},
+          Case{7,
+               {0.91012333327059936, 0.96414507825221141, 0.54467479637579397,
+                0.55381371327778772}}}) {
+        SCOPED_TRACE(testing::Message() << "seed " << c.seed);
+        engine::Jitter jitter(c.seed);
+        std::vector<double> first;
+        for (std::size_t i = 0; i < c.first.size(); ++i) first.push_back(jitter.Next());
+        EXPECT_EQ(first, c.first);
+        for (int i = 0; i < 10000; ++i) {
+            const double f = jitter.Next();
+            ASSERT_GE(f, 0.5);
+            ASSERT_LT(f, 1.0);
+        }
+    }
 }
 
 }  // namespace
