@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <charconv>
@@ -21,46 +20,27 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "alloc_counter.h"
 #include "persistence/secure_player_prefs.h"
 #include "platform/storage/stored_settings.h"
+#include "scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using bench_support::check;
+using bench_support::Folder;
+using bench_support::seconds_since;
 using engine::storage::StoredSettings;
 using kivra::SecurePlayerPrefs;
 
 constexpr int kBatch = 64;  // operations per timed stretch, so that reading the clock costs little
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
 constexpr const char* kName = "CurrentCoins";  // 12 bytes: one block, as most entry names
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void check(bool ok, const char* what) {
-    if (!ok) throw std::runtime_error(what);
-}
-
-// A scratch folder, removed at the end.
-struct Folder {
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "kivra-bench-XXXXXX").string();
-        check(mkdtemp(pattern.data()) != nullptr, "mkdtemp failed");
-        path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
 
 // The bare work: its own database (the store's table, WAL, synchronous NORMAL) with an open
 // transaction, prepared statements and a cipher fetched once.
