@@ -3,40 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "sim_fixture.h"
 #include "support/process.h"
 
 namespace {
 
 using nlohmann::json;
-using testing_support::run_process;
+using sim_fixture::sim;
+using sim_fixture::Trace;
 using testing_support::TempDir;
-
-struct Trace {
-    int exit_code;
-    std::string out, err;
-    std::vector<json> inspected;  // the inspect lines, in order
-    std::vector<json> logs;
-};
-
-Trace sim(const TempDir& dir, const std::string& script) {
-    const std::string file = dir.path() + "/script.sim";
-    std::ofstream(file) << script;
-    auto r = run_process(KIVRA_BINARY, {"sim", file, "--data-dir", dir.path() + "/data"});
-    Trace t{r.exit_code, r.out, r.err, {}, {}};
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-        json j = json::parse(line);
-        if (j.contains("inspect")) t.inspected.push_back(j);
-        if (j.contains("log")) t.logs.push_back(j);
-    }
-    return t;
-}
 
 const json& component(const json& inspected, const char* name) {
     return inspected.at("components").at(name);
@@ -54,11 +34,12 @@ inspect Canvas/HealthBar
 inspect Player
 )");
     ASSERT_EQ(t.exit_code, 0) << t.err;
-    ASSERT_EQ(t.inspected.size(), 2u);
-    const json& image = component(t.inspected[0], "Image");
-    const double health = component(t.inspected[1], "CharacterHealth")["health"].get<double>();
+    const std::vector<json> inspected = t.inspections();
+    ASSERT_EQ(inspected.size(), 2u);
+    const json& image = component(inspected[0], "Image");
+    const double health = component(inspected[1], "CharacterHealth")["health"].get<double>();
     EXPECT_DOUBLE_EQ(health, 50.0);
-    EXPECT_NEAR(image["fillAmount"].get<double>(), 0.5, 0.02) << t.inspected[0].dump();
+    EXPECT_NEAR(image["fillAmount"].get<double>(), 0.5, 0.02) << inspected[0].dump();
     EXPECT_EQ(image["color"].size(), 4u);
 }
 
@@ -72,9 +53,10 @@ inspect Canvas/ProgressBar
 inspect Canvas/ProgressBar/ProgressLabel
 )");
     ASSERT_EQ(t.exit_code, 0) << t.err;
-    ASSERT_EQ(t.inspected.size(), 2u);
-    const double fill = component(t.inspected[0], "Image")["fillAmount"].get<double>();
-    const std::string label = component(t.inspected[1], "Text")["text"].get<std::string>();
+    const std::vector<json> inspected = t.inspections();
+    ASSERT_EQ(inspected.size(), 2u);
+    const double fill = component(inspected[0], "Image")["fillAmount"].get<double>();
+    const std::string label = component(inspected[1], "Text")["text"].get<std::string>();
     EXPECT_LT(fill, 0.9) << "the load has only begun";
     EXPECT_EQ(label, std::to_string(static_cast<int>(fill * 100.0 + 1e-3)) + "%");
 }
@@ -94,18 +76,19 @@ frames 3
 inspect Canvas/EnemyHealth
 )");
     ASSERT_EQ(t.exit_code, 0) << t.err;
-    ASSERT_EQ(t.inspected.size(), 3u);
+    const std::vector<json> inspected = t.inspections();
+    ASSERT_EQ(inspected.size(), 3u);
     for (int i : {0, 2}) {
-        const json& display = component(t.inspected[i], "EnemyHealthDisplay");
+        const json& display = component(inspected[i], "EnemyHealthDisplay");
         EXPECT_FALSE(display["visible"].get<bool>()) << "nothing in the sights: " << i;
         EXPECT_TRUE(display["target"].is_null());
         EXPECT_DOUBLE_EQ(display["fillAmount"].get<double>(), 0.0);
     }
-    const json& aimed = component(t.inspected[1], "EnemyHealthDisplay");
+    const json& aimed = component(inspected[1], "EnemyHealthDisplay");
     EXPECT_TRUE(aimed["visible"].get<bool>());
     EXPECT_EQ(aimed["target"], "Enemy2");
     EXPECT_DOUBLE_EQ(aimed["fillAmount"].get<double>(), 1.0);
-    EXPECT_FALSE(t.inspected[1]["components"].contains("Image")) << "no bar at the top";
+    EXPECT_FALSE(inspected[1]["components"].contains("Image")) << "no bar at the top";
 }
 
 int loads_of(const Trace& t, const std::string& scene) {
@@ -151,8 +134,9 @@ wait 1.5
 inspect Canvas/LevelEndMenu/LevelStatsText
 )");
     ASSERT_EQ(t.exit_code, 0) << t.err;
-    ASSERT_EQ(t.inspected.size(), 1u);
-    EXPECT_EQ(component(t.inspected[0], "Text")["text"],
+    const std::vector<json> inspected = t.inspections();
+    ASSERT_EQ(inspected.size(), 1u);
+    EXPECT_EQ(component(inspected[0], "Text")["text"],
               "Coins picked up: 15   Enemies killed: 3   Time: 0:01");
     EXPECT_NE(t.out.find(R"("CurrentCoins":15)"), std::string::npos) << "five coins an enemy";
 }
@@ -169,8 +153,9 @@ wait 0.5
 inspect Player
 )");
     ASSERT_EQ(t.exit_code, 0) << t.err;
-    ASSERT_EQ(t.inspected.size(), 1u);
-    const json& weapons = component(t.inspected[0], "CharacterMotor")["weapons"];
+    const std::vector<json> inspected = t.inspections();
+    ASSERT_EQ(inspected.size(), 1u);
+    const json& weapons = component(inspected[0], "CharacterMotor")["weapons"];
     int guns = 0;
     for (const json& w : weapons) {
         if (w["isAvailable"] != true || !w.contains("spareClips")) continue;
@@ -186,9 +171,10 @@ TEST(Menus, TheHelpPanelListsTheKeysAndTheTouchControls) {
                   "frames 2\nload Level1\nframes 2\nclick HelpButton\nframes 30\n"
                   "inspect Canvas/HelpPanel/HelpKeys\n");
     ASSERT_EQ(t.exit_code, 0) << t.err;
-    ASSERT_EQ(t.inspected.size(), 1u);
-    EXPECT_TRUE(t.inspected[0]["active"].get<bool>());
-    const std::string help = component(t.inspected[0], "Text")["text"];
+    const std::vector<json> inspected = t.inspections();
+    ASSERT_EQ(inspected.size(), 1u);
+    EXPECT_TRUE(inspected[0]["active"].get<bool>());
+    const std::string help = component(inspected[0], "Text")["text"];
     for (const char* named :
          {"W A S D", "R reloads", "G throws", "Escape", "Touch:", "Fire", "spare clips"})
         EXPECT_NE(help.find(named), std::string::npos) << named;

@@ -11,36 +11,17 @@
 #include <vector>
 
 #include "scenes/build_list.h"
+#include "sim_fixture.h"
 #include "support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using sim_fixture::sim;
+using sim_fixture::Trace;
 using testing_support::run_process;
 using testing_support::TempDir;
-
-struct Trace {
-    int exit_code;
-    std::string out, err;
-    std::vector<json> lines;
-};
-
-Trace sim(const TempDir& dir, const std::string& script, const std::string& data = "data",
-          std::vector<std::string> extra = {}) {
-    const std::string file = dir.path() + "/script.sim";
-    {
-        std::ofstream out(file);
-        out << script;
-    }
-    std::vector<std::string> args{"sim", file, "--data-dir", dir.path() + "/" + data};
-    args.insert(args.end(), extra.begin(), extra.end());
-    auto r = run_process(KIVRA_BINARY, args);
-    Trace t{r.exit_code, r.out, r.err, {}};
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) t.lines.push_back(json::parse(line));
-    return t;
-}
 
 // The frame at which the scene was activated, or -1.
 long loaded_at(const Trace& t, const std::string& scene, long after = -1) {
@@ -571,15 +552,6 @@ TEST(SimHero, TheCheckRejectsBadValuesOfTheHeroCommands) {
     }
 }
 
-// The inspection lines of a trace, in order.
-std::vector<json> inspections(const Trace& t) {
-    std::vector<json> out;
-    for (const auto& l : t.lines) {
-        if (l.contains("inspect")) out.push_back(l);
-    }
-    return out;
-}
-
 // The hero's input is held from before the level is loaded, across the load.
 const char* kHeroScript = R"(move 0 1
 load Level1
@@ -613,7 +585,7 @@ TEST(SimHero, AScriptDrivesTheHeroAndInspectsItsState) {
     TempDir dir;
     Trace t = sim(dir, kHeroScript, "data", {"--seed", "7"});
     ASSERT_EQ(t.exit_code, 0) << t.err;
-    const std::vector<json> seen = inspections(t);
+    const std::vector<json> seen = t.inspections();
     ASSERT_EQ(seen.size(), 10u) << t.out;
 
     // The hero's health and motor, with its weapons by name.
@@ -696,7 +668,7 @@ TEST(SimHero, AimingWithoutAHeroOrAtNothingAndInspectingNothingExitOne) {
         Trace t = sim(dir, c.script);
         EXPECT_EQ(t.exit_code, 1);
         EXPECT_EQ(error_of(t), c.error);
-        EXPECT_TRUE(inspections(t).empty());
+        EXPECT_TRUE(t.inspections().empty());
     }
 }
 
