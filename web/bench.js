@@ -35,7 +35,9 @@ async function main() {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-bench-'));
     const browser = await puppeteer.launch({
       executablePath: chromium, headless: true, userDataDir: profile,
-      args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
+      // Uncapped: frames follow one another as fast as the page can draw and show them.
+      args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+             '--disable-frame-rate-limit', '--disable-gpu-vsync'],
     });
     try {
       const page = await browser.newPage();

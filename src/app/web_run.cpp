@@ -41,6 +41,10 @@ struct WebBench {
     std::uint64_t frames = 0;
     int start_frames = 0;
     std::vector<double> scene_ms, bare_ms;
+    // The frame being timed: a scene's (true) or a bare one, and when its callback began.
+    bool timing = false;
+    bool scene_frame = false;
+    SteadyClock::time_point began;
 };
 
 // The page's game: made once, lives until the page goes (the browser calls frame() for it).
@@ -70,9 +74,12 @@ EM_JS(void, tell_page_game_over, (), {
     if (Module.kivraGameOver) Module.kivraGameOver();
 });
 
-// One frame of the bench: fixed 1/60 s steps of the scene, then as many bare frames (clear and
-// present). Each is timed to the end of its drawing (glFinish), since the browser draws after
-// the frame's callback returns. The result goes to the console and to Module.kivraBenchDone.
+// One frame of the bench: the scene's frames (fixed 1/60 s steps) and bare ones (a clear and a
+// present) take turns. The browser draws and shows a frame after its callback returns, so a
+// frame is timed from its callback to the next one: all it costs, the page's compositing and
+// showing included. Run uncapped (Chromium's --disable-frame-rate-limit and
+// --disable-gpu-vsync, as web/bench.js does), or every frame takes a display's refresh. The
+// result goes to the console and to Module.kivraBenchDone.
 void bench_frame(WebGame& w) {
     WebBench& b = *w.bench;
     WindowGame& game = *w.game;
@@ -86,21 +93,22 @@ void bench_frame(WebGame& w) {
         if (game.poll_events()) game.frame(kFrame);
         return;
     }
-    const auto start = SteadyClock::now();
-    if (!game.poll_events()) return;
-    if (b.scene_ms.size() < b.frames) {
-        game.frame(kFrame);
-        glFinish();
-        b.scene_ms.push_back(
-            std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
-        return;
+    const auto now = SteadyClock::now();
+    if (b.timing) {
+        (b.scene_frame ? b.scene_ms : b.bare_ms)
+            .push_back(std::chrono::duration<double, std::milli>(now - b.began).count());
     }
-    if (b.bare_ms.size() < b.frames) {
-        game.window().draw_clear();
-        game.present();
-        glFinish();
-        b.bare_ms.push_back(
-            std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
+    if (b.scene_ms.size() < b.frames || b.bare_ms.size() < b.frames) {
+        b.began = now;
+        b.timing = true;
+        if (!game.poll_events()) return;
+        b.scene_frame = b.scene_ms.size() <= b.bare_ms.size();
+        if (b.scene_frame) {
+            game.frame(kFrame);
+        } else {
+            game.window().draw_clear();
+            game.present();
+        }
         return;
     }
     std::string text = "scene " + game.engine().active_scene_name() + ' ' +
