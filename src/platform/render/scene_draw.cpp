@@ -417,6 +417,17 @@ glm::vec3 linear(const engine::ui::Color& c) {
     return v * v;
 }
 
+// Depth-tested, depth-writing, back faces culled, no blending: how the shadow map and the
+// opaque shapes are drawn.
+void opaque_state() {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glDisable(GL_BLEND);
+}
+
 // The six planes (inward normal, offset) of what a view-projection matrix sees.
 std::array<glm::vec4, 6> frustum_planes(const glm::mat4& m) {
     const glm::vec4 row0{m[0][0], m[1][0], m[2][0], m[3][0]};
@@ -832,12 +843,7 @@ void SceneRenderer::prepare(const engine::Engine& engine, const View& view,
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(stream_.size() * sizeof(Instance)),
                     stream_.data());
 
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
-    glDepthMask(GL_TRUE);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glDisable(GL_BLEND);
+    opaque_state();
 
     // The sun's depth, into the shadow map, with the viewport and scissor put back after.
     // Its outermost texels stay clear (far), so that lookups beyond the map read as lit.
@@ -900,12 +906,7 @@ void SceneRenderer::draw_view(const View& view) {
     const std::array<GLint, 4>& viewport = viewport_;
     const std::array<std::size_t, kBatches>& first = first_;
     const std::size_t transparent_first = transparent_first_;
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
-    glDepthMask(GL_TRUE);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glDisable(GL_BLEND);
+    opaque_state();
     glBindBuffer(GL_ARRAY_BUFFER, instance_buffer_);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, read_texture_);
