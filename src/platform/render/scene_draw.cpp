@@ -718,13 +718,6 @@ void SceneRenderer::draw_batch(int batch, std::size_t first, std::size_t count) 
     ++draw_calls_;
 }
 
-void SceneRenderer::draw(const engine::Engine& engine, const View& view) {
-    std::array<GLint, 4> viewport{};
-    glGetIntegerv(GL_VIEWPORT, viewport.data());
-    prepare(engine, view, viewport);
-    draw_view(view);
-}
-
 void SceneRenderer::prepare(const engine::Engine& engine, const View& view,
                             const std::array<GLint, 4>& viewport) {
     draw_calls_ = 0;
@@ -845,14 +838,8 @@ void SceneRenderer::prepare(const engine::Engine& engine, const View& view,
 
     opaque_state();
 
-    // The sun's depth, into the shadow map, with the viewport and scissor put back after.
-    // Its outermost texels stay clear (far), so that lookups beyond the map read as lit.
-    GLint old_viewport[4] = {};
-    glGetIntegerv(GL_VIEWPORT, old_viewport);
-    GLint scissor_box[4] = {};
-    glGetIntegerv(GL_SCISSOR_BOX, scissor_box);
-    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-    glDisable(GL_SCISSOR_TEST);
+    // The sun's depth, into the shadow map. Its outermost texels stay clear (far), so that
+    // lookups beyond the map read as lit.
     ShadowMap& target = shadow_maps_[static_cast<std::size_t>(next_shadow_map_)];
     glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
     glViewport(0, 0, kShadowSize, kShadowSize);
@@ -869,9 +856,7 @@ void SceneRenderer::prepare(const engine::Engine& engine, const View& view,
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(old_viewport[0], old_viewport[1], old_viewport[2], old_viewport[3]);
-    glScissor(scissor_box[0], scissor_box[1], scissor_box[2], scissor_box[3]);
-    if (scissor != GL_TRUE) glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
 
     // The map drawn now is read from the next frame on; this frame reads the one drawn in the
     // last, while it still fits (the same sun, the focus moved little). A software renderer

@@ -36,13 +36,12 @@ class SceneRenderer {
 
     // Compiles the shader and makes the meshes; needs the OpenGL context current.
     bool init(std::string& error);
-    // Draws into the current viewport (which the caller has cleared).
-    void draw(const engine::Engine& engine, const View& view);
-    // The same in two steps, so that the sun's shadow map can be drawn before the window's
-    // frame is begun (a software renderer then does not break the frame in two):
-    // prepare() gathers the shapes and draws the shadow map (leaving the bound frame buffer,
-    // viewport and scissor as they were); draw_view() then draws the view into `viewport`
-    // (x, y, width, height of the frame buffer), which the caller has cleared.
+    // A frame in two steps, so that the sun's shadow map can be drawn before the window's frame
+    // is begun (a software renderer then does not break the frame in two). prepare() gathers
+    // the shapes and draws the shadow map; it leaves the window's frame buffer bound, the
+    // scissor test off and the viewport the caller's to set. draw_view() then draws the view
+    // into `viewport` (x, y, width, height in the frame buffer), which the caller has set and
+    // cleared. Neither reads GL state back: in a browser each read waits for the GPU.
     void prepare(const engine::Engine& engine, const View& view,
                  const std::array<GLint, 4>& viewport);
     void draw_view(const View& view);
