@@ -75,9 +75,8 @@ EM_JS(void, tell_page_game_over, (), {
 });
 
 // One frame of the bench: the scene's frames (fixed 1/60 s steps) and bare ones (a clear and a
-// present) take turns. The browser draws and shows a frame after its callback returns, so a
-// frame is timed from its callback to the next one: all it costs, the page's compositing and
-// showing included. Run uncapped (Chromium's --disable-frame-rate-limit and
+// present) take turns. The browser draws a frame after its callback returns, so a frame is
+// timed from its callback to the next one: all the page's work for it. Run uncapped (Chromium's --disable-frame-rate-limit and
 // --disable-gpu-vsync, as web/bench.js does), or every frame takes a display's refresh. The
 // result goes to the console and to Module.kivraBenchDone.
 void bench_frame(WebGame& w) {
