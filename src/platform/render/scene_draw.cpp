@@ -756,24 +756,25 @@ void SceneRenderer::prepare(const engine::Engine& engine, const View& view,
             !std::isfinite(instance.size.y) || !std::isfinite(instance.size.z)) {
             continue;
         }
-        // A sphere around the shape: half the sum of its placed axes bounds every corner.
+        // The shape's placed extent along each of its axes; a sphere around it: half their sum
+        // bounds every corner.
+        const glm::vec3 extent = glm::vec3(glm::length(glm::vec3(instance.model[0])),
+                                           glm::length(glm::vec3(instance.model[1])),
+                                           glm::length(glm::vec3(instance.model[2]))) *
+                                 glm::vec3(instance.size);
         const glm::vec3 center(world[3]);
-        const float radius = 0.5f * (glm::length(glm::vec3(instance.model[0])) * instance.size.x +
-                                     glm::length(glm::vec3(instance.model[1])) * instance.size.y +
-                                     glm::length(glm::vec3(instance.model[2])) * instance.size.z);
+        const float radius = 0.5f * (extent.x + extent.y + extent.z);
         const bool seen = inside(in_view, center, radius);
         const bool casts = shape->casts_shadow && shape->kind != ShapeKind::Plane &&
                            shape->color.a >= 1.0f && inside(in_shadow, center, radius);
         if (!seen && !casts) continue;
         const glm::vec3 d = center - view.eye;
-        const float distance = std::max(glm::length(d), 1e-3f);
-        // The round shapes' smaller axes give their outline's size.
-        const float across = shape->kind == ShapeKind::Capsule
-                                 ? 0.5f * std::min(instance.size.x, instance.size.z) *
-                                       glm::length(glm::vec3(instance.model[0]))
-                                 : 0.5f * std::min({glm::length(glm::vec3(instance.model[0])),
-                                                    glm::length(glm::vec3(instance.model[1])),
-                                                    glm::length(glm::vec3(instance.model[2]))});
+        const float distance_sq = glm::dot(d, d);
+        const float distance = std::max(std::sqrt(distance_sq), 1e-3f);
+        // The round shapes' outline: a sphere's smallest extent, a capsule's across its length.
+        const float across =
+            0.5f * (shape->kind == ShapeKind::Capsule ? std::min(extent.x, extent.z)
+                                                      : std::min({extent.x, extent.y, extent.z}));
         const int kind =
             mesh_index(shape->kind, across / distance * pixels_per_radian < kCoarseBelowPixels);
         instance.color = color_of(shape->color);
@@ -790,10 +791,10 @@ void SceneRenderer::prepare(const engine::Engine& engine, const View& view,
             casters_[static_cast<std::size_t>(kind * 2 + (mirrored ? 1 : 0))].push_back(instance);
         if (!seen) continue;
         if (instance.color.a < 1.0f) {
-            transparent_.push_back({glm::dot(d, d), object.creation_number(), batch, instance});
+            transparent_.push_back({distance_sq, object.creation_number(), batch, instance});
         } else {
             opaque_[static_cast<std::size_t>(batch)].push_back(
-                {glm::dot(d, d), object.creation_number(), instance});
+                {distance_sq, object.creation_number(), instance});
         }
     }
     std::sort(transparent_.begin(), transparent_.end(),
