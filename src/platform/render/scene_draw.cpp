@@ -11,6 +11,7 @@
 #include <glm/vec3.hpp>
 
 #include "platform/engine/engine.h"
+#include "platform/render/gl_program.h"
 #include "platform/render/lighting.h"
 #include "platform/render/view.h"
 
@@ -221,51 +222,6 @@ void main() {
     o_color = vec4(sqrt(clamp(color, 0.0, 1.0)), v_ambient.a);
 }
 )";
-
-GLuint compile(GLenum type, const std::string& defines, const char* source, const char* name,
-               std::string& error) {
-    const GLuint shader = glCreateShader(type);
-    const char* const parts[] = {kGlslHeader, defines.c_str(), source};
-    glShaderSource(shader, 3, parts, nullptr);
-    glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        char log[1024] = {};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        error = std::string("the ") + name + " shader does not compile: " + log;
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
-GLuint link(const std::string& defines, const char* vertex, const char* fragment, const char* name,
-            std::string& error) {
-    const GLuint vs = compile(GL_VERTEX_SHADER, defines, vertex, name, error);
-    if (vs == 0) return 0;
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, defines, fragment, name, error);
-    if (fs == 0) {
-        glDeleteShader(vs);
-        return 0;
-    }
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        char log[1024] = {};
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        error = std::string("the ") + name + " shader does not link: " + log;
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
-}
 
 // Vertex layout: position, normal, cap (7 floats).
 struct MeshData {
@@ -564,7 +520,7 @@ bool SceneRenderer::make_program(Program& program, int variant, bool points, std
         "#define SURFACE " + std::to_string(variant == kClearVariant ? 0 : variant) + "\n";
     if (variant == kClearVariant) defines += "#define CLEAR 1\n";
     if (points) defines += "#define POINTS 1\n";
-    program.id = link(defines, kVertexShader, kFragmentShader, "shape", error);
+    program.id = link_program(defines, kVertexShader, kFragmentShader, "shape", error);
     if (program.id == 0) return false;
     const char* const names[kUniforms] = {
         "u_view_projection", "u_to_sun",      "u_sun",         "u_sky",           "u_ground",
@@ -612,8 +568,8 @@ bool SceneRenderer::init(std::string& error) {
             }
         }
     }
-    shadow_program_ =
-        link("#define SHADOW_PASS 1\n", kVertexShader, kShadowFragmentShader, "shadow", error);
+    shadow_program_ = link_program("#define SHADOW_PASS 1\n", kVertexShader, kShadowFragmentShader,
+                                   "shadow", error);
     if (shadow_program_ == 0) return false;
     u_shadow_view_projection_ = glGetUniformLocation(shadow_program_, "u_view_projection");
 

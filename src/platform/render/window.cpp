@@ -1,7 +1,6 @@
 #include "platform/render/window.h"
 
 #include <SDL.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
@@ -19,6 +18,7 @@
 #include "platform/render/lighting.h"
 #include "platform/render/scene_draw.h"
 #include "platform/render/ui_draw.h"
+#include "platform/render/ui_gl.h"
 #include "platform/render/view.h"
 #include "platform/ui/ui_rect.h"
 
@@ -71,10 +71,9 @@ struct Window::Impl {
     SDL_GLContext gl = nullptr;
     bool imgui_context = false;
     bool imgui_sdl = false;
-    bool imgui_gl = false;
-    bool imgui_device_ready = false;  // the OpenGL back end has made its objects (first frame)
     bool fullscreen = false;
     std::unique_ptr<SceneRenderer> scene;
+    std::unique_ptr<UiRenderer> ui;
 
     std::vector<char> regular_font;
     std::vector<char> bold_font;
@@ -84,10 +83,10 @@ struct Window::Impl {
     float font_scale = 0.0f;  // the canvas scale the fonts were made for
 
     ~Impl() {
-        if (imgui_gl) ImGui_ImplOpenGL3_Shutdown();
         if (imgui_sdl) ImGui_ImplSDL2_Shutdown();
+        ui.reset();  // the renderers' GL objects go while the context is still current
         if (imgui_context) ImGui::DestroyContext();
-        scene.reset();  // its GL objects go while the context is still current
+        scene.reset();
         if (gl != nullptr) SDL_GL_DeleteContext(gl);
         if (window != nullptr) SDL_DestroyWindow(window);
         g_window_open = false;
@@ -147,11 +146,7 @@ struct Window::Impl {
             text_font = overlay_font;
             atlas.Build();
         }
-        // Before the first frame the back end makes the texture itself, from the atlas.
-        if (imgui_device_ready) {
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
-        }
+        ui->set_font(atlas);
         font_scale = scale;
     }
 };
@@ -188,13 +183,11 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
     constexpr int kGlMajor = 3, kGlMinor = 0;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     constexpr const char* kGlName = "OpenGL ES 3.0 (WebGL 2)";
-    constexpr const char* kImGuiGlsl = "#version 300 es";
 #else
     constexpr int kGlMajor = 3, kGlMinor = 3;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
     constexpr const char* kGlName = "OpenGL 3.3";
-    constexpr const char* kImGuiGlsl = "#version 330 core";
 #endif
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, kGlMajor);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, kGlMinor);
@@ -249,11 +242,8 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
         return nullptr;
     }
     impl->imgui_sdl = true;
-    if (!ImGui_ImplOpenGL3_Init(kImGuiGlsl)) {
-        error = "the overlay cannot start on OpenGL";
-        return nullptr;
-    }
-    impl->imgui_gl = true;
+    impl->ui = std::make_unique<UiRenderer>();
+    if (!impl->ui->init(error)) return nullptr;
     impl->fit_fonts(CanvasFit::for_drawable(impl->drawable()).scale);
     return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
@@ -346,8 +336,6 @@ void Window::draw(const engine::Engine& engine, const std::vector<std::string>& 
     glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, drawable.x, drawable.y);
 
-    ImGui_ImplOpenGL3_NewFrame();
-    w.imgui_device_ready = true;
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     ScreenMap map{fit, w.pixels_to_imgui()};
@@ -376,7 +364,7 @@ void Window::draw(const engine::Engine& engine, const std::vector<std::string>& 
         ImGui::PopFont();
     }
     ImGui::Render();
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    w.ui->draw(*ImGui::GetDrawData());
 }
 
 void Window::draw_clear() {

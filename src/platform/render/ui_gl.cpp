@@ -1,0 +1,214 @@
+#include "platform/render/ui_gl.h"
+
+#include <imgui.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/render/gl_program.h"
+
+namespace engine::render {
+
+namespace {
+
+// Positions in ImGui's coordinates (from the top left) go to clip space by a scale and an offset.
+constexpr const char* kUiVertexShader = R"(
+layout(location = 0) in vec2 a_position;
+layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec4 a_color;
+uniform vec2 u_scale;
+uniform vec2 u_offset;
+out vec2 v_uv;
+out vec4 v_color;
+void main() {
+    v_uv = a_uv;
+    v_color = a_color;
+    gl_Position = vec4(a_position * u_scale + u_offset, 0.0, 1.0);
+}
+)";
+
+// The font texture holds coverage only (one channel); its white pixel fills the solid shapes.
+constexpr const char* kUiFragmentShader = R"(
+in vec2 v_uv;
+in vec4 v_color;
+uniform sampler2D u_font;
+out vec4 o_color;
+void main() {
+    o_color = vec4(v_color.rgb, v_color.a * texture(u_font, v_uv).r);
+}
+)";
+
+GLuint texture_of(ImTextureID id) {
+    return static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
+}
+
+// Points the vertex array's attributes at the vertices from `first` on, in the bound buffer:
+// how a command's vertex offset is honoured without a base-vertex draw, which WebGL 2 lacks.
+void point_attributes(std::size_t first) {
+    constexpr auto kStride = static_cast<GLsizei>(sizeof(ImDrawVert));
+    const std::size_t base = first * sizeof(ImDrawVert);
+    const auto at = [base](std::size_t field) {
+        return reinterpret_cast<const void*>(base + field);
+    };
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, kStride, at(offsetof(ImDrawVert, pos)));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, kStride, at(offsetof(ImDrawVert, uv)));
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, kStride, at(offsetof(ImDrawVert, col)));
+}
+
+}  // namespace
+
+UiRenderer::~UiRenderer() {
+    if (font_ != 0) glDeleteTextures(1, &font_);
+    if (indices_ != 0) glDeleteBuffers(1, &indices_);
+    if (vertices_ != 0) glDeleteBuffers(1, &vertices_);
+    if (vao_ != 0) glDeleteVertexArrays(1, &vao_);
+    if (program_ != 0) glDeleteProgram(program_);
+}
+
+bool UiRenderer::init(std::string& error) {
+    program_ = link_program("", kUiVertexShader, kUiFragmentShader, "ui", error);
+    if (program_ == 0) return false;
+    u_scale_ = glGetUniformLocation(program_, "u_scale");
+    u_offset_ = glGetUniformLocation(program_, "u_offset");
+    glUseProgram(program_);
+    glUniform1i(glGetUniformLocation(program_, "u_font"), 0);
+    glUseProgram(0);
+
+    glGenVertexArrays(1, &vao_);
+    glGenBuffers(1, &vertices_);
+    glGenBuffers(1, &indices_);
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vertices_);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_);  // kept by the vertex array
+    for (GLuint a = 0; a < 3; ++a) glEnableVertexAttribArray(a);
+    point_attributes(0);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+    ImGuiIO& io = ImGui::GetIO();
+    io.BackendRendererName = "kivra-ui-gl";
+    // Long lists keep 16-bit indices: a command may start its vertices further on.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    return true;
+}
+
+void UiRenderer::set_font(ImFontAtlas& atlas) {
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+    if (font_ == 0) glGenTextures(1, &font_);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, font_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(font_)));
+}
+
+void UiRenderer::draw(const ImDrawData& data) {
+    const ImVec2 scale = data.FramebufferScale;
+    const float fb_width = data.DisplaySize.x * scale.x;
+    const float fb_height = data.DisplaySize.y * scale.y;
+    if (fb_width <= 0.0f || fb_height <= 0.0f || data.TotalIdxCount == 0) return;
+
+    // Every list goes into one buffer of each kind, given fresh storage each frame so that the
+    // upload never waits for last frame's drawing.
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vertices_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.TotalVtxCount) * sizeof(ImDrawVert),
+                 nullptr, GL_STREAM_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(data.TotalIdxCount) * sizeof(ImDrawIdx), nullptr,
+                 GL_STREAM_DRAW);
+    std::size_t vtx_at = 0;
+    std::size_t idx_at = 0;
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        const ImDrawList& list = *data.CmdLists[n];
+        glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(vtx_at * sizeof(ImDrawVert)),
+                        static_cast<GLsizeiptr>(list.VtxBuffer.Size) * sizeof(ImDrawVert),
+                        list.VtxBuffer.Data);
+        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(idx_at * sizeof(ImDrawIdx)),
+                        static_cast<GLsizeiptr>(list.IdxBuffer.Size) * sizeof(ImDrawIdx),
+                        list.IdxBuffer.Data);
+        vtx_at += static_cast<std::size_t>(list.VtxBuffer.Size);
+        idx_at += static_cast<std::size_t>(list.IdxBuffer.Size);
+    }
+
+    const auto set_state = [&] {
+        glViewport(0, 0, static_cast<GLsizei>(fb_width), static_cast<GLsizei>(fb_height));
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_BLEND);
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_SCISSOR_TEST);
+        glUseProgram(program_);
+        const ImVec2 pos = data.DisplayPos;
+        const ImVec2 size = data.DisplaySize;
+        glUniform2f(u_scale_, 2.0f / size.x, -2.0f / size.y);
+        glUniform2f(u_offset_, -1.0f - 2.0f * pos.x / size.x, 1.0f + 2.0f * pos.y / size.y);
+        glActiveTexture(GL_TEXTURE0);
+        glBindVertexArray(vao_);
+    };
+    set_state();
+
+    constexpr GLenum kIndexType = sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+    std::size_t bound_vertices = static_cast<std::size_t>(-1);
+    GLuint bound_texture = 0;
+    bool texture_known = false;
+    vtx_at = 0;
+    idx_at = 0;
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        const ImDrawList& list = *data.CmdLists[n];
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            if (cmd.UserCallback != nullptr) {
+                if (cmd.UserCallback == ImDrawCallback_ResetRenderState) {
+                    set_state();
+                    texture_known = false;
+                } else {
+                    cmd.UserCallback(&list, &cmd);
+                }
+                continue;
+            }
+            // The clip rectangle in frame-buffer pixels, from the bottom left as GL counts.
+            const float x0 = (cmd.ClipRect.x - data.DisplayPos.x) * scale.x;
+            const float y0 = (cmd.ClipRect.y - data.DisplayPos.y) * scale.y;
+            const float x1 = (cmd.ClipRect.z - data.DisplayPos.x) * scale.x;
+            const float y1 = (cmd.ClipRect.w - data.DisplayPos.y) * scale.y;
+            if (x1 <= x0 || y1 <= y0 || cmd.ElemCount == 0) continue;
+            glScissor(static_cast<GLint>(x0), static_cast<GLint>(fb_height - y1),
+                      static_cast<GLsizei>(x1 - x0), static_cast<GLsizei>(y1 - y0));
+            const GLuint texture = texture_of(cmd.GetTexID());
+            if (!texture_known || texture != bound_texture) {
+                glBindTexture(GL_TEXTURE_2D, texture);
+                bound_texture = texture;
+                texture_known = true;
+            }
+            const std::size_t first = vtx_at + cmd.VtxOffset;
+            if (first != bound_vertices) {
+                point_attributes(first);
+                bound_vertices = first;
+            }
+            glDrawElements(
+                GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount), kIndexType,
+                reinterpret_cast<const void*>((idx_at + cmd.IdxOffset) * sizeof(ImDrawIdx)));
+        }
+        vtx_at += static_cast<std::size_t>(list.VtxBuffer.Size);
+        idx_at += static_cast<std::size_t>(list.IdxBuffer.Size);
+    }
+
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glUseProgram(0);
+}
+
+}  // namespace engine::render
