@@ -325,6 +325,28 @@ TEST_F(WindowTest, UiElementsShowTheirStateAlphaScaleAndFittedText) {
     EXPECT_EQ(dark_pixels(700, 300, 160, 60, false), 0) << "the long label spills out";
 }
 
+// Sixteen-bit indices reach 65,536 vertices; a ui of more continues its vertices further on in
+// the same list, and what comes after is still drawn where and as it should be.
+TEST_F(WindowTest, AUiOfMoreVerticesThanSixteenBitIndicesReachIsDrawnWhole) {
+    camera({0, 1, -6});
+    constexpr Color kRed{0.9f, 0.1f, 0.1f, 1.0f};
+    constexpr Color kGreen{0.0f, 0.8f, 0.0f, 1.0f};
+    // 17,000 small squares of four vertices each, in rows at the top left...
+    for (int i = 0; i < 17000; ++i) {
+        const float x = static_cast<float>(i % 200) * 4.0f;
+        const float y = static_cast<float>(i / 200) * 4.0f;
+        ui("Square", x, y, 3, 3).add_component<engine::ui::Panel>().color = kRed;
+    }
+    // ...and, last, a large one beside them.
+    ui("Last", 900, 300, 200, 200).add_component<engine::ui::Panel>().color = kGreen;
+    frame();
+
+    EXPECT_TRUE(near(at_canvas({1.5f, 1.5f}), kRed));
+    EXPECT_TRUE(near(at_canvas({4 * 199 + 1.5f, 4 * 84 + 1.5f}), kRed));  // the 17,000th
+    EXPECT_TRUE(near(at_canvas({1000, 400}), kGreen));
+    EXPECT_TRUE(near(at_canvas({1000, 600}), kSky));
+}
+
 TEST_F(WindowTest, WithoutItsFontTheUiFallsBackToTheBuiltInOneAndSaysSo) {
     engine::render::WindowOptions options;
     options.font = dir / "no_such_font.ttf";
