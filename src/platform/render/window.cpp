@@ -333,6 +333,13 @@ void Window::draw(const engine::Engine& engine, const std::vector<std::string>& 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glViewport(x, y, cw, ch);
     if (view.camera_object != nullptr) w.scene->draw_view(view);
+#if !defined(__EMSCRIPTEN__)
+    // The 3D view is handed to the driver now: a software renderer then draws it on its threads
+    // while this one lays out the hud and the ui, rather than after all of it at the swap. (In
+    // a browser an early flush made the frame slower: the page's commands go to the GPU process
+    // in one piece at the end of the frame anyway.)
+    glFlush();
+#endif
     glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, drawable.x, drawable.y);
 
