@@ -76,9 +76,10 @@ EM_JS(void, tell_page_game_over, (), {
 
 // One frame of the bench: the scene's frames (fixed 1/60 s steps) and bare ones (a clear and a
 // present) take turns. The browser draws a frame after its callback returns, so a frame is
-// timed from its callback to the next one: all the page's work for it. Run uncapped (Chromium's --disable-frame-rate-limit and
-// --disable-gpu-vsync, as web/bench.js does), or every frame takes a display's refresh. The
-// result goes to the console and to Module.kivraBenchDone.
+// timed from its callback to the next one: all the page's work for it. Run uncapped
+// (Chromium's --disable-frame-rate-limit and --disable-gpu-vsync, as web/bench.js does), or
+// every frame takes a display's refresh. The result goes to the console and to
+// Module.kivraBenchDone.
 void bench_frame(WebGame& w) {
     WebBench& b = *w.bench;
     WindowGame& game = *w.game;
