@@ -53,8 +53,16 @@ void GameplayMenu::start() {
 }
 
 void GameplayMenu::update() {
+    if (!heroDeathSeen && IsHeroDead()) HeroDied();
+    // A dead hero's controls stay gone, whatever would bring one of them back (a pickup
+    // showing the weapon switches).
+    if (heroDeathSeen) {
+        for (const auto& control : levelControls) show(control, false);
+        SetCrosshair(false);
+    }
     if (!engine().input().key_down(engine::Key::Escape)) return;
-    if (engine().time_scale() == 0.0) {
+    // The back key on the death card leaves for the main menu, as on the other screens.
+    if (engine().time_scale() == 0.0 || IsYouDiedCardShown()) {
         MainMenu();
     } else {
         Pause(false);
@@ -93,7 +101,42 @@ void GameplayMenu::MainMenu() {
 }
 
 bool GameplayMenu::IsDeathMenuOrLevelEndShown() const {
-    return shown(deathMenu) || shown(levelEndMenu);
+    return shown(deathMenu) || shown(levelEndMenu) || shown(youDiedCard);
+}
+
+bool GameplayMenu::IsHeroDead() const {
+    const engine::combat::CharacterHealth* health = characterHealth.get();
+    return health != nullptr && health->isDead;
+}
+
+bool GameplayMenu::IsYouDiedCardShown() const {
+    return shown(youDiedCard);
+}
+
+std::string GameplayMenu::DeathStatsLine(int coins, int killed) {
+    return "Coins picked up: " + std::to_string(coins) +
+           "   Enemies killed: " + std::to_string(killed);
+}
+
+void GameplayMenu::HeroDied() {
+    heroDeathSeen = true;
+    for (const auto& control : levelControls) show(control, false);
+    SetCrosshair(false);
+    start_routine(youDiedCoroutine());
+}
+
+engine::Routine GameplayMenu::youDiedCoroutine() {
+    // In real time: the card comes whether or not a menu stopped the game meanwhile.
+    co_await WaitForRealSeconds(youDiedDelaySeconds);
+    // A level won just before the death ends with its own screen.
+    if (shown(levelEndMenu)) co_return;
+    if (auto* stats = youDiedStatsText.get()) {
+        const Mission* mission = Mission::instance.get();
+        stats->set_text(DeathStatsLine(mission != nullptr ? mission->coinsCollected : 0,
+                                       mission != nullptr ? mission->GetKilledEnemiesCount() : 0));
+    }
+    SetCrosshair(false);
+    show(youDiedCard, true);
 }
 
 std::string GameplayMenu::LevelStatsLine(int coins, int killed, double seconds) {
@@ -122,6 +165,8 @@ void GameplayMenu::LevelEnd() {
                                            deathCounter);
     SetCrosshair(false);
     engine().set_time_scale(0.0);
+    // The level is won, also when the hero died on its last shots: its end screen holds.
+    show(youDiedCard, false);
     auto& player = *PersistenceManager::instance().player;
     const int unlocked = static_cast<int>(player.getMaxLevelUnlocked());
     const int built = engine().active_scene_build_index();

@@ -481,6 +481,8 @@ void pause_menu(GameObject& canvas, GameplayMenu& menu) {
     auto pause_ref = engine::Ref<GameObject>(&pause);
     button("ResumeButton", &pause, {{0.5f, 0.55f}, {0, 0}, {260, 60}}, "Resume",
            pause_control(menu, [pause_ref](GameplayMenu& m) {
+               // Nothing brings a dead hero back to play.
+               if (m.IsHeroDead()) return;
                m.Resume(false);
                if (GameObject* p = pause_ref.get()) p->set_active(false);
            }));
@@ -526,6 +528,31 @@ void death_menu(GameObject& canvas, GameplayMenu& menu) {
                                   30, engine::ui::kYellow);
     button("WatchAdButton", &death, {{0.5f, 0.65f}, {0, 0}, {360, 60}}, "Watch a video to continue",
            on(menu, [](GameplayMenu& m) { m.WatchAdForHealth(); }));
+}
+
+// The card after the hero's death, over everything else: what the level gave so far, and the
+// ways on. It covers the whole screen, so nothing under it (the pause panel an offer leaves
+// behind) can be reached.
+void you_died_card(GameObject& canvas, GameplayMenu& menu) {
+    auto& died = panel("YouDiedCard", &canvas, false, {0.12f, 0, 0, 0.7f});
+    menu.youDiedCard = &died;
+    card(died, 0.5f, 440, {0.18f, 0.05f, 0.06f, 1.0f});
+    text("YouDiedTitle", &died, {{0.5f, 0.3f}, {0, 0}, {700, 70}}, "You died", 56,
+         {1.0f, 0.4f, 0.35f, 1});
+    menu.youDiedStatsText = &text("YouDiedStatsText", &died, {{0.5f, 0.43f}, {0, 0}, {900, 40}},
+                                  "", 28, {0.85f, 0.9f, 1.0f, 1});
+    button("YouDiedRestartButton", &died, {{0.5f, 0.58f}, {0, 0}, {260, 60}}, "Restart",
+           on(menu, [](GameplayMenu& m) { m.Restart(); }));
+    button("YouDiedMenuButton", &died, {{0.5f, 0.7f}, {0, 0}, {260, 60}}, "Main menu",
+           on(menu, [](GameplayMenu& m) { m.MainMenu(); }));
+}
+
+// The level's controls, which go when the hero dies.
+void level_controls(GameObject& canvas, GameplayMenu& menu) {
+    for (const char* name : {"PauseButton", "HelpButton", "SwitchWeaponUp", "SwitchWeaponDown",
+                             "GrenadeButton"}) {
+        if (GameObject* control = canvas.find_child(name)) menu.levelControls.emplace_back(control);
+    }
 }
 
 void help_panel(GameObject& canvas, GameplayMenu& menu) {
@@ -584,6 +611,8 @@ void level(engine::SceneBuild& build, std::shared_ptr<const LevelMap> map, int e
         level_end_menu(canvas, menu);
         death_menu(canvas, menu);
         help_panel(canvas, menu);
+        you_died_card(canvas, menu);
+        level_controls(canvas, menu);
     });
 
     // The mission keeper.

@@ -538,6 +538,10 @@ GameObject& hero(const LevelMap& map, const Templates& t) {
     loader.Model1 = models[0];
     loader.Model2 = models[1];
     loader.Model3 = models[2];
+    // At death the shown model falls as a ragdoll, as the enemies do.
+    auto& fall = hero.add_component<HeroFall>();
+    for (GameObject* model : models) fall.models.emplace_back(model);
+    hero.add_component<Ragdoll>();
     return hero;
 }
 
