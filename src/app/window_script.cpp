@@ -82,10 +82,14 @@ class ScriptedEventsOnly {
             case SDL_FINGERUP:
             case SDL_FINGERMOTION: return 0;
             case SDL_WINDOWEVENT:
-                return event->window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
-                               event->window.event == SDL_WINDOWEVENT_FOCUS_GAINED
-                           ? 0
-                           : 1;
+                switch (event->window.event) {
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                    case SDL_WINDOWEVENT_RESTORED:
+                    case SDL_WINDOWEVENT_MAXIMIZED: return 0;
+                    default: return 1;
+                }
             default: break;
         }
         if (self->previous_ != nullptr) return self->previous_(self->previous_data_, event);
@@ -111,6 +115,18 @@ class WindowScriptInput : public ScriptInput {
         return {};
     }
     void back_key() override { actions_.push_back(Keys{{SDL_SCANCODE_ESCAPE}}); }
+    // The window is minimised and loses its focus, or is restored and gets it back, as when the
+    // player turns to another window and returns; the window takes it at once.
+    void look_away(engine::Engine&, bool away) override {
+        if (away) {
+            push_window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+            push_window_event(SDL_WINDOWEVENT_MINIMIZED);
+        } else {
+            push_window_event(SDL_WINDOWEVENT_RESTORED);
+            push_window_event(SDL_WINDOWEVENT_FOCUS_GAINED);
+        }
+        take();
+    }
     void move(glm::vec2 move) override { actions_.push_back(Move{to_key(move.x), to_key(move.y)}); }
     void look(glm::vec2 yaw_pitch) override { look_ = yaw_pitch; }
     void look_at(HeroControls& hero, ThirdPersonCamera& camera, glm::vec3 point) override {
@@ -266,11 +282,11 @@ class WindowScriptInput : public ScriptInput {
         event.motion.yrel = dy;
         push(event);
     }
-    void push_focus_lost() {
+    void push_window_event(SDL_WindowEventID what) {
         SDL_Event event{};
         event.type = SDL_WINDOWEVENT;
         event.window.windowID = window_id();
-        event.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+        event.window.event = what;
         push(event);
     }
 
@@ -290,7 +306,9 @@ class WindowScriptInput : public ScriptInput {
         if (control == nullptr) return "no active button named '" + name + "' to click";
         const glm::ivec2 at = to_window(engine::ui::drawn_rect(*control).centre());
         if (game_.input().captured()) {
-            push_focus_lost();  // lets go of the mouse, as leaving the window does
+            // Lets go of the mouse (as the player's Escape or leaving the window would, without
+            // pausing the game).
+            game_.input().release_capture(game_.engine().input());
             take();
             fire_down_ = false;
         }
