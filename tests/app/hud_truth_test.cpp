@@ -102,7 +102,8 @@ int loads_of(const Trace& t, const std::string& scene) {
 }
 
 // The continue offer runs out 19 s after the death: the pause panel's "Restart", under where the
-// offer's control was, does not answer a late click for a second; after that it does.
+// offer's control was, does not answer a late click for a second; after that it does (until the
+// death card comes over it, half a second later).
 TEST(DeathAndLevelEnd, ALateClickOnTheOfferDoesNotRestartTheLevel) {
     const std::string death = R"(ad ready
 frames 2
@@ -117,7 +118,7 @@ frames 2
     EXPECT_NE(early.err.find("'RestartButton' did not answer"), std::string::npos) << early.err;
     EXPECT_EQ(loads_of(early, "Level1"), 1) << "not restarted";
 
-    Trace late = sim(late_dir, death + "wait 20.5\nclick RestartButton\nframes 5\n");
+    Trace late = sim(late_dir, death + "wait 20.2\nclick RestartButton\nframes 5\n");
     EXPECT_EQ(late.exit_code, 0) << late.err;
     EXPECT_EQ(loads_of(late, "Level1"), 2) << "restarted";
 }

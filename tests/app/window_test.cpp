@@ -162,6 +162,43 @@ TEST(WindowScript, AClickOnALockedLevelsButtonDoesNothing) {
     EXPECT_NE(sim.err.find("LevelLock2"), std::string::npos) << sim.err;
 }
 
+// The window is minimised and loses its focus (SDL's window events), then comes back: the game
+// stands still meanwhile, and the player is back in the same frame.
+TEST(WindowScript, MinimisingTheWindowHoldsTheGameStillUntilItIsBack) {
+    TempDir dir;
+    std::string looks;
+    for (const char* name : {"Player", "Enemy1", "Enemy2", "Enemy3"})
+        looks += std::string("inspect ") + name + "\n";
+    const std::string script =
+        write_file(dir / "away.sim", "load Level1\nframes 2\nmove 0 1\nframes 150\n" + looks +
+                                         "app pause\nframes 120\napp resume\n" + looks +
+                                         "frames 60\n" + looks);
+    RUN_WINDOWED_OR_SKIP(window,
+                         {"play", "--script", script, "--data-dir", dir.path() + "/window"});
+    ASSERT_EQ(window.exit_code, 0) << window.err;
+    std::map<std::string, std::vector<json>> seen;
+    std::istringstream lines(window.out);
+    for (std::string line; std::getline(lines, line);) {
+        const json l = json::parse(line);
+        if (l.contains("inspect")) seen[l["inspect"]].push_back(l);
+    }
+    bool moved_after = false;
+    for (const char* name : {"Player", "Enemy1", "Enemy2", "Enemy3"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(seen[name].size(), 3u);
+        const auto& s = seen[name];
+        EXPECT_EQ(s[1]["frame"], s[0]["frame"]);
+        EXPECT_EQ(s[1]["position"], s[0]["position"]);
+        EXPECT_EQ(s[1]["components"]["CharacterHealth"], s[0]["components"]["CharacterHealth"]);
+        moved_after = moved_after || s[2]["position"] != s[1]["position"];
+    }
+    EXPECT_TRUE(moved_after);
+    const auto names = names_of(events_of(dir / "window/analytics.jsonl"));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "OnApplicationPause_Level1"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "OnApplicationResume_Level1"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Pause_Level1"), 0);
+}
+
 TEST(WindowScript, ABadScriptExitsTwoWithTheSimsMessageBeforeAnyWindow) {
     TempDir dir;
     const std::string script = write_file(dir / "bad.sim", "frames 2\nfly away\n");
