@@ -58,6 +58,7 @@ std::unique_ptr<WindowGame> WindowGame::Open(const WindowGameOptions& options, s
                                              int& code) {
     code = 1;
     std::unique_ptr<WindowGame> game(new WindowGame());
+    game->stop_when_away_ = options.stop_when_away;
     engine::render::WindowOptions window_options;
     window_options.vsync = options.vsync;
     std::string error;
@@ -144,7 +145,7 @@ void WindowGame::set_page_hidden(bool hidden) {
 }
 
 void WindowGame::update_away() {
-    const bool away = minimized_ || unfocused_ || page_hidden_;
+    const bool away = stop_when_away_ && (minimized_ || unfocused_ || page_hidden_);
     if (away == away_) return;
     away_ = away;
     engine::Engine& e = engine();

@@ -33,6 +33,9 @@ struct WindowGameOptions {
     // True: the engine measures its frames with the system clock (a person plays). False: it
     // takes fixed frames (frame() with a length; the bench, scripted runs).
     bool real_time = true;
+    // True: the game stops while the player looks away (see WindowGame::away). The tools that
+    // must run to their end whatever the window's focus (the bench, recordings) say false.
+    bool stop_when_away = true;
 };
 
 // Log lines go to standard error while a windowed runner runs.
@@ -136,6 +139,7 @@ class WindowGame {
     bool closed_ = false;
     bool relative_mouse_ = false;
     bool overlay_ = false;
+    bool stop_when_away_ = true;
     bool minimized_ = false, unfocused_ = false, page_hidden_ = false;
     bool away_ = false;
     int capture_failures_ = 0;

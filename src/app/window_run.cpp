@@ -155,8 +155,10 @@ int run_window_bench(const WindowRunOptions& options, std::ostream& out, std::os
     LogToStream log(err);
     engine::Random::Seed(options.seed);
     int code = 0;
-    auto game =
-        WindowGame::Open({options.data_dir, /*vsync=*/false, /*real_time=*/false}, err, code);
+    // The bench times its frames whatever the window's focus.
+    auto game = WindowGame::Open(
+        {options.data_dir, /*vsync=*/false, /*real_time=*/false, /*stop_when_away=*/false}, err,
+        code);
     if (!game) return code;
     game->start(options.scene);
     engine::Engine& e = game->engine();

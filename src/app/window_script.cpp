@@ -437,7 +437,10 @@ int run_window_script(const WindowRunOptions& options, std::ostream& out, std::o
 int run_window_record(const WindowRunOptions& options, std::ostream& err) {
     LogToStream log(err);
     int code = 0;
-    auto game = WindowGame::Open({options.data_dir, /*vsync=*/true, /*real_time=*/true}, err, code);
+    // A recording runs to its end whatever the window's focus.
+    auto game = WindowGame::Open(
+        {options.data_dir, /*vsync=*/true, /*real_time=*/true, /*stop_when_away=*/false}, err,
+        code);
     if (!game) return code;
     game->start(options.scene);
     engine::Engine& e = game->engine();
