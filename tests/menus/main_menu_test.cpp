@@ -314,9 +314,9 @@ TEST_F(MainMenuTest, TheHeroesShowTheBalanceAndEachCellsStateAndGiftInWords) {
     };
     const Case cases[] = {
         {"UpgradeCell_0_0", "Selected", "The hero", ""},
-        {"UpgradeCell_0_1", "On sale", "+50 health", "Upgrade for 150"},
+        {"UpgradeCell_0_1", "On sale", "+50 health", "$150"},
         {"UpgradeCell_0_2", "Locked", "Shotgun", ""},
-        {"UpgradeCell_1_0", "On sale", "The hero", "Buy for 500"},
+        {"UpgradeCell_1_0", "On sale", "The hero", "$500"},
         {"UpgradeCell_2_3", "Locked", "Gatling", ""},
     };
     for (const Case& c : cases) {
