@@ -13,6 +13,7 @@
 #include "gameplay/mission.h"
 #include "gameplay/ui_grenade_button_disabler.h"
 #include "gameplay/visual_assistant.h"
+#include "gameplay/zone_prompt.h"
 #include "menus/app_rating.h"
 #include "menus/audio_settings.h"
 #include "menus/load_hero_ui.h"
@@ -397,13 +398,19 @@ std::function<void()> hero_press(bool engine::combat::HeroInput::*flag) {
     };
 }
 
-// A highlight over a zone of the touch controls, with a line saying what to do there; shown by
-// the tutorial.
+// A highlight over a zone of the touch controls, with a line saying what to do there, for the
+// mouse and keys or for touches; shown by the tutorial.
 GameObject& tutorial_zone(const std::string& name, GameObject& canvas, const Place& place,
-                          const std::string& hint) {
+                          const std::string& key_hint, const std::string& touch_hint) {
     auto& zone = ui_object(name, &canvas, place);
-    zone.add_component<engine::ui::Image>().color = {1.0f, 0.95f, 0.4f, 0.18f};
-    text("Hint", &zone, {{0.5f, 0.5f}, {0, 0}, place.size}, hint, 28, engine::ui::kYellow);
+    auto& highlight = zone.add_component<engine::ui::Image>();
+    highlight.color = {1.0f, 0.95f, 0.4f, 0.18f};
+    auto& prompt = zone.add_component<ZonePrompt>();
+    prompt.highlight = &highlight;
+    prompt.prompt =
+        &text("Hint", &zone, {{0.5f, 0.5f}, {0, 0}, place.size}, key_hint, 28, engine::ui::kYellow);
+    prompt.keyPrompt = key_hint;
+    prompt.touchPrompt = touch_hint;
     zone.set_active(false);
     return zone;
 }
@@ -434,13 +441,15 @@ void hud_helpers(GameObject& canvas, LevelParts& parts) {
         engine::Engine::get().create_object("VisualAssistant").add_component<VisualAssistant>();
     assistant.switchWeaponUp = &next.game_object();
     assistant.switchWeaponDown = &previous.game_object();
-    assistant.dynamicAimZone = &tutorial_zone(
-        "DynamicAimZone", canvas, {{0.7f, 0.42f}, {0, 0}, {500, 340}}, "Drag here to look around");
+    assistant.dynamicAimZone =
+        &tutorial_zone("DynamicAimZone", canvas, {{0.7f, 0.42f}, {0, 0}, {500, 340}},
+                       "Move the mouse to look around", "Drag here to look around");
     assistant.dynamicFireZone =
         &tutorial_zone("DynamicFireZone", canvas, {{0.72f, 0.72f}, {0, 0}, {360, 150}},
-                       "Tap here to shoot a monster");
-    assistant.dynamicMoveZone = &tutorial_zone(
-        "DynamicMoveZone", canvas, {{0.18f, 0.66f}, {0, 0}, {380, 260}}, "Drag here to walk");
+                       "Click to shoot", "Tap here to shoot a monster");
+    assistant.dynamicMoveZone =
+        &tutorial_zone("DynamicMoveZone", canvas, {{0.18f, 0.66f}, {0, 0}, {380, 260}},
+                       "W A S D to walk", "Drag here to walk");
     const char* praise[] = {"Nice aim!", "Great shot!", "Well done, you are ready!"};
     engine::Ref<GameObject>* messages[] = {&assistant.sweetMessage1, &assistant.sweetMessage2,
                                            &assistant.sweetMessage3};
@@ -449,6 +458,13 @@ void hud_helpers(GameObject& canvas, LevelParts& parts) {
                              {{0.5f, 0.3f}, {0, 0}, {700, 70}}, praise[i], 48, engine::ui::kYellow);
         message.game_object().set_active(false);
         *messages[i] = &message.game_object();
+    }
+    // A praise stands in for the zone's prompt while it shows.
+    for (const auto* zone :
+         {&assistant.dynamicAimZone, &assistant.dynamicFireZone, &assistant.dynamicMoveZone}) {
+        auto* prompt = zone->get() != nullptr ? (*zone)->get_component<ZonePrompt>() : nullptr;
+        if (prompt == nullptr) continue;
+        for (const auto* message : messages) prompt->quietWhileShown.push_back(*message);
     }
     // A new player learns to aim, shoot and move before the grenades come into play.
     assistant.enableAfterDynamicTutorial.emplace_back(&grenade.game_object());

@@ -87,7 +87,7 @@ TEST_F(LevelHudTest, WithTheHelpSeenNoZoneShowsButTheSwitchControlsFollowTheWeap
 
 // The grenade control waits for the end of the tutorial; a kill made before the shooting step
 // is praised as soon as the step begins; a praise stays up for 3 s of game time, paused or not.
-TEST_F(LevelHudTest, TheTutorialHoldsTheGrenadeBackUntilTheShotAndPraisesAKillMadeEarly) {
+TEST_F(LevelHudTest, TheTutorialHoldsTheGrenadeBackUntilItEndsAndPraisesAKillMadeEarly) {
     load_level("Level1");
     EXPECT_FALSE(shown("GrenadeButton"));
     seconds(1.1);
@@ -105,12 +105,13 @@ TEST_F(LevelHudTest, TheTutorialHoldsTheGrenadeBackUntilTheShotAndPraisesAKillMa
     EXPECT_TRUE(shown("DynamicFireZone"));
     EXPECT_TRUE(shown("SweetMessage2")) << "the kill came before the step";
     EXPECT_FALSE(shown("SweetMessage1")) << "one praise at a time: the new one replaces it";
-    EXPECT_TRUE(shown("GrenadeButton")) << "aiming and shooting learnt: the grenades come";
+    EXPECT_FALSE(shown("GrenadeButton")) << "the tutorial is not over";
     seconds(1);
     EXPECT_TRUE(shown("DynamicMoveZone"));
     seconds(1);
     EXPECT_FALSE(shown("SweetMessage1"));
     EXPECT_TRUE(shown("SweetMessage2"));
+    EXPECT_FALSE(shown("GrenadeButton"));
     EXPECT_FALSE(player().getHelpShown());
     controls().input.move = {0, 1};
     seconds(0.2);
@@ -122,12 +123,17 @@ TEST_F(LevelHudTest, TheTutorialHoldsTheGrenadeBackUntilTheShotAndPraisesAKillMa
     EXPECT_FALSE(shown("SweetMessage3"));
 }
 
-TEST_F(LevelHudTest, ThePromptsSpeakOfTheInputInUseAndComeAgainToAPlayerWhoDoesNotTurn) {
+// The zones' prompts are the scene's: they speak of the input in use, and keep quiet while a
+// praise shows. The aim prompt stays up as long as nobody turns.
+TEST_F(LevelHudTest, ThePromptsSpeakOfTheInputInUseAndGiveWayToThePraise) {
     struct Case {
         bool touch;
         const char* aim;
         const char* fire;
         const char* move;
+    };
+    const auto hint = [this](const char* zone) {
+        return find(zone)->find_child("Hint");
     };
     for (const Case& c :
          {Case{false, "Move the mouse to look around", "Click to shoot", "W A S D to walk"},
@@ -139,28 +145,27 @@ TEST_F(LevelHudTest, ThePromptsSpeakOfTheInputInUseAndComeAgainToAPlayerWhoDoesN
         seconds(1.1);
         ASSERT_TRUE(shown("DynamicAimZone"));
         engine::GameObject* zone = find("DynamicAimZone");
-        EXPECT_EQ(zone->find_child("Hint")->get_component<engine::ui::Text>()->text, c.aim);
+        EXPECT_EQ(hint("DynamicAimZone")->get_component<engine::ui::Text>()->text, c.aim);
         EXPECT_EQ(zone->get_component<engine::ui::Image>()->enabled(), c.touch)
             << "the highlight marks where a finger goes";
-        // Nobody turns: the prompt goes and comes back after a while.
-        auto* assistant = find("VisualAssistant")->get_component<kivra::VisualAssistant>();
-        seconds(8.05);
-        EXPECT_FALSE(shown("DynamicAimZone"));
-        seconds(0.4);
-        EXPECT_TRUE(shown("DynamicAimZone"));
-        EXPECT_EQ(assistant->aimReprompts, 1);
+        seconds(20);
+        EXPECT_TRUE(shown("DynamicAimZone")) << "nobody turned: the prompt stays";
+        EXPECT_TRUE(hint("DynamicAimZone")->active_self());
         controls().input.yaw += 20.0f;
-        seconds(2.1);
+        seconds(1.2);
+        ASSERT_TRUE(shown("SweetMessage1"));
+        EXPECT_FALSE(hint("DynamicAimZone")->active_self()) << "one text at a time";
+        seconds(1);
         ASSERT_TRUE(shown("DynamicFireZone"));
-        EXPECT_EQ(
-            find("DynamicFireZone")->find_child("Hint")->get_component<engine::ui::Text>()->text,
-            c.fire);
+        EXPECT_EQ(hint("DynamicFireZone")->get_component<engine::ui::Text>()->text, c.fire);
+        EXPECT_FALSE(hint("DynamicFireZone")->active_self()) << "the praise still shows";
+        seconds(2.1);
+        EXPECT_FALSE(shown("SweetMessage1"));
+        EXPECT_TRUE(hint("DynamicFireZone")->active_self());
         find("Enemy1")->get_component<engine::combat::CharacterHealth>()->Damage(1000);
         seconds(1.2);
         ASSERT_TRUE(shown("DynamicMoveZone"));
-        EXPECT_EQ(
-            find("DynamicMoveZone")->find_child("Hint")->get_component<engine::ui::Text>()->text,
-            c.move);
+        EXPECT_EQ(hint("DynamicMoveZone")->get_component<engine::ui::Text>()->text, c.move);
     }
 }
 
