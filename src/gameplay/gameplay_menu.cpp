@@ -148,10 +148,15 @@ std::string GameplayMenu::LevelStatsLine(int coins, int killed, double seconds) 
 }
 
 void GameplayMenu::LevelEnd() {
-    // The enemies' coins still out (the last enemy's are still flying) count as picked up: time
-    // stops now and they could never arrive. The map's own coins are not given away.
+    // Completing the level grants nothing, but the coins that the end keeps from the player
+    // count as picked up: those already flying to the hero, and those the last kill threw out
+    // (time stops before they land). Coins lying out that the player passed by are not.
+    const Mission* ended = Mission::instance.get();
+    const std::uint64_t lastKill = ended != nullptr ? ended->lastKillFrame : 0;
     for (auto* coin : engine().find_objects_of_type<CoinCollect>()) {
-        if (coin->droppedByEnemy || coin->startLerping) coin->CollectCoin();
+        const bool lastKillsCoin =
+            coin->droppedByEnemy && lastKill != 0 && coin->thrownFrame == lastKill;
+        if (coin->startLerping || lastKillsCoin) coin->CollectCoin();
     }
     if (auto* stats = levelStatsText.get()) {
         const Mission* mission = Mission::instance.get();

@@ -142,6 +142,27 @@ inspect Canvas/LevelEndMenu/LevelStatsText
     EXPECT_NE(t.out.find(R"("CurrentCoins":15)"), std::string::npos) << "five coins an enemy";
 }
 
+// Completing a level grants no coins: only the last kill's coins, which the level's end keeps from
+// being taken, are counted; an earlier kill's coins left lying are not.
+TEST(DeathAndLevelEnd, CoinsLeftLyingByAnEarlierKillAreNotGivenAtTheLevelsEnd) {
+    TempDir dir;
+    Trace t = sim(dir, R"(frames 2
+load Level1
+wait 1
+kill Enemy1
+wait 3
+kill all
+wait 1.5
+inspect Canvas/LevelEndMenu/LevelStatsText
+)");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    const std::vector<json> inspected = t.inspections();
+    ASSERT_EQ(inspected.size(), 1u);
+    EXPECT_EQ(component(inspected[0], "Text")["text"],
+              "Coins picked up: 10   Enemies killed: 3   Time: 0:04");
+    EXPECT_NE(t.out.find(R"("CurrentCoins":10)"), std::string::npos);
+}
+
 // The remote number of spare clips arrives in the main menu; the level loaded after it starts
 // with it.
 TEST(Pickups, TheRemoteClipsApplyToALevelLoadedAfterTheValueArrived) {
