@@ -480,6 +480,17 @@ TEST(SimClicks, ThePauseControlsDoNotAnswerBehindTheOfferOrTheLevelEndScreen) {
     }
 }
 
+// A level on sale shows its price on its button: "$" and the number.
+TEST(SimClicks, TheButtonOfALevelOnSaleReadsItsPrice) {
+    TempDir dir;
+    Trace t = sim(dir, "frames 2\nclick UpgradeMenuButton\nframes 2\ninspect Cell_0_1\n"
+                       "inspect Cell_1_0\n");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    ASSERT_EQ(t.inspections().size(), 2u);
+    EXPECT_EQ(t.inspections("Cell_0_1")[0]["components"]["Text"]["text"], "$150");
+    EXPECT_EQ(t.inspections("Cell_1_0")[0]["components"]["Text"]["text"], "$500");
+}
+
 TEST(SimClicks, TheNotEnoughCoinsPopUpGrantsTheCellThatOpenedIt) {
     TempDir dir;
     ASSERT_EQ(sim(dir, "frames 1\n").exit_code, 0);  // a first start makes the profile
