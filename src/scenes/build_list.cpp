@@ -39,6 +39,7 @@
 #include "scenes/level_map.h"
 #include "scenes/scene_kit.h"
 #include "scenes/upgrade_menu.h"
+#include "scenes/video_button.h"
 #include "sounds/clip_names.h"
 
 namespace kivra::scenes {
@@ -191,18 +192,30 @@ void main_menu(engine::SceneBuild& build) {
         text("BoostLabel", &canvas, {{0.33f, 0.85f}, {0, 0}, {600, 28}},
              "Watch a video for a boost, then play:", 20, {0.8f, 0.85f, 0.95f, 1});
         const Color video{0.45f, 0.25f, 0.6f, 1};
-        button("AdAmmoButton", &canvas, {{0.33f, 0.93f}, {-250, 0}, {230, 50}}, "Video: ammo",
-               boost(&AdManager::showAdForAmmo))
-            .color = video;
-        button("AdHealthButton", &canvas, {{0.33f, 0.93f}, {0, 0}, {230, 50}}, "Video: health",
-               boost(&AdManager::showAdForHealth))
-            .color = video;
-        button("AdGrenadeButton", &canvas, {{0.33f, 0.93f}, {250, 0}, {230, 50}}, "Video: grenades",
-               boost(&AdManager::showAdForGranade))
-            .color = video;
-        button("AdCoinButton", &canvas, {{0.83f, 0.14f}, {0, 0}, {220, 50}}, "Video: coins",
-               with_ad_manager([](AdManager& m) { m.showAdForCoin(); }))
-            .color = video;
+        // What a press on a video control says while no video is ready.
+        auto& boost_notice = text("VideoNotice", &canvas, {{0.33f, 0.565f}, {0, 0}, {600, 30}},
+                                  "", 24, engine::ui::kYellow);
+        boost_notice.game_object().set_active(false);
+        auto& coin_notice = text("CoinVideoNotice", &canvas, {{0.83f, 0.21f}, {0, 0}, {320, 30}},
+                                 "", 22, engine::ui::kYellow);
+        coin_notice.game_object().set_active(false);
+        const auto offer = [&](const std::string& name, const Place& place,
+                               const std::string& caption, engine::ui::Text& notice,
+                               std::function<void()> request) {
+            auto& b = button(name, &canvas, place, caption, {});
+            b.color = video;
+            auto& offer_video = b.game_object().add_component<VideoButton>();
+            offer_video.notice = &notice;
+            offer_video.Attach(b, std::move(request));
+        };
+        offer("AdAmmoButton", {{0.33f, 0.93f}, {-250, 0}, {230, 50}}, "Video: ammo", boost_notice,
+              boost(&AdManager::showAdForAmmo));
+        offer("AdHealthButton", {{0.33f, 0.93f}, {0, 0}, {230, 50}}, "Video: health", boost_notice,
+              boost(&AdManager::showAdForHealth));
+        offer("AdGrenadeButton", {{0.33f, 0.93f}, {250, 0}, {230, 50}}, "Video: grenades",
+              boost_notice, boost(&AdManager::showAdForGranade));
+        offer("AdCoinButton", {{0.83f, 0.14f}, {0, 0}, {220, 50}}, "Video: coins", coin_notice,
+              with_ad_manager([](AdManager& m) { m.showAdForCoin(); }));
 
         // The hero roster, opened over the menu (its opening control is made first, so that the
         // open menu lies over it), with its not-enough-coins pop-up offering the upgrade of the
@@ -225,7 +238,11 @@ void main_menu(engine::SceneBuild& build) {
             logic.grantedText = upgrades.grantedText;
             if (GameObject* ad_button = popup->find_child("PopUpAdButton")) {
                 if (auto* b = ad_button->get_component<engine::ui::Button>()) {
-                    b->add_listener(on(logic, [](BuyPopUpLogic& l) { l.ShowAdForUpgrade(); }));
+                    auto& offer_video = ad_button->add_component<VideoButton>();
+                    if (GameObject* n = popup->find_child("PopUpVideoNotice"))
+                        offer_video.notice = n->get_component<engine::ui::Text>();
+                    offer_video.Attach(
+                        *b, on(logic, [](BuyPopUpLogic& l) { l.ShowAdForUpgrade(); }));
                 }
             }
         }

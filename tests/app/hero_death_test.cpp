@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -56,11 +57,14 @@ TEST(HeroDeath, EveryWayOfDyingShowsTheCardWithinTwoSecondsAndItsControlsLeadOn)
         const char* button;  // the card's control pressed
         const char* leads_to;
         const char* event;
+        std::string config = "";  // the configuration file's text, if any
     };
     const std::string start = "load Level2\nframes 2\nkill Enemy1\nframes 10\n";
     const Case cases[] = {
         {"no video ready", start + "ad notready\nhurt 1000\n", "AdVideoNotReady_Level2",
          "YouDiedRestartButton", "Level2", "Restart_Level2"},
+        {"a network that never fills", start + "wait 3\nhurt 1000\n", "AdVideoNotReady_Level2",
+         "YouDiedRestartButton", "Level2", "Restart_Level2", R"({"ads": {"fail_share": 1}})"},
         {"the offer runs out", start + "ad ready\nhurt 1000\nwait 19\n", "CloseMenuAndDie_Level2",
          "YouDiedMenuButton", "MainMenu", "GoToMainMenu_Level2"},
         {"the video fails",
@@ -73,8 +77,16 @@ TEST(HeroDeath, EveryWayOfDyingShowsTheCardWithinTwoSecondsAndItsControlsLeadOn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        Trace t = sim(dir, c.death + watch_card() + "inspect Player/Model1\nclick " + c.button +
-                               "\nframes 3\n");
+        std::vector<std::string> extra;
+        if (!c.config.empty()) {
+            const std::string file = dir.path() + "/config.json";
+            std::ofstream(file) << c.config;
+            extra = {"--config", file};
+        }
+        Trace t = sim(dir,
+                      c.death + watch_card() + "inspect Player/Model1\nclick " + c.button +
+                          "\nframes 3\n",
+                      "data", extra);
         ASSERT_EQ(t.exit_code, 0) << t.err;
         const long died = event_frame(t, c.died);
         ASSERT_GT(died, 0);

@@ -344,6 +344,42 @@ TEST(SimAds, TheWaysADeathGoesThroughTheScriptedRunner) {
     }
 }
 
+// The menu's video controls ask whether a video is ready: with none, a press asks for nothing and
+// says so for a moment.
+TEST(SimAds, AVideoControlWithNoVideoReadyAsksForNoneAndSaysSo) {
+    struct Case {
+        const char* name;
+        std::string open;  // up to the control's screen
+        const char* control;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"a boost", "frames 2\n", "AdAmmoButton", "VideoNotice"},
+        {"the coins", "frames 2\n", "AdCoinButton", "CoinVideoNotice"},
+        {"the pop-up's upgrade",
+         "frames 2\nclick UpgradeMenuButton\nframes 2\nclick Cell_0_1\nframes 2\n",
+         "PopUpAdButton", "PopUpVideoNotice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Trace t = sim(dir, c.open + "ad notready\nframes 1\nclick " + c.control +
+                               "\nframes 2\ninspect " + c.notice + "\nwait 2.5\ninspect " +
+                               c.notice + "\nad ready\nframes 1\nclick " + c.control +
+                               "\nframes 2\n");
+        ASSERT_EQ(t.exit_code, 0) << t.err;
+        const auto seen = t.inspections(c.notice);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_TRUE(seen[0]["active"].get<bool>());
+        EXPECT_EQ(seen[0]["components"]["Text"]["text"], "No video right now");
+        EXPECT_FALSE(seen[1]["active"].get<bool>()) << "the notice goes by itself";
+        // Only the press with a video ready asked for one.
+        int requests = 0;
+        for (const auto& name : event_names(t)) requests += name.rfind("ShowAdFor", 0) == 0;
+        EXPECT_EQ(requests, 1);
+    }
+}
+
 TEST(SimAds, AdCommandsAreCheckedLikeTheOthers) {
     for (const char* bad :
          {"ad\n", "ad maybe\n", "ad result\n", "ad result great\n", "ad ready now\n"}) {
