@@ -489,6 +489,17 @@ TEST(SimClicks, ALockedLevelCannotBeChosenUntilItIsUnlocked) {
     EXPECT_GT(loaded_at(unlocked, "Level3"), 0);
 }
 
+// The menu opens on the furthest level unlocked: Play starts it without a choice.
+TEST(SimClicks, TheMenuOpensOnTheFurthestUnlockedLevel) {
+    TempDir dir;
+    ASSERT_EQ(sim(dir, "frames 1\n").exit_code, 0);  // makes the store
+    prefs(dir, {"set", "UnlockedLevel", "3"});
+    Trace t = sim(dir, "frames 2\ninspect PlayButton\nclick PlayButton\nwait 1\n");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    EXPECT_EQ(t.inspections("PlayButton")[0]["components"]["Text"]["text"], "Play level 3");
+    EXPECT_GT(loaded_at(t, "Level3"), 0);
+}
+
 TEST(SimClicks, ThePauseControlsDoNotAnswerBehindTheOfferOrTheLevelEndScreen) {
     struct Case {
         const char* name;
