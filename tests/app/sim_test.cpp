@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/game_session.h"
+#include "persistence/persistence_manager.h"
+#include "persistence/secure_player_prefs.h"
 #include "scenes/build_list.h"
 #include "sim_fixture.h"
 #include "support/process.h"
@@ -757,6 +760,32 @@ TEST(SimClicks, TheSettingsPanelSwitchesTheProfilesSoundAndMusic) {
     ASSERT_EQ(again.exit_code, 0) << again.err;
     EXPECT_EQ(again.lines.back()["profile"]["IsSoundEnabled"], 1);
     EXPECT_EQ(again.lines.back()["profile"]["IsMusicEnabled"], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A stored integer that is not a whole number is shown as the error it is, never as the digits
+// it starts with.
+TEST(Sim, TheProfileLineShowsAStoredIntegerThatDoesNotParseAsAnError) {
+    TempDir dir;
+    const fs::path data = dir / "data";
+    fs::create_directories(data);
+    {
+        kivra::app::GameSession session(data);
+        kivra::PersistenceManager::instance();
+        kivra::SecurePlayerPrefs::SetString("UnlockedLevel", "12abc");
+        std::string error;
+        ASSERT_TRUE(session.close(error)) << error;
+    }
+    Trace t = sim(dir, "frames 1\n");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    const json& entry = t.lines.back()["profile"]["UnlockedLevel"];
+    ASSERT_TRUE(entry.is_object()) << entry;
+    EXPECT_NE(entry["error"].get<std::string>().find("'12abc'"), std::string::npos) << entry;
+    EXPECT_NE(entry["error"].get<std::string>().find("not an integer"), std::string::npos)
+        << entry;
 }
 
 }  // namespace
