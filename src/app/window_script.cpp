@@ -155,10 +155,12 @@ class WindowScriptInput : public ScriptInput {
     void press(ScriptButton button) override {
         actions_.push_back(Keys{{scancode_of(button)}});
     }
+    // The frame as it stands, before the next command acts: the last frame's state is drawn
+    // again (nothing is stepped) and written.
     std::string shot(const std::filesystem::path& file) override {
         if (!engine::render::ScreenCapture::Request(file))
             return "no frame can be captured for '" + file.string() + "'";
-        shot_waits_ = true;
+        game_.draw();
         return {};
     }
 
@@ -189,12 +191,11 @@ class WindowScriptInput : public ScriptInput {
         }
         hold_view_and_fire();
         take();
-        shot_waits_ = false;  // the frame about to be drawn writes it
         return error_;
     }
 
-    // Whether clicks still wait for their frames, or a screenshot for its frame.
-    bool pending() const { return !actions_.empty() || shot_waits_; }
+    // Whether clicks still wait for their frames.
+    bool pending() const { return !actions_.empty(); }
 
   private:
     using GameObject = engine::GameObject;
@@ -375,7 +376,6 @@ class WindowScriptInput : public ScriptInput {
     std::optional<glm::vec2> look_;  // the yaw and pitch asked for
     std::optional<bool> fire_, aim_;
     bool fire_down_ = false;  // the left button is held for firing
-    bool shot_waits_ = false;  // a screenshot was asked for since the last frame
     std::string error_;
 };
 
@@ -416,7 +416,7 @@ int run_window_script(const WindowRunOptions& options, std::ostream& out, std::o
             if (!failure.empty()) break;
         }
         if (run.failed()) failure = run.error();
-        // The clicks still waiting, and the screenshots asked for by the last commands.
+        // The clicks still waiting.
         for (int i = 0; failure.empty() && i < kMaxTailFrames && running(*game) &&
                         input.pending();
              ++i) {
