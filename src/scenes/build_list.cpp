@@ -499,9 +499,10 @@ void fill_hero_health(GameObject& hero, const LevelParts& parts) {
 }
 
 // The card a menu's texts and controls stand on, over the dimmed game: centred, `height` tall,
-// its centre at `y` (a fraction of the canvas).
+// its centre at `y` (a fraction of the canvas). Opaque, so that no text of the hud under it (a
+// tutorial prompt, a notice) shows through.
 void card(GameObject& menu_panel, float y, float height,
-          engine::ui::Color color = {0.07f, 0.09f, 0.15f, 0.92f}) {
+          engine::ui::Color color = {0.07f, 0.09f, 0.15f, 1.0f}) {
     plate("Card", &menu_panel, {{0.5f, y}, {0, 0}, {960, height}}, color);
 }
 

@@ -3,6 +3,7 @@
 // the props.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "platform/combat/third_person_camera.h"
 #include "platform/render/shape.h"
 #include "platform/ui/image.h"
+#include "platform/ui/pointer.h"
 #include "platform/ui/text.h"
 #include "scenes/level_map.h"
 #include "support/game_fixture.h"
@@ -259,6 +261,40 @@ TEST_F(LevelHudTest, PropsOfTheMapAreBuiltEachWithARandomScale) {
     }
     EXPECT_NE(props[0]->game_object().transform().local_scale,
               props[1]->game_object().transform().local_scale);
+}
+
+}  // namespace
+
+namespace {
+
+// The pause, help, death and death-card panels stand on opaque cards drawn after the hud: no
+// text of the hud under them shows through.
+TEST_F(LevelHudTest, TheMenuCardsAreOpaqueOverTheHud) {
+    load_level("Level1");
+    const auto draw_index = [this](const engine::GameObject* o) {
+        const auto order = engine::ui::draw_order(*engine);
+        return std::find(order.begin(), order.end(), o) - order.begin();
+    };
+    for (const char* panel : {"PauseMenu", "HelpPanel", "DeathMenu", "YouDiedCard"}) {
+        SCOPED_TRACE(panel);
+        engine::GameObject* root = nullptr;
+        for (engine::GameObject* o : engine->all_objects())
+            if (o->name() == panel) root = o;
+        ASSERT_NE(root, nullptr);
+        root->set_active(true);
+        engine::GameObject* card = root->find_child("Card");
+        ASSERT_NE(card, nullptr);
+        EXPECT_FLOAT_EQ(card->get_component<engine::ui::Image>()->color.a, 1.0f);
+        for (const char* hud : {"DynamicAimZone", "NoCoverNotice", "SweetMessage1"}) {
+            engine::GameObject* text = nullptr;
+            for (engine::GameObject* o : engine->all_objects())
+                if (o->name() == hud) text = o;
+            ASSERT_NE(text, nullptr);
+            text->set_active(true);
+            EXPECT_LT(draw_index(text), draw_index(card)) << hud;
+        }
+        root->set_active(false);
+    }
 }
 
 }  // namespace
