@@ -193,8 +193,8 @@ void main_menu(engine::SceneBuild& build) {
              "Watch a video for a boost, then play:", 20, {0.8f, 0.85f, 0.95f, 1});
         const Color video{0.45f, 0.25f, 0.6f, 1};
         // What a press on a video control says while no video is ready.
-        auto& boost_notice = text("VideoNotice", &canvas, {{0.33f, 0.565f}, {0, 0}, {600, 30}},
-                                  "", 24, engine::ui::kYellow);
+        auto& boost_notice = text("VideoNotice", &canvas, {{0.33f, 0.565f}, {0, 0}, {600, 30}}, "",
+                                  24, engine::ui::kYellow);
         boost_notice.game_object().set_active(false);
         auto& coin_notice = text("CoinVideoNotice", &canvas, {{0.83f, 0.21f}, {0, 0}, {320, 30}},
                                  "", 22, engine::ui::kYellow);
@@ -241,8 +241,8 @@ void main_menu(engine::SceneBuild& build) {
                     auto& offer_video = ad_button->add_component<VideoButton>();
                     if (GameObject* n = popup->find_child("PopUpVideoNotice"))
                         offer_video.notice = n->get_component<engine::ui::Text>();
-                    offer_video.Attach(
-                        *b, on(logic, [](BuyPopUpLogic& l) { l.ShowAdForUpgrade(); }));
+                    offer_video.Attach(*b,
+                                       on(logic, [](BuyPopUpLogic& l) { l.ShowAdForUpgrade(); }));
                 }
             }
         }
@@ -573,8 +573,8 @@ void you_died_card(GameObject& canvas, GameplayMenu& menu) {
     card(died, 0.5f, 440, {0.18f, 0.05f, 0.06f, 1.0f});
     text("YouDiedTitle", &died, {{0.5f, 0.3f}, {0, 0}, {700, 70}}, "You died", 56,
          {1.0f, 0.4f, 0.35f, 1});
-    menu.youDiedStatsText = &text("YouDiedStatsText", &died, {{0.5f, 0.43f}, {0, 0}, {900, 40}},
-                                  "", 28, {0.85f, 0.9f, 1.0f, 1});
+    menu.youDiedStatsText = &text("YouDiedStatsText", &died, {{0.5f, 0.43f}, {0, 0}, {900, 40}}, "",
+                                  28, {0.85f, 0.9f, 1.0f, 1});
     button("YouDiedRestartButton", &died, {{0.5f, 0.58f}, {0, 0}, {260, 60}}, "Restart",
            on(menu, [](GameplayMenu& m) { m.Restart(); }));
     button("YouDiedMenuButton", &died, {{0.5f, 0.7f}, {0, 0}, {260, 60}}, "Main menu",
@@ -583,8 +583,8 @@ void you_died_card(GameObject& canvas, GameplayMenu& menu) {
 
 // The level's controls, which go when the hero dies.
 void level_controls(GameObject& canvas, GameplayMenu& menu) {
-    for (const char* name : {"PauseButton", "HelpButton", "SwitchWeaponUp", "SwitchWeaponDown",
-                             "GrenadeButton"}) {
+    for (const char* name :
+         {"PauseButton", "HelpButton", "SwitchWeaponUp", "SwitchWeaponDown", "GrenadeButton"}) {
         if (GameObject* control = canvas.find_child(name)) menu.levelControls.emplace_back(control);
     }
 }

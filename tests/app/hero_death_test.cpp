@@ -83,10 +83,10 @@ TEST(HeroDeath, EveryWayOfDyingShowsTheCardWithinTwoSecondsAndItsControlsLeadOn)
             std::ofstream(file) << c.config;
             extra = {"--config", file};
         }
-        Trace t = sim(dir,
-                      c.death + watch_card() + "inspect Player/Model1\nclick " + c.button +
-                          "\nframes 3\n",
-                      "data", extra);
+        Trace t = sim(
+            dir,
+            c.death + watch_card() + "inspect Player/Model1\nclick " + c.button + "\nframes 3\n",
+            "data", extra);
         ASSERT_EQ(t.exit_code, 0) << t.err;
         const long died = event_frame(t, c.died);
         ASSERT_GT(died, 0);

@@ -21,8 +21,8 @@ std::string looks_away(const std::string& between) {
     std::string looks;
     for (const char* name : {"Player", "Enemy1", "Enemy2", "Enemy3"})
         looks += std::string("inspect ") + name + "\n";
-    return "load Level1\nframes 2\nad notready\nmove 0 1\nframes 150\n" + looks +
-           "app pause\n" + between + "app resume\n" + looks + "frames 120\n" + looks;
+    return "load Level1\nframes 2\nad notready\nmove 0 1\nframes 150\n" + looks + "app pause\n" +
+           between + "app resume\n" + looks + "frames 120\n" + looks;
 }
 
 TEST(LookingAway, SixHundredFramesAwayLeaveTheFightAsItStoodAndItGoesOnAfter) {
@@ -39,7 +39,8 @@ TEST(LookingAway, SixHundredFramesAwayLeaveTheFightAsItStoodAndItGoesOnAfter) {
         // Not one frame was stepped: the same frame, the same places, the same health.
         EXPECT_EQ(seen[1]["frame"], seen[0]["frame"]);
         EXPECT_EQ(seen[1]["position"], seen[0]["position"]);
-        EXPECT_EQ(seen[1]["components"]["CharacterHealth"], seen[0]["components"]["CharacterHealth"]);
+        EXPECT_EQ(seen[1]["components"]["CharacterHealth"],
+                  seen[0]["components"]["CharacterHealth"]);
         EXPECT_EQ(seen[2]["frame"].get<long>(), seen[1]["frame"].get<long>() + 120);
         moved_after = moved_after || seen[2]["position"] != seen[1]["position"];
     }
@@ -52,9 +53,10 @@ TEST(LookingAway, TheDeathOffersCountdownWaitsForThePlayer) {
     TempDir dir;
     // Ten seconds into the offer, the player looks away for a minute: the offer is still open
     // when the player is back, and closes ten seconds later.
-    Trace t = sim(dir,
-                  "load Level2\nframes 2\nad ready\nhurt 1000\nwait 10\napp pause\nwait 60\n"
-                  "app resume\nwait 5\ninspect Canvas/DeathMenu\nwait 6\ninspect Canvas/DeathMenu\n");
+    Trace t =
+        sim(dir,
+            "load Level2\nframes 2\nad ready\nhurt 1000\nwait 10\napp pause\nwait 60\n"
+            "app resume\nwait 5\ninspect Canvas/DeathMenu\nwait 6\ninspect Canvas/DeathMenu\n");
     ASSERT_EQ(t.exit_code, 0) << t.err;
     const auto seen = t.inspections("Canvas/DeathMenu");
     ASSERT_EQ(seen.size(), 2u);

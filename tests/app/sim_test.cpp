@@ -360,16 +360,16 @@ TEST(SimAds, AVideoControlWithNoVideoReadyAsksForNoneAndSaysSo) {
         {"a boost", "frames 2\n", "AdAmmoButton", "VideoNotice"},
         {"the coins", "frames 2\n", "AdCoinButton", "CoinVideoNotice"},
         {"the pop-up's upgrade",
-         "frames 2\nclick UpgradeMenuButton\nframes 2\nclick Cell_0_1\nframes 2\n",
-         "PopUpAdButton", "PopUpVideoNotice"},
+         "frames 2\nclick UpgradeMenuButton\nframes 2\nclick Cell_0_1\nframes 2\n", "PopUpAdButton",
+         "PopUpVideoNotice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        Trace t = sim(dir, c.open + "ad notready\nframes 1\nclick " + c.control +
-                               "\nframes 2\ninspect " + c.notice + "\nwait 2.5\ninspect " +
-                               c.notice + "\nad ready\nframes 1\nclick " + c.control +
-                               "\nframes 2\n");
+        Trace t =
+            sim(dir, c.open + "ad notready\nframes 1\nclick " + c.control + "\nframes 2\ninspect " +
+                         c.notice + "\nwait 2.5\ninspect " + c.notice +
+                         "\nad ready\nframes 1\nclick " + c.control + "\nframes 2\n");
         ASSERT_EQ(t.exit_code, 0) << t.err;
         const auto seen = t.inspections(c.notice);
         ASSERT_EQ(seen.size(), 2u);
@@ -533,8 +533,9 @@ TEST(SimClicks, ThePauseControlsDoNotAnswerBehindTheOfferOrTheLevelEndScreen) {
 // A level on sale shows its price on its button: "$" and the number.
 TEST(SimClicks, TheButtonOfALevelOnSaleReadsItsPrice) {
     TempDir dir;
-    Trace t = sim(dir, "frames 2\nclick UpgradeMenuButton\nframes 2\ninspect Cell_0_1\n"
-                       "inspect Cell_1_0\n");
+    Trace t = sim(dir,
+                  "frames 2\nclick UpgradeMenuButton\nframes 2\ninspect Cell_0_1\n"
+                  "inspect Cell_1_0\n");
     ASSERT_EQ(t.exit_code, 0) << t.err;
     ASSERT_EQ(t.inspections().size(), 2u);
     EXPECT_EQ(t.inspections("Cell_0_1")[0]["components"]["Text"]["text"], "$150");
@@ -784,8 +785,7 @@ TEST(Sim, TheProfileLineShowsAStoredIntegerThatDoesNotParseAsAnError) {
     const json& entry = t.lines.back()["profile"]["UnlockedLevel"];
     ASSERT_TRUE(entry.is_object()) << entry;
     EXPECT_NE(entry["error"].get<std::string>().find("'12abc'"), std::string::npos) << entry;
-    EXPECT_NE(entry["error"].get<std::string>().find("not an integer"), std::string::npos)
-        << entry;
+    EXPECT_NE(entry["error"].get<std::string>().find("not an integer"), std::string::npos) << entry;
 }
 
 }  // namespace

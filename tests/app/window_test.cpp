@@ -208,14 +208,14 @@ TEST(WindowScript, AShotIsTheFrameBeforeTheNextCommandActs) {
     ASSERT_EQ(run_process(KIVRA_BINARY, {"play", "--headless", "--frames", "2", "--data-dir", data})
                   .exit_code,
               0);
-    ASSERT_EQ(
-        run_process(KIVRA_BINARY, {"prefs", "set", "UnlockedLevel", "2", "--data-dir", data})
-            .exit_code,
-        0);
+    ASSERT_EQ(run_process(KIVRA_BINARY, {"prefs", "set", "UnlockedLevel", "2", "--data-dir", data})
+                  .exit_code,
+              0);
     const std::string before = dir.path() + "/before.png", after = dir.path() + "/after.png";
     const std::string script = write_file(dir / "shots.sim", "frames 3\nshot " + before +
                                                                  "\nclick LevelButton1\nframes 2\n"
-                                                                 "shot " + after + "\n");
+                                                                 "shot " +
+                                                                 after + "\n");
     RUN_WINDOWED_OR_SKIP(window, {"play", "--script", script, "--data-dir", data});
     ASSERT_EQ(window.exit_code, 0) << window.err;
     // The colour at the middle of the first level's button's top edge: chosen or plain.

@@ -134,9 +134,7 @@ TEST_F(LevelHudTest, ThePromptsSpeakOfTheInputInUseAndGiveWayToThePraise) {
         const char* fire;
         const char* move;
     };
-    const auto hint = [this](const char* zone) {
-        return find(zone)->find_child("Hint");
-    };
+    const auto hint = [this](const char* zone) { return find(zone)->find_child("Hint"); };
     for (const Case& c :
          {Case{false, "Move the mouse to look around", "Click to shoot", "W A S D to walk"},
           Case{true, "Drag here to look around", "Tap here to shoot a monster",

@@ -297,8 +297,8 @@ TEST_F(MainMenuTest, TheArrowKeysReachEveryControlInReadingOrder) {
             press(engine::Key::Down);
             path.push_back(name());
         }
-        EXPECT_EQ(path, (std::vector<std::string>{"PlayButton", "PlayDirectButton",
-                                                  "AdHealthButton"}));
+        EXPECT_EQ(path,
+                  (std::vector<std::string>{"PlayButton", "PlayDirectButton", "AdHealthButton"}));
         press(engine::Key::Up);
         EXPECT_EQ(name(), "PlayDirectButton");
     }

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <optional>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "platform/ui/menu_keys.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
