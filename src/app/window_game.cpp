@@ -145,7 +145,7 @@ void WindowGame::set_page_hidden(bool hidden) {
 }
 
 void WindowGame::update_away() {
-    const bool away = stop_when_away_ && (minimized_ || unfocused_ || page_hidden_);
+    const bool away = stop_when_away_ && came_up_ && (minimized_ || unfocused_ || page_hidden_);
     if (away == away_) return;
     away_ = away;
     engine::Engine& e = engine();
@@ -252,6 +252,10 @@ void WindowGame::run_engine_frame(std::optional<double> seconds) {
         e.run_frame();
     }
     if (audio_) audio_->update_listener(e);
+    if (!came_up_ && e.active_scene_build_index() >= 0) {
+        came_up_ = true;
+        update_away();  // a look away that came before stops the game now
+    }
     // The first scene has come up: the one asked for is loaded directly, as `kivra sim`'s `load`.
     if (pending_scene_ && e.active_scene_build_index() == 0) {
         e.load_scene(*pending_scene_);

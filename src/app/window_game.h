@@ -105,7 +105,9 @@ class WindowGame {
 
     // The player looks away: the window is minimised or has lost the focus, or the page is
     // hidden. Meanwhile the engine steps no frames and the sound stops (the game hears the
-    // application pause); when the player is back, it goes on from the same frame.
+    // application pause); when the player is back, it goes on from the same frame. A game
+    // started while the player looks away first comes up (its first scene loads, the profile
+    // opens), then stands still.
     bool away() const noexcept { return away_; }
     void set_page_hidden(bool hidden);
 
@@ -140,6 +142,7 @@ class WindowGame {
     bool relative_mouse_ = false;
     bool overlay_ = false;
     bool stop_when_away_ = true;
+    bool came_up_ = false;  // the first scene has been activated
     bool minimized_ = false, unfocused_ = false, page_hidden_ = false;
     bool away_ = false;
     int capture_failures_ = 0;
