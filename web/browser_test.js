@@ -316,8 +316,9 @@ tests['a second tab shows the other-tab message and the first keeps playing'] =
   }
 };
 
-// Hiding the page pauses the game at its pause menu and writes the profile to IndexedDB.
-tests['hiding the page pauses the game and writes the store'] = async (url, log) => {
+// Hiding the page stops the game where it stands (no frame is stepped, the menu does not pause)
+// and writes the profile to IndexedDB; shown again, the game goes on.
+tests['hiding the page stops the game and writes the store'] = async (url, log) => {
   const browser = await launch();
   try {
     const page = await openPage(browser, url, kPhone, log);
@@ -356,15 +357,31 @@ tests['hiding the page pauses the game and writes the store'] = async (url, log)
       return {paused, reasons, writes: Module.kivraProfile.writes - writes, at,
               newest: Math.max(...stored), files: stored.length};
     });
-    assert(hidden.paused === 1, 'the game is not paused');
+    assert(hidden.paused === 1, 'the game is not stopped');
     assert(hidden.reasons.includes('hidden'), `no write on hiding (writes: ${hidden.reasons})`);
     assert(hidden.files > 0, 'IndexedDB holds no profile');
     const s = await state(page);
-    assert(!s.playing, 'the level is still being played: no pause menu');
+    assert(!s.controls.some((c) => c.name === 'ResumeButton'), 'the pause menu came up');
     const a = s.frame;
     await sleep(500);
     const b = (await state(page)).frame;
-    assert(b > a, 'the page stopped drawing (the pause menu is drawn)');
+    assert(b === a, `the game ran while the page was hidden (frame ${a}, then ${b})`);
+    // The analytics heard the application pause, and the menu sent no pause of its own.
+    const events = await page.evaluate(() => {
+      const file = '/profile/analytics.jsonl';
+      const text = Module.FS.analyzePath(file).exists ? Module.FS.readFile(file, {encoding: 'utf8'}) : '';
+      return text.split('\n').filter((l) => l).map((l) => JSON.parse(l).event);
+    });
+    assert(events.includes('OnApplicationPause_Level1'), `no application pause (${events})`);
+    assert(!events.some((e) => e.startsWith('Pause_')), `the menu paused (${events})`);
+    await page.evaluate(() => {
+      Object.defineProperty(document, 'visibilityState', {value: 'visible', configurable: true});
+      Object.defineProperty(document, 'hidden', {value: false, configurable: true});
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    await waitFor('the game to go on', async () => (await state(page)).frame > b + 10);
+    const back = await state(page);
+    assert(back.scene === 'Level1' && back.playing, 'the level is not played again');
   } finally {
     await close(browser);
   }

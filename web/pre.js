@@ -6,7 +6,7 @@
 // once this tab holds the profile's lock and the copy has been read. Afterwards the copy is
 // written back to IndexedDB after each frame in which one of its files changed (at most four
 // times a second; a change in between is written when the quarter second is up, frames or not),
-// at once when the page is hidden (the game pauses first, as an application paused on a phone)
+// at once when the page is hidden (the game stops first, as an application paused on a phone)
 // and when it goes. A tab closed between two writes loses at most that last quarter second.
 //
 // Only one tab plays the profile at a time: the lock is a Web Lock held as long as the tab

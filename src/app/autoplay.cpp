@@ -534,7 +534,13 @@ class Player {
         return e_.active_scene_name() == "MainMenu";
     }
 
+    // After a death, through the death card (its controls come 1.5 s after the fall); else
+    // through the pause panel.
     void restart() {
+        if (engine::ui::click_control(e_, "YouDiedRestartButton").empty()) {
+            step(2);
+            return;
+        }
         if (engine::ui::click_control(e_, "PauseButton").empty()) {
             step(2);
             engine::ui::click_control(e_, "RestartButton");
@@ -543,6 +549,10 @@ class Player {
     }
 
     void leave_to_menu() {
+        if (engine::ui::click_control(e_, "YouDiedMenuButton").empty()) {
+            reach_menu();
+            return;
+        }
         if (engine::ui::click_control(e_, "PauseButton").empty()) {
             step(2);
             engine::ui::click_control(e_, "MainMenuButton");

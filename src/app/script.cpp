@@ -272,7 +272,7 @@ const std::vector<CommandSpec>& commands() {
                  r.engine.quit();
                  r.stop = true;
              } else {
-                 r.engine.application_pause(c.args[0] == "pause");
+                 r.input.look_away(r.engine, c.args[0] == "pause");
              }
              return std::string();
          }},

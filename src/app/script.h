@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/engine.h"
 #include "platform/engine/scene.h"
 
 namespace engine {
@@ -84,6 +85,9 @@ class ScriptInput {
     virtual void press(ScriptButton button) = 0;
     // shot FILE: writes the next frame drawn to FILE; an error message, or empty.
     virtual std::string shot(const std::filesystem::path& file) = 0;
+    // app pause|resume: the player looks away from the game, or comes back. Headless, the
+    // engine is told at once; a window is minimised and loses its focus, or comes back.
+    virtual void look_away(engine::Engine& engine, bool away) { engine.application_pause(away); }
 };
 
 // Carries out a checked script's commands on a running game, in order, leaving the stepping of

@@ -7,6 +7,8 @@
 #include "app/data_dir.h"
 #include "app/game_session.h"
 #include "app/prefs_tool.h"
+#include "app/shown_text.h"
+#include "persistence/secure_player_prefs.h"
 #include "platform/analytics/analytics_service.h"
 #include "platform/combat/hero_controls.h"
 #include "platform/combat/third_person_camera.h"
@@ -163,10 +165,13 @@ int run_sim(const SimOptions& options, std::ostream& out, std::ostream& err) {
         ordered_json profile = ordered_json::object();
         for (const auto& entry : read_profile_entries()) {
             if (entry.numeric) {
+                // Read as the game reads it: a value that is not a whole number (or does not
+                // fit) is shown as the error the game would meet, never as its leading digits.
                 try {
-                    profile[entry.name] = std::stoll(entry.value);
-                } catch (const std::exception&) {
-                    profile[entry.name] = entry.value;
+                    profile[entry.name] = SecurePlayerPrefs::ParseInt(entry.value);
+                } catch (const std::exception& bad) {
+                    profile[entry.name] = ordered_json{
+                        {"error", std::string(bad.what()) + ": '" + shown_text(entry.value, 60) + "'"}};
                 }
             } else {
                 profile[entry.name] = entry.value;

@@ -17,7 +17,6 @@
 #include "app/script.h"
 #include "app/window_game.h"
 #include "app/window_input.h"
-#include "gameplay/gameplay_menu.h"
 #include "platform/engine/engine.h"
 #include "platform/random/random.h"
 #include "platform/render/gl.h"
@@ -227,13 +226,9 @@ EMSCRIPTEN_KEEPALIVE void kivra_web_visibility(int hidden) {
     const bool pause = hidden != 0;
     if (pause == w.paused) return;
     w.paused = pause;
-    engine::Engine& e = w.game->engine();
-    // A game under way stops at its pause menu, as when a phone takes the game away; the
-    // application pause follows, which the game hears as on a phone.
-    if (pause && w.game->playing()) {
-        if (auto* menu = e.find_object_of_type<kivra::GameplayMenu>()) menu->Pause(false);
-    }
-    e.application_pause(pause);
+    // The game stops where it stands while the page is hidden and goes on from there when it is
+    // shown again; the game hears the application pause and resume, as on a phone.
+    w.game->set_page_hidden(pause);
 }
 
 EMSCRIPTEN_KEEPALIVE int kivra_web_paused() {

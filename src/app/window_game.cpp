@@ -15,6 +15,7 @@
 #include "app/touch_controls.h"
 #include "app/window_audio.h"
 #include "devtools/screen_recorder.h"
+#include "platform/combat/character_health.h"
 #include "platform/combat/hero_controls.h"
 #include "platform/combat/third_person_camera.h"
 #include "platform/render/screen_capture.h"
@@ -57,6 +58,7 @@ std::unique_ptr<WindowGame> WindowGame::Open(const WindowGameOptions& options, s
                                              int& code) {
     code = 1;
     std::unique_ptr<WindowGame> game(new WindowGame());
+    game->stop_when_away_ = options.stop_when_away;
     engine::render::WindowOptions window_options;
     window_options.vsync = options.vsync;
     std::string error;
@@ -130,8 +132,26 @@ WindowInput::Screen WindowGame::screen() const {
 
 bool WindowGame::playing() const {
     const engine::Engine& e = session_->engine();
-    return e.find_object_of_type<HeroControls>() != nullptr && e.time_scale() > 0.0 &&
-           !menu_panel_shown(e);
+    const auto* hero = e.find_object_of_type<HeroControls>();
+    if (hero == nullptr || e.time_scale() <= 0.0 || menu_panel_shown(e)) return false;
+    // A dead hero has no controls: its fall is watched with the pointer free.
+    const auto* health = hero->game_object().get_component<engine::combat::CharacterHealth>();
+    return health == nullptr || !health->isDead;
+}
+
+void WindowGame::set_page_hidden(bool hidden) {
+    page_hidden_ = hidden;
+    update_away();
+}
+
+void WindowGame::update_away() {
+    const bool away = stop_when_away_ && came_up_ && (minimized_ || unfocused_ || page_hidden_);
+    if (away == away_) return;
+    away_ = away;
+    engine::Engine& e = engine();
+    if (away) input_.release_capture(e.input());
+    if (audio_) audio_->mixer().set_paused(away);
+    e.application_pause(away);
 }
 
 bool WindowGame::poll_events() {
@@ -154,6 +174,28 @@ void WindowGame::handle_event(const SDL_Event& event) {
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
             if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
                 input_.release_capture(engine_input);
+#ifndef __EMSCRIPTEN__
+            // On the desktop the game stops while its window is minimised or out of focus (a
+            // page stops while it is hidden: set_page_hidden).
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    unfocused_ = true;
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    unfocused_ = false;
+                    break;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    minimized_ = true;
+                    break;
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                    minimized_ = false;
+                    break;
+                default:
+                    break;
+            }
+            update_away();
+#endif
             return;
         case SDL_KEYDOWN:
             if (event.key.repeat == 0 && event.key.keysym.scancode == SDL_SCANCODE_F3) {
@@ -210,6 +252,10 @@ void WindowGame::run_engine_frame(std::optional<double> seconds) {
         e.run_frame();
     }
     if (audio_) audio_->update_listener(e);
+    if (!came_up_ && e.active_scene_build_index() >= 0) {
+        came_up_ = true;
+        update_away();  // a look away that came before stops the game now
+    }
     // The first scene has come up: the one asked for is loaded directly, as `kivra sim`'s `load`.
     if (pending_scene_ && e.active_scene_build_index() == 0) {
         e.load_scene(*pending_scene_);

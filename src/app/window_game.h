@@ -33,6 +33,9 @@ struct WindowGameOptions {
     // True: the engine measures its frames with the system clock (a person plays). False: it
     // takes fixed frames (frame() with a length; the bench, scripted runs).
     bool real_time = true;
+    // True: the game stops while the player looks away (see WindowGame::away). The tools that
+    // must run to their end whatever the window's focus (the bench, recordings) say false.
+    bool stop_when_away = true;
 };
 
 // Log lines go to standard error while a windowed runner runs.
@@ -96,9 +99,17 @@ class WindowGame {
     // target frame rate; returns at once when it has none.
     void wait_for_target_rate(std::chrono::steady_clock::time_point frame_start) const;
 
-    // Whether the game is being played: a hero is present, game time runs and no menu panel that
-    // takes the pointer is shown. The pointer is captured for mouse look while it is.
+    // Whether the game is being played: a living hero is present, game time runs and no menu
+    // panel that takes the pointer is shown. The pointer is captured for mouse look while it is.
     bool playing() const;
+
+    // The player looks away: the window is minimised or has lost the focus, or the page is
+    // hidden. Meanwhile the engine steps no frames and the sound stops (the game hears the
+    // application pause); when the player is back, it goes on from the same frame. A game
+    // started while the player looks away first comes up (its first scene loads, the profile
+    // opens), then stands still.
+    bool away() const noexcept { return away_; }
+    void set_page_hidden(bool hidden);
 
     // The developer overlay (F3): the frame rate and the frame times.
     void set_overlay(bool shown) { overlay_ = shown; }
@@ -115,6 +126,7 @@ class WindowGame {
     WindowGame() = default;
     void write_hero_input();
     void sync_mouse_capture();
+    void update_away();
     WindowInput::Screen screen() const;
 
     std::unique_ptr<engine::render::Window> window_;
@@ -129,6 +141,10 @@ class WindowGame {
     bool closed_ = false;
     bool relative_mouse_ = false;
     bool overlay_ = false;
+    bool stop_when_away_ = true;
+    bool came_up_ = false;  // the first scene has been activated
+    bool minimized_ = false, unfocused_ = false, page_hidden_ = false;
+    bool away_ = false;
     int capture_failures_ = 0;
     std::vector<double> frame_ms_;  // the last kOverlayFrames whole frames, oldest overwritten
     std::size_t next_frame_slot_ = 0;

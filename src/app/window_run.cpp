@@ -134,6 +134,9 @@ int run_window_play(const WindowRunOptions& options, std::ostream& err) {
     std::uint64_t frames = 0;
     while (!e.quit_requested() && QuitSignals::received() == 0) {
         const auto frame_start = SteadyClock::now();
+        // While the player looks away the game stands still: wait for the window's events
+        // rather than draw the same frame over and over.
+        if (game->away()) SDL_WaitEventTimeout(nullptr, 100);
         if (!game->poll_events()) break;
         game->frame();
         ++frames;
@@ -155,8 +158,10 @@ int run_window_bench(const WindowRunOptions& options, std::ostream& out, std::os
     LogToStream log(err);
     engine::Random::Seed(options.seed);
     int code = 0;
-    auto game =
-        WindowGame::Open({options.data_dir, /*vsync=*/false, /*real_time=*/false}, err, code);
+    // The bench times its frames whatever the window's focus.
+    auto game = WindowGame::Open(
+        {options.data_dir, /*vsync=*/false, /*real_time=*/false, /*stop_when_away=*/false}, err,
+        code);
     if (!game) return code;
     game->start(options.scene);
     engine::Engine& e = game->engine();

@@ -82,10 +82,14 @@ class ScriptedEventsOnly {
             case SDL_FINGERUP:
             case SDL_FINGERMOTION: return 0;
             case SDL_WINDOWEVENT:
-                return event->window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
-                               event->window.event == SDL_WINDOWEVENT_FOCUS_GAINED
-                           ? 0
-                           : 1;
+                switch (event->window.event) {
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                    case SDL_WINDOWEVENT_RESTORED:
+                    case SDL_WINDOWEVENT_MAXIMIZED: return 0;
+                    default: return 1;
+                }
             default: break;
         }
         if (self->previous_ != nullptr) return self->previous_(self->previous_data_, event);
@@ -111,6 +115,18 @@ class WindowScriptInput : public ScriptInput {
         return {};
     }
     void back_key() override { actions_.push_back(Keys{{SDL_SCANCODE_ESCAPE}}); }
+    // The window is minimised and loses its focus, or is restored and gets it back, as when the
+    // player turns to another window and returns; the window takes it at once.
+    void look_away(engine::Engine&, bool away) override {
+        if (away) {
+            push_window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+            push_window_event(SDL_WINDOWEVENT_MINIMIZED);
+        } else {
+            push_window_event(SDL_WINDOWEVENT_RESTORED);
+            push_window_event(SDL_WINDOWEVENT_FOCUS_GAINED);
+        }
+        take();
+    }
     void move(glm::vec2 move) override { actions_.push_back(Move{to_key(move.x), to_key(move.y)}); }
     void look(glm::vec2 yaw_pitch) override { look_ = yaw_pitch; }
     void look_at(HeroControls& hero, ThirdPersonCamera& camera, glm::vec3 point) override {
@@ -139,10 +155,12 @@ class WindowScriptInput : public ScriptInput {
     void press(ScriptButton button) override {
         actions_.push_back(Keys{{scancode_of(button)}});
     }
+    // The frame as it stands, before the next command acts: the last frame's state is drawn
+    // again (nothing is stepped) and written.
     std::string shot(const std::filesystem::path& file) override {
         if (!engine::render::ScreenCapture::Request(file))
             return "no frame can be captured for '" + file.string() + "'";
-        shot_waits_ = true;
+        game_.draw();
         return {};
     }
 
@@ -173,12 +191,11 @@ class WindowScriptInput : public ScriptInput {
         }
         hold_view_and_fire();
         take();
-        shot_waits_ = false;  // the frame about to be drawn writes it
         return error_;
     }
 
-    // Whether clicks still wait for their frames, or a screenshot for its frame.
-    bool pending() const { return !actions_.empty() || shot_waits_; }
+    // Whether clicks still wait for their frames.
+    bool pending() const { return !actions_.empty(); }
 
   private:
     using GameObject = engine::GameObject;
@@ -266,11 +283,11 @@ class WindowScriptInput : public ScriptInput {
         event.motion.yrel = dy;
         push(event);
     }
-    void push_focus_lost() {
+    void push_window_event(SDL_WindowEventID what) {
         SDL_Event event{};
         event.type = SDL_WINDOWEVENT;
         event.window.windowID = window_id();
-        event.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+        event.window.event = what;
         push(event);
     }
 
@@ -290,7 +307,9 @@ class WindowScriptInput : public ScriptInput {
         if (control == nullptr) return "no active button named '" + name + "' to click";
         const glm::ivec2 at = to_window(engine::ui::drawn_rect(*control).centre());
         if (game_.input().captured()) {
-            push_focus_lost();  // lets go of the mouse, as leaving the window does
+            // Lets go of the mouse (as the player's Escape or leaving the window would, without
+            // pausing the game).
+            game_.input().release_capture(game_.engine().input());
             take();
             fire_down_ = false;
         }
@@ -357,7 +376,6 @@ class WindowScriptInput : public ScriptInput {
     std::optional<glm::vec2> look_;  // the yaw and pitch asked for
     std::optional<bool> fire_, aim_;
     bool fire_down_ = false;  // the left button is held for firing
-    bool shot_waits_ = false;  // a screenshot was asked for since the last frame
     std::string error_;
 };
 
@@ -398,7 +416,7 @@ int run_window_script(const WindowRunOptions& options, std::ostream& out, std::o
             if (!failure.empty()) break;
         }
         if (run.failed()) failure = run.error();
-        // The clicks still waiting, and the screenshots asked for by the last commands.
+        // The clicks still waiting.
         for (int i = 0; failure.empty() && i < kMaxTailFrames && running(*game) &&
                         input.pending();
              ++i) {
@@ -419,7 +437,10 @@ int run_window_script(const WindowRunOptions& options, std::ostream& out, std::o
 int run_window_record(const WindowRunOptions& options, std::ostream& err) {
     LogToStream log(err);
     int code = 0;
-    auto game = WindowGame::Open({options.data_dir, /*vsync=*/true, /*real_time=*/true}, err, code);
+    // A recording runs to its end whatever the window's focus.
+    auto game = WindowGame::Open(
+        {options.data_dir, /*vsync=*/true, /*real_time=*/true, /*stop_when_away=*/false}, err,
+        code);
     if (!game) return code;
     game->start(options.scene);
     engine::Engine& e = game->engine();

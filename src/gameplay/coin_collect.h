@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <glm/vec3.hpp>
 
 #include "platform/audio/audio.h"
@@ -26,10 +27,11 @@ class CoinCollect : public engine::Component {
     float speed = 5.0f;                      // share of the way covered per second of flight
     glm::vec3 startPosition{0.0f};
     engine::audio::AudioClip playOnCollect;  // optional
-    // Thrown out by a dying enemy (not one of the map's coins): when the level ends with it
-    // still out, it counts as picked up, since the level-end screen stops time before it could
-    // be reached.
+    // Thrown out by a dying enemy (not one of the map's coins), and the frame it was thrown in.
+    // The coins of the kill that ends the level count as picked up when the level ends, since
+    // the level-end screen stops time before they could be reached.
     bool droppedByEnemy = false;
+    std::uint64_t thrownFrame = 0;
 
     void on_enable() override;
     void update() override;

@@ -6,7 +6,9 @@
 #include "gameplay/coin_collect.h"
 #include "gameplay/gameplay_menu.h"
 #include "gameplay/hit_feedback.h"
+#include "gameplay/mission.h"
 #include "platform/combat/character_health.h"
+#include "platform/engine/engine.h"
 
 namespace kivra {
 
@@ -15,7 +17,9 @@ void InstallCombatKitAdditions() {
     hooks.hero_lethal_damage = [](engine::combat::CharacterHealth&) {
         if (auto* menu = GameplayMenu::instance.get()) menu->ShowDeathMenu();
     };
-    hooks.enemy_killed = [](engine::combat::CharacterHealth&) {
+    hooks.enemy_killed = [](engine::combat::CharacterHealth& health) {
+        if (auto* mission = Mission::instance.get())
+            mission->lastKillFrame = health.engine().time().frame;
         AnalyticsDispatcher::DispatchAnalytics("EnemyKilled");
     };
 }
@@ -40,6 +44,7 @@ void CombatKitAdditions::ThrowCoin(engine::GameObject& coin, const glm::vec3& po
     if (auto* c = coin.get_component<CoinCollect>()) {
         c->startPosition = position;
         c->droppedByEnemy = true;
+        c->thrownFrame = coin.engine().time().frame;
     } else {
         coin.set_position(position);  // a coin template without the coin component
     }

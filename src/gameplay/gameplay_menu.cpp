@@ -53,8 +53,16 @@ void GameplayMenu::start() {
 }
 
 void GameplayMenu::update() {
+    if (!heroDeathSeen && IsHeroDead()) HeroDied();
+    // A dead hero's controls stay gone, whatever would bring one of them back (a pickup
+    // showing the weapon switches).
+    if (heroDeathSeen) {
+        for (const auto& control : levelControls) show(control, false);
+        SetCrosshair(false);
+    }
     if (!engine().input().key_down(engine::Key::Escape)) return;
-    if (engine().time_scale() == 0.0) {
+    // The back key on the death card leaves for the main menu, as on the other screens.
+    if (engine().time_scale() == 0.0 || IsYouDiedCardShown()) {
         MainMenu();
     } else {
         Pause(false);
@@ -93,7 +101,42 @@ void GameplayMenu::MainMenu() {
 }
 
 bool GameplayMenu::IsDeathMenuOrLevelEndShown() const {
-    return shown(deathMenu) || shown(levelEndMenu);
+    return shown(deathMenu) || shown(levelEndMenu) || shown(youDiedCard);
+}
+
+bool GameplayMenu::IsHeroDead() const {
+    const engine::combat::CharacterHealth* health = characterHealth.get();
+    return health != nullptr && health->isDead;
+}
+
+bool GameplayMenu::IsYouDiedCardShown() const {
+    return shown(youDiedCard);
+}
+
+std::string GameplayMenu::DeathStatsLine(int coins, int killed) {
+    return "Coins picked up: " + std::to_string(coins) +
+           "   Enemies killed: " + std::to_string(killed);
+}
+
+void GameplayMenu::HeroDied() {
+    heroDeathSeen = true;
+    for (const auto& control : levelControls) show(control, false);
+    SetCrosshair(false);
+    start_routine(youDiedCoroutine());
+}
+
+engine::Routine GameplayMenu::youDiedCoroutine() {
+    // In real time: the card comes whether or not a menu stopped the game meanwhile.
+    co_await WaitForRealSeconds(youDiedDelaySeconds);
+    // A level won just before the death ends with its own screen.
+    if (shown(levelEndMenu)) co_return;
+    if (auto* stats = youDiedStatsText.get()) {
+        const Mission* mission = Mission::instance.get();
+        stats->set_text(DeathStatsLine(mission != nullptr ? mission->coinsCollected : 0,
+                                       mission != nullptr ? mission->GetKilledEnemiesCount() : 0));
+    }
+    SetCrosshair(false);
+    show(youDiedCard, true);
 }
 
 std::string GameplayMenu::LevelStatsLine(int coins, int killed, double seconds) {
@@ -105,10 +148,15 @@ std::string GameplayMenu::LevelStatsLine(int coins, int killed, double seconds) 
 }
 
 void GameplayMenu::LevelEnd() {
-    // The enemies' coins still out (the last enemy's are still flying) count as picked up: time
-    // stops now and they could never arrive. The map's own coins are not given away.
+    // Completing the level grants nothing, but the coins that the end keeps from the player
+    // count as picked up: those already flying to the hero, and those the last kill threw out
+    // (time stops before they land). Coins lying out that the player passed by are not.
+    const Mission* ended = Mission::instance.get();
+    const std::uint64_t lastKill = ended != nullptr ? ended->lastKillFrame : 0;
     for (auto* coin : engine().find_objects_of_type<CoinCollect>()) {
-        if (coin->droppedByEnemy || coin->startLerping) coin->CollectCoin();
+        const bool lastKillsCoin =
+            coin->droppedByEnemy && lastKill != 0 && coin->thrownFrame == lastKill;
+        if (coin->startLerping || lastKillsCoin) coin->CollectCoin();
     }
     if (auto* stats = levelStatsText.get()) {
         const Mission* mission = Mission::instance.get();
@@ -122,6 +170,8 @@ void GameplayMenu::LevelEnd() {
                                            deathCounter);
     SetCrosshair(false);
     engine().set_time_scale(0.0);
+    // The level is won, also when the hero died on its last shots: its end screen holds.
+    show(youDiedCard, false);
     auto& player = *PersistenceManager::instance().player;
     const int unlocked = static_cast<int>(player.getMaxLevelUnlocked());
     const int built = engine().active_scene_build_index();

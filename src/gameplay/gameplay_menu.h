@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "ads/i_ad_status_callback.h"
 #include "platform/combat/character_health.h"
@@ -38,6 +39,13 @@ class GameplayMenu : public engine::Component, public IAdStatusCallback {
     // does not restart the level.
     float lateClickGuardSeconds = 1.0f;
     int deathCounter = 0;
+    // After the hero's death: the level's controls that go at once, and the card that comes
+    // up over everything `youDiedDelaySeconds` of real time later, with its line of what the
+    // level gave so far. Its controls restart the level or leave for the main menu.
+    std::vector<engine::Ref<engine::GameObject>> levelControls;
+    engine::Ref<engine::GameObject> youDiedCard;
+    engine::Ref<engine::ui::Text> youDiedStatsText;
+    float youDiedDelaySeconds = 1.5f;
 
     static constexpr const char* kHints[] = {
         "Hint: Be more powerful with gems!",
@@ -77,16 +85,24 @@ class GameplayMenu : public engine::Component, public IAdStatusCallback {
     // panel's controls must not answer: resuming would run time under the offer, and pausing
     // would stack a pause on the level-end screen.
     bool IsDeathMenuOrLevelEndShown() const;
+    // Whether the hero has died (the kit's death notification has been delivered).
+    bool IsHeroDead() const;
+    bool IsYouDiedCardShown() const;
 
     // A timed sequence that ends after `time` seconds of real time.
     static engine::Routine WaitForRealSeconds(float time);
 
     // The text of the level-end screen's line for these numbers.
     static std::string LevelStatsLine(int coins, int killed, double seconds);
+    // The text of the death card's line for these numbers.
+    static std::string DeathStatsLine(int coins, int killed);
 
   private:
     engine::Routine deathMenuCoroutine();
     engine::Routine guardPauseControls();
+    engine::Routine youDiedCoroutine();
+    // The hero's death, seen once: the level's controls go and the card's wait starts.
+    void HeroDied();
     void CloseMenuAndDie();
     void UpdateHint();
     void SetCrosshair(bool shown);
@@ -98,6 +114,7 @@ class GameplayMenu : public engine::Component, public IAdStatusCallback {
     int deathMenuCurrentTime = 20;
     bool videoRequested = false;    // the open offer's video has been asked for
     bool helpHidCrosshair = false;  // the open help panel hid the crosshair
+    bool heroDeathSeen = false;     // HeroDied has run
 };
 
 }  // namespace kivra

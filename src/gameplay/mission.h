@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/combat/character_health.h"
@@ -24,6 +25,9 @@ class Mission : public engine::Component {
     int remainingEnemies = 0;
     // Coins the hero picked up in this level (each coin adds itself as it is collected).
     int coinsCollected = 0;
+    // The frame of the latest enemy death (0 before the first): the coins it threw out are those
+    // of the kill that ended the level, if it did.
+    std::uint64_t lastKillFrame = 0;
 
     void awake() override;
     void start() override;

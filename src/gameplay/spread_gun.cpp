@@ -65,6 +65,9 @@ void SpreadGun::fire(float delay) {
         record.attacker = character;
         record.normal = -d;
     }
+    // Every pellet does the gun's damage, whatever part of a character it strikes (the kit's
+    // head multiplier is for single shots).
+    record.damage = damage;
     // 9: the pellets. Without a bullet each is delivered at once, and the game is told of it
     // (for its tracers and hit markers), hit or miss.
     for (int i = 0; i < bulletAmount; ++i) {

@@ -5,8 +5,6 @@
 #include "gameplay/mission.h"
 #include "persistence/persistence_manager.h"
 #include "platform/engine/engine.h"
-#include "platform/ui/image.h"
-#include "platform/ui/text.h"
 
 namespace kivra {
 
@@ -64,49 +62,25 @@ void VisualAssistant::OpenCloseSwitchControls() {
     show(switchWeaponDown, available >= 2);
 }
 
-void VisualAssistant::ShowZone(const engine::Ref<engine::GameObject>& zone, int step) {
-    engine::GameObject* z = zone.get();
-    if (z == nullptr) return;
-    const bool touch = engine().input().touch_in_use;
-    if (engine::GameObject* hint = z->find_child("Hint")) {
-        if (auto* text = hint->get_component<engine::ui::Text>())
-            text->set_text(touch ? touchPrompts[static_cast<std::size_t>(step)]
-                                 : keyPrompts[static_cast<std::size_t>(step)]);
-    }
-    // The highlight marks where a finger goes; with a mouse only the prompt shows.
-    if (auto* image = z->get_component<engine::ui::Image>()) image->set_enabled(touch);
-    z->set_active(true);
-}
-
 void VisualAssistant::StartDynamicHelp() {
-    ShowZone(dynamicAimZone, 0);
+    show(dynamicAimZone, true);
     start_routine(WaitAimingCoroutine());
 }
 
 engine::Routine VisualAssistant::WaitAimingCoroutine() {
     if (const engine::GameObject* cam = mainCamera.get())
         savedCameraRotation = cam->transform().local_rotation;
-    double waited = 0.0;
     for (;;) {
         const engine::GameObject* cam = mainCamera.get();
         if (cam != nullptr && !SameRotation(cam->transform().local_rotation, savedCameraRotation))
             break;
         co_await engine::wait_seconds(kPoll);
-        waited += kPoll;
-        if (repromptSeconds > 0.0f && waited >= repromptSeconds - 1e-6) {
-            // Still no turn: the prompt goes for a moment and comes back, to be seen again.
-            waited = 0.0;
-            ++aimReprompts;
-            show(dynamicAimZone, false);
-            co_await engine::wait_seconds(0.3);
-            ShowZone(dynamicAimZone, 0);
-        }
     }
     co_await engine::wait_seconds(1.0);
     ShowSweetMessage(1);
     co_await engine::wait_seconds(1.0);
     show(dynamicAimZone, false);
-    ShowZone(dynamicFireZone, 1);
+    show(dynamicFireZone, true);
     start_routine(WaitFirstShotCoroutine());
 }
 
@@ -117,11 +91,9 @@ engine::Routine VisualAssistant::WaitFirstShotCoroutine() {
         co_await engine::wait_seconds(kPoll);
     }
     ShowSweetMessage(2);
-    // The player can aim and shoot: the grenades come into play.
-    for (const auto& o : enableAfterDynamicTutorial) show(o, true);
     co_await engine::wait_seconds(1.0);
     show(dynamicFireZone, false);
-    ShowZone(dynamicMoveZone, 2);
+    show(dynamicMoveZone, true);
     start_routine(WaitMovementCoroutine());
 }
 
@@ -134,6 +106,7 @@ engine::Routine VisualAssistant::WaitMovementCoroutine() {
     }
     ShowSweetMessage(3);
     show(dynamicMoveZone, false);
+    for (const auto& o : enableAfterDynamicTutorial) show(o, true);
     PersistenceManager::instance().player->setHelpShown(true);
 }
 

@@ -15,10 +15,9 @@ namespace kivra {
 // other, the zone to aim with (done when the camera turns), the zone to fire with (done at the
 // level's first kill) and the zone to move with (done when the camera moves), praising each step
 // for 3 seconds (one praise at a time: a new one replaces the one showing); the objects listed
-// for later (the grenade control) stay hidden until the shooting step is done, and at the end
-// the profile's help flag is stored. Each zone's prompt (its "Hint" text) speaks of the input in
-// use: the mouse and the keys, or touches. A player who does not turn is prompted again every
-// `repromptSeconds`: the zone goes and comes back. Apart from the tutorial it shows the
+// for later (the grenade control) stay hidden until the tutorial ends, and at the end the
+// profile's help flag is stored. It only shows and hides the zones and the praise: what they say
+// and how they look is the scene's (ZonePrompt). Apart from the tutorial it shows the
 // weapon-switch controls only while the hero has two weapons or more to choose from.
 class VisualAssistant : public engine::Component {
   public:
@@ -35,13 +34,6 @@ class VisualAssistant : public engine::Component {
     std::vector<engine::Ref<engine::GameObject>> enableAfterDynamicTutorial;
     engine::Ref<engine::combat::CharacterMotor> characterMotor;
     engine::Ref<engine::GameObject> mainCamera;
-    // The prompts of the aim, fire and move zones, for the mouse and keys and for touches.
-    std::array<std::string, 3> keyPrompts = {"Move the mouse to look around", "Click to shoot",
-                                             "W A S D to walk"};
-    std::array<std::string, 3> touchPrompts = {"Drag here to look around",
-                                               "Tap here to shoot a monster", "Drag here to walk"};
-    float repromptSeconds = 8.0f;
-    int aimReprompts = 0;  // how often the aim step has prompted again
     glm::quat savedCameraRotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 savedCameraPosition{0.0f};
 
@@ -63,7 +55,6 @@ class VisualAssistant : public engine::Component {
     static bool SamePosition(const glm::vec3& a, const glm::vec3& b);
 
   private:
-    void ShowZone(const engine::Ref<engine::GameObject>& zone, int step);
     void ShowSweetMessage(int number);
     void HideSweetMessage1();
     void HideSweetMessage2();

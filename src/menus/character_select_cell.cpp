@@ -47,7 +47,7 @@ void CharacterSelectCell::SetCellAsActive() {
 void CharacterSelectCell::SetCellAsReadyToPurchase() {
     state = CellButtonStatus::READY_PURCHASE;
     setAction([](CharacterSelectCell& c) { c.UpgradeToLevel(c.charLevel); });
-    setCaption((charLevel == 0 ? "Buy for " : "Upgrade for ") + std::to_string(upgradeValue));
+    setCaption("$" + std::to_string(upgradeValue));
     setBackground(cellActiveColor);
     showButton(true);
 }

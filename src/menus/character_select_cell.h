@@ -14,9 +14,9 @@ namespace kivra {
 class CharacterLevelSelector;
 
 // One cell of a hero's row in the upgrade menu: level 0 buys the hero, levels 1 to 3 its
-// upgrades. Its one button follows the state: "Select" for an owned level, "Buy for N" (the
-// hero) or "Upgrade for N" for the next level on sale, hidden otherwise; `stateText` says the
-// state in words: "Selected", "Owned", "On sale" or "Locked".
+// upgrades. Its one button follows the state: "Select" for an owned level, "$N" (its price) for
+// the next level on sale, hidden otherwise; `stateText` says the state in words: "Selected",
+// "Owned", "On sale" or "Locked" (what the level gives is the scene's own text beside it).
 class CharacterSelectCell : public engine::Component {
   public:
     // The message that the not-enough-coins pop-up hears when this cell opens it; its argument

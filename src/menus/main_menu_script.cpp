@@ -1,5 +1,7 @@
 #include "menus/main_menu_script.h"
 
+#include <algorithm>
+
 #include "foundation/analytics_dispatcher.h"
 #include "foundation/scene_loader.h"
 #include "persistence/persistence_manager.h"
@@ -18,6 +20,10 @@ void MainMenuScript::PlayDirect() {
 
 void MainMenuScript::start() {
     AnalyticsDispatcher::DispatchAnalytics("MainMenuLoaded");
+    // The menu opens on the furthest level the player may play (of the five levels there are).
+    const int unlocked =
+        static_cast<int>(PersistenceManager::instance().player->getMaxLevelUnlocked());
+    SelectLevel(std::clamp(unlocked, 1, kLevelCount) - 1);
 }
 
 void MainMenuScript::update() {

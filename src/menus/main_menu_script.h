@@ -32,6 +32,7 @@ class MainMenuScript : public engine::Component {
 
   private:
     int levelOffset = 1;  // build index of the first level scene
+    static constexpr int kLevelCount = 5;
 };
 
 }  // namespace kivra

@@ -13,6 +13,7 @@
 #include "gameplay/mission.h"
 #include "gameplay/ui_grenade_button_disabler.h"
 #include "gameplay/visual_assistant.h"
+#include "gameplay/zone_prompt.h"
 #include "menus/app_rating.h"
 #include "menus/audio_settings.h"
 #include "menus/load_hero_ui.h"
@@ -38,6 +39,7 @@
 #include "scenes/level_map.h"
 #include "scenes/scene_kit.h"
 #include "scenes/upgrade_menu.h"
+#include "scenes/video_button.h"
 #include "sounds/clip_names.h"
 
 namespace kivra::scenes {
@@ -190,18 +192,30 @@ void main_menu(engine::SceneBuild& build) {
         text("BoostLabel", &canvas, {{0.33f, 0.85f}, {0, 0}, {600, 28}},
              "Watch a video for a boost, then play:", 20, {0.8f, 0.85f, 0.95f, 1});
         const Color video{0.45f, 0.25f, 0.6f, 1};
-        button("AdAmmoButton", &canvas, {{0.33f, 0.93f}, {-250, 0}, {230, 50}}, "Video: ammo",
-               boost(&AdManager::showAdForAmmo))
-            .color = video;
-        button("AdHealthButton", &canvas, {{0.33f, 0.93f}, {0, 0}, {230, 50}}, "Video: health",
-               boost(&AdManager::showAdForHealth))
-            .color = video;
-        button("AdGrenadeButton", &canvas, {{0.33f, 0.93f}, {250, 0}, {230, 50}}, "Video: grenades",
-               boost(&AdManager::showAdForGranade))
-            .color = video;
-        button("AdCoinButton", &canvas, {{0.83f, 0.14f}, {0, 0}, {220, 50}}, "Video: coins",
-               with_ad_manager([](AdManager& m) { m.showAdForCoin(); }))
-            .color = video;
+        // What a press on a video control says while no video is ready.
+        auto& boost_notice = text("VideoNotice", &canvas, {{0.33f, 0.565f}, {0, 0}, {600, 30}}, "",
+                                  24, engine::ui::kYellow);
+        boost_notice.game_object().set_active(false);
+        auto& coin_notice = text("CoinVideoNotice", &canvas, {{0.83f, 0.21f}, {0, 0}, {320, 30}},
+                                 "", 22, engine::ui::kYellow);
+        coin_notice.game_object().set_active(false);
+        const auto offer = [&](const std::string& name, const Place& place,
+                               const std::string& caption, engine::ui::Text& notice,
+                               std::function<void()> request) {
+            auto& b = button(name, &canvas, place, caption, {});
+            b.color = video;
+            auto& offer_video = b.game_object().add_component<VideoButton>();
+            offer_video.notice = &notice;
+            offer_video.Attach(b, std::move(request));
+        };
+        offer("AdAmmoButton", {{0.33f, 0.93f}, {-250, 0}, {230, 50}}, "Video: ammo", boost_notice,
+              boost(&AdManager::showAdForAmmo));
+        offer("AdHealthButton", {{0.33f, 0.93f}, {0, 0}, {230, 50}}, "Video: health", boost_notice,
+              boost(&AdManager::showAdForHealth));
+        offer("AdGrenadeButton", {{0.33f, 0.93f}, {250, 0}, {230, 50}}, "Video: grenades",
+              boost_notice, boost(&AdManager::showAdForGranade));
+        offer("AdCoinButton", {{0.83f, 0.14f}, {0, 0}, {220, 50}}, "Video: coins", coin_notice,
+              with_ad_manager([](AdManager& m) { m.showAdForCoin(); }));
 
         // The hero roster, opened over the menu (its opening control is made first, so that the
         // open menu lies over it), with its not-enough-coins pop-up offering the upgrade of the
@@ -224,7 +238,11 @@ void main_menu(engine::SceneBuild& build) {
             logic.grantedText = upgrades.grantedText;
             if (GameObject* ad_button = popup->find_child("PopUpAdButton")) {
                 if (auto* b = ad_button->get_component<engine::ui::Button>()) {
-                    b->add_listener(on(logic, [](BuyPopUpLogic& l) { l.ShowAdForUpgrade(); }));
+                    auto& offer_video = ad_button->add_component<VideoButton>();
+                    if (GameObject* n = popup->find_child("PopUpVideoNotice"))
+                        offer_video.notice = n->get_component<engine::ui::Text>();
+                    offer_video.Attach(*b,
+                                       on(logic, [](BuyPopUpLogic& l) { l.ShowAdForUpgrade(); }));
                 }
             }
         }
@@ -397,13 +415,19 @@ std::function<void()> hero_press(bool engine::combat::HeroInput::*flag) {
     };
 }
 
-// A highlight over a zone of the touch controls, with a line saying what to do there; shown by
-// the tutorial.
+// A highlight over a zone of the touch controls, with a line saying what to do there, for the
+// mouse and keys or for touches; shown by the tutorial.
 GameObject& tutorial_zone(const std::string& name, GameObject& canvas, const Place& place,
-                          const std::string& hint) {
+                          const std::string& key_hint, const std::string& touch_hint) {
     auto& zone = ui_object(name, &canvas, place);
-    zone.add_component<engine::ui::Image>().color = {1.0f, 0.95f, 0.4f, 0.18f};
-    text("Hint", &zone, {{0.5f, 0.5f}, {0, 0}, place.size}, hint, 28, engine::ui::kYellow);
+    auto& highlight = zone.add_component<engine::ui::Image>();
+    highlight.color = {1.0f, 0.95f, 0.4f, 0.18f};
+    auto& prompt = zone.add_component<ZonePrompt>();
+    prompt.highlight = &highlight;
+    prompt.prompt =
+        &text("Hint", &zone, {{0.5f, 0.5f}, {0, 0}, place.size}, key_hint, 28, engine::ui::kYellow);
+    prompt.keyPrompt = key_hint;
+    prompt.touchPrompt = touch_hint;
     zone.set_active(false);
     return zone;
 }
@@ -434,13 +458,15 @@ void hud_helpers(GameObject& canvas, LevelParts& parts) {
         engine::Engine::get().create_object("VisualAssistant").add_component<VisualAssistant>();
     assistant.switchWeaponUp = &next.game_object();
     assistant.switchWeaponDown = &previous.game_object();
-    assistant.dynamicAimZone = &tutorial_zone(
-        "DynamicAimZone", canvas, {{0.7f, 0.42f}, {0, 0}, {500, 340}}, "Drag here to look around");
+    assistant.dynamicAimZone =
+        &tutorial_zone("DynamicAimZone", canvas, {{0.7f, 0.42f}, {0, 0}, {500, 340}},
+                       "Move the mouse to look around", "Drag here to look around");
     assistant.dynamicFireZone =
         &tutorial_zone("DynamicFireZone", canvas, {{0.72f, 0.72f}, {0, 0}, {360, 150}},
-                       "Tap here to shoot a monster");
-    assistant.dynamicMoveZone = &tutorial_zone(
-        "DynamicMoveZone", canvas, {{0.18f, 0.66f}, {0, 0}, {380, 260}}, "Drag here to walk");
+                       "Click to shoot", "Tap here to shoot a monster");
+    assistant.dynamicMoveZone =
+        &tutorial_zone("DynamicMoveZone", canvas, {{0.18f, 0.66f}, {0, 0}, {380, 260}},
+                       "W A S D to walk", "Drag here to walk");
     const char* praise[] = {"Nice aim!", "Great shot!", "Well done, you are ready!"};
     engine::Ref<GameObject>* messages[] = {&assistant.sweetMessage1, &assistant.sweetMessage2,
                                            &assistant.sweetMessage3};
@@ -449,6 +475,13 @@ void hud_helpers(GameObject& canvas, LevelParts& parts) {
                              {{0.5f, 0.3f}, {0, 0}, {700, 70}}, praise[i], 48, engine::ui::kYellow);
         message.game_object().set_active(false);
         *messages[i] = &message.game_object();
+    }
+    // A praise stands in for the zone's prompt while it shows.
+    for (const auto* zone :
+         {&assistant.dynamicAimZone, &assistant.dynamicFireZone, &assistant.dynamicMoveZone}) {
+        auto* prompt = zone->get() != nullptr ? (*zone)->get_component<ZonePrompt>() : nullptr;
+        if (prompt == nullptr) continue;
+        for (const auto* message : messages) prompt->quietWhileShown.push_back(*message);
     }
     // A new player learns to aim, shoot and move before the grenades come into play.
     assistant.enableAfterDynamicTutorial.emplace_back(&grenade.game_object());
@@ -466,9 +499,10 @@ void fill_hero_health(GameObject& hero, const LevelParts& parts) {
 }
 
 // The card a menu's texts and controls stand on, over the dimmed game: centred, `height` tall,
-// its centre at `y` (a fraction of the canvas).
+// its centre at `y` (a fraction of the canvas). Opaque, so that no text of the hud under it (a
+// tutorial prompt, a notice) shows through.
 void card(GameObject& menu_panel, float y, float height,
-          engine::ui::Color color = {0.07f, 0.09f, 0.15f, 0.92f}) {
+          engine::ui::Color color = {0.07f, 0.09f, 0.15f, 1.0f}) {
     plate("Card", &menu_panel, {{0.5f, y}, {0, 0}, {960, height}}, color);
 }
 
@@ -481,6 +515,8 @@ void pause_menu(GameObject& canvas, GameplayMenu& menu) {
     auto pause_ref = engine::Ref<GameObject>(&pause);
     button("ResumeButton", &pause, {{0.5f, 0.55f}, {0, 0}, {260, 60}}, "Resume",
            pause_control(menu, [pause_ref](GameplayMenu& m) {
+               // Nothing brings a dead hero back to play.
+               if (m.IsHeroDead()) return;
                m.Resume(false);
                if (GameObject* p = pause_ref.get()) p->set_active(false);
            }));
@@ -526,6 +562,31 @@ void death_menu(GameObject& canvas, GameplayMenu& menu) {
                                   30, engine::ui::kYellow);
     button("WatchAdButton", &death, {{0.5f, 0.65f}, {0, 0}, {360, 60}}, "Watch a video to continue",
            on(menu, [](GameplayMenu& m) { m.WatchAdForHealth(); }));
+}
+
+// The card after the hero's death, over everything else: what the level gave so far, and the
+// ways on. It covers the whole screen, so nothing under it (the pause panel an offer leaves
+// behind) can be reached.
+void you_died_card(GameObject& canvas, GameplayMenu& menu) {
+    auto& died = panel("YouDiedCard", &canvas, false, {0.12f, 0, 0, 0.7f});
+    menu.youDiedCard = &died;
+    card(died, 0.5f, 440, {0.18f, 0.05f, 0.06f, 1.0f});
+    text("YouDiedTitle", &died, {{0.5f, 0.3f}, {0, 0}, {700, 70}}, "You died", 56,
+         {1.0f, 0.4f, 0.35f, 1});
+    menu.youDiedStatsText = &text("YouDiedStatsText", &died, {{0.5f, 0.43f}, {0, 0}, {900, 40}}, "",
+                                  28, {0.85f, 0.9f, 1.0f, 1});
+    button("YouDiedRestartButton", &died, {{0.5f, 0.58f}, {0, 0}, {260, 60}}, "Restart",
+           on(menu, [](GameplayMenu& m) { m.Restart(); }));
+    button("YouDiedMenuButton", &died, {{0.5f, 0.7f}, {0, 0}, {260, 60}}, "Main menu",
+           on(menu, [](GameplayMenu& m) { m.MainMenu(); }));
+}
+
+// The level's controls, which go when the hero dies.
+void level_controls(GameObject& canvas, GameplayMenu& menu) {
+    for (const char* name :
+         {"PauseButton", "HelpButton", "SwitchWeaponUp", "SwitchWeaponDown", "GrenadeButton"}) {
+        if (GameObject* control = canvas.find_child(name)) menu.levelControls.emplace_back(control);
+    }
 }
 
 void help_panel(GameObject& canvas, GameplayMenu& menu) {
@@ -584,6 +645,8 @@ void level(engine::SceneBuild& build, std::shared_ptr<const LevelMap> map, int e
         level_end_menu(canvas, menu);
         death_menu(canvas, menu);
         help_panel(canvas, menu);
+        you_died_card(canvas, menu);
+        level_controls(canvas, menu);
     });
 
     // The mission keeper.

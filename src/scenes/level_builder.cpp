@@ -325,8 +325,8 @@ Templates pooled_templates() {
     auto& coin = coin_object("CoinTemplate", {});
     coin.set_active(false);
     t.coin = &coin;
-    t.ammo_drop = &ammo_pickup("AmmoDrop", 1, 2);
-    t.ammo_drop->get_component<AmmoPickup>()->forHeldWeapon = true;
+    // A shotgunner's drop is for the first weapon, the pistol every hero holds from the start.
+    t.ammo_drop = &ammo_pickup("AmmoDrop", 0, 2);
     t.ammo_drop->set_active(false);
     t.health_drop = &health_pickup("HealthDrop");
     t.health_drop->set_active(false);
@@ -538,6 +538,10 @@ GameObject& hero(const LevelMap& map, const Templates& t) {
     loader.Model1 = models[0];
     loader.Model2 = models[1];
     loader.Model3 = models[2];
+    // At death the shown model falls as a ragdoll, as the enemies do.
+    auto& fall = hero.add_component<HeroFall>();
+    for (GameObject* model : models) fall.models.emplace_back(model);
+    hero.add_component<Ragdoll>();
     return hero;
 }
 
@@ -771,8 +775,8 @@ void enemy_ring(GameObject& foe) {
 }
 
 // The map's coins and pickups, where the map puts them. Ammunition is for the first weapon and a
-// weapon pickup gives the last one of the hero's list (so both fit any hero's list); the drop
-// templates' ammunition is for the second weapon where the hero has one.
+// weapon pickup gives the last one of the hero's list (so both fit any hero's list), as is the
+// shotgunners' drop.
 void items(const LevelMap& map, const Templates& t, GameObject* hero) {
     const auto grid = map.nav_grid();
     int weapons = 1;

@@ -131,6 +131,34 @@ void Ragdoll::OnDead() {
     }
 }
 
+HeroFall::HeroFall() {
+    handle_message<&HeroFall::OnDead>("OnDead");
+}
+
+void HeroFall::OnDead() {
+    auto* fall = game_object().get_component<Ragdoll>();
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        GameObject* model = models[i].get();
+        if (model == nullptr || !model->active_self()) continue;
+        const GameObject* drawn = model->find_child("Figure");
+        const Figure* figure = drawn != nullptr ? drawn->get_component<Figure>() : nullptr;
+        if (fall != nullptr && figure != nullptr) {
+            fall->build = figure->build;
+            fall->standing_neck = figure->standing_neck;
+            if (const GameObject* head = figure->head.get()) {
+                if (const auto* shape = head->get_component<engine::render::Shape>()) {
+                    fall->head_color = shape->color;
+                    fall->head_size = shape->size.x;
+                }
+            }
+            // Rigs are shared by kind: the heroes' kinds lie clear of the enemies'.
+            fall->kind = 1000 + static_cast<int>(i);
+        }
+        model->set_active(false);
+        return;
+    }
+}
+
 RagdollPool* RagdollPool::current(const engine::Engine& engine) {
     return engine.find_object_of_type<RagdollPool>();
 }

@@ -32,6 +32,17 @@ class Ragdoll : public engine::Component {
     std::uint64_t spawned_frame_ = 0;
 };
 
+// On the hero, before its Ragdoll: at its death the shown hero model goes, and the Ragdoll takes
+// that model's figure, so that the hero falls as the enemies do, in its own make and colours.
+class HeroFall : public engine::Component {
+  public:
+    HeroFall();
+    // The hero models under the hero, by their index; the active one falls.
+    std::vector<engine::Ref<engine::GameObject>> models;
+
+    void OnDead();
+};
+
 // The scene's ragdolls: rigs of six bodies (torso, head, arms, legs) joined by cone-twist joints,
 // made when first needed and used again after. A ragdoll falls for `fallSeconds`, then its joints
 // are let go, it stops being simulated and sinks `sinkDepth` metres into the ground over

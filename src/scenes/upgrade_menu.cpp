@@ -204,6 +204,10 @@ GameObject& not_enough_coins_pop_up(GameObject& root) {
     text("NotEnoughCoinsText", &popUp, {{0.5f, 0.38f}, {0, 0}, {760, 50}}, "Not enough coins", 32);
     // The rewarded-video offer; the ad manager wires its button.
     button("PopUpAdButton", &popUp, {{0.5f, 0.52f}, {0, 0}, {360, 60}}, "Watch a video", {});
+    text("PopUpVideoNotice", &popUp, {{0.5f, 0.45f}, {0, 0}, {600, 30}}, "", 24,
+         engine::ui::kYellow)
+        .game_object()
+        .set_active(false);
     const engine::Ref<GameObject> self(&popUp);
     button("ClosePopUpButton", &popUp, {{0.5f, 0.66f}, {0, 0}, {260, 60}}, "Close", [self] {
         if (GameObject* p = self.get()) p->set_active(false);

@@ -173,11 +173,17 @@ TEST_F(RewardTest, AnUpgradeVideoNeitherGrantsALevelOwnedMeanwhileNorLowersOne) 
     EXPECT_EQ(player().getMaxCharacterUpgrade(CharacterModelEnum::Model1), 2);
 }
 
+// The manager's request sends its event and shows nothing when no video is ready; the menu's
+// control asks first and makes no request at all.
 TEST_F(RewardTest, ARequestWhileNoVideoIsReadyShowsNothingAndGetsNoAnswer) {
     AdNetwork::ForceReady(false);
-    click("AdCoinButton");
+    kivra::AdManager::instance->showAdForCoin();
     watch();
     EXPECT_EQ(take_events(), std::vector<std::string>{"ShowAdForCoin"});
+    EXPECT_EQ(AdNetwork::VideosShown(), 0);
+    click("AdCoinButton");
+    watch();
+    EXPECT_TRUE(take_events().empty());
     EXPECT_EQ(AdNetwork::VideosShown(), 0);
 }
 

@@ -102,7 +102,8 @@ int loads_of(const Trace& t, const std::string& scene) {
 }
 
 // The continue offer runs out 19 s after the death: the pause panel's "Restart", under where the
-// offer's control was, does not answer a late click for a second; after that it does.
+// offer's control was, does not answer a late click for a second; after that it does (until the
+// death card comes over it, half a second later).
 TEST(DeathAndLevelEnd, ALateClickOnTheOfferDoesNotRestartTheLevel) {
     const std::string death = R"(ad ready
 frames 2
@@ -117,7 +118,7 @@ frames 2
     EXPECT_NE(early.err.find("'RestartButton' did not answer"), std::string::npos) << early.err;
     EXPECT_EQ(loads_of(early, "Level1"), 1) << "not restarted";
 
-    Trace late = sim(late_dir, death + "wait 20.5\nclick RestartButton\nframes 5\n");
+    Trace late = sim(late_dir, death + "wait 20.2\nclick RestartButton\nframes 5\n");
     EXPECT_EQ(late.exit_code, 0) << late.err;
     EXPECT_EQ(loads_of(late, "Level1"), 2) << "restarted";
 }
@@ -139,6 +140,27 @@ inspect Canvas/LevelEndMenu/LevelStatsText
     EXPECT_EQ(component(inspected[0], "Text")["text"],
               "Coins picked up: 15   Enemies killed: 3   Time: 0:01");
     EXPECT_NE(t.out.find(R"("CurrentCoins":15)"), std::string::npos) << "five coins an enemy";
+}
+
+// Completing a level grants no coins: only the last kill's coins, which the level's end keeps from
+// being taken, are counted; an earlier kill's coins left lying are not.
+TEST(DeathAndLevelEnd, CoinsLeftLyingByAnEarlierKillAreNotGivenAtTheLevelsEnd) {
+    TempDir dir;
+    Trace t = sim(dir, R"(frames 2
+load Level1
+wait 1
+kill Enemy1
+wait 3
+kill all
+wait 1.5
+inspect Canvas/LevelEndMenu/LevelStatsText
+)");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    const std::vector<json> inspected = t.inspections();
+    ASSERT_EQ(inspected.size(), 1u);
+    EXPECT_EQ(component(inspected[0], "Text")["text"],
+              "Coins picked up: 10   Enemies killed: 3   Time: 0:04");
+    EXPECT_NE(t.out.find(R"("CurrentCoins":10)"), std::string::npos);
 }
 
 // The remote number of spare clips arrives in the main menu; the level loaded after it starts

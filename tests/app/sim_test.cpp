@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/game_session.h"
+#include "persistence/persistence_manager.h"
+#include "persistence/secure_player_prefs.h"
 #include "scenes/build_list.h"
 #include "sim_fixture.h"
 #include "support/process.h"
@@ -344,6 +347,42 @@ TEST(SimAds, TheWaysADeathGoesThroughTheScriptedRunner) {
     }
 }
 
+// The menu's video controls ask whether a video is ready: with none, a press asks for nothing and
+// says so for a moment.
+TEST(SimAds, AVideoControlWithNoVideoReadyAsksForNoneAndSaysSo) {
+    struct Case {
+        const char* name;
+        std::string open;  // up to the control's screen
+        const char* control;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"a boost", "frames 2\n", "AdAmmoButton", "VideoNotice"},
+        {"the coins", "frames 2\n", "AdCoinButton", "CoinVideoNotice"},
+        {"the pop-up's upgrade",
+         "frames 2\nclick UpgradeMenuButton\nframes 2\nclick Cell_0_1\nframes 2\n", "PopUpAdButton",
+         "PopUpVideoNotice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Trace t =
+            sim(dir, c.open + "ad notready\nframes 1\nclick " + c.control + "\nframes 2\ninspect " +
+                         c.notice + "\nwait 2.5\ninspect " + c.notice +
+                         "\nad ready\nframes 1\nclick " + c.control + "\nframes 2\n");
+        ASSERT_EQ(t.exit_code, 0) << t.err;
+        const auto seen = t.inspections(c.notice);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_TRUE(seen[0]["active"].get<bool>());
+        EXPECT_EQ(seen[0]["components"]["Text"]["text"], "No video right now");
+        EXPECT_FALSE(seen[1]["active"].get<bool>()) << "the notice goes by itself";
+        // Only the press with a video ready asked for one.
+        int requests = 0;
+        for (const auto& name : event_names(t)) requests += name.rfind("ShowAdFor", 0) == 0;
+        EXPECT_EQ(requests, 1);
+    }
+}
+
 TEST(SimAds, AdCommandsAreCheckedLikeTheOthers) {
     for (const char* bad :
          {"ad\n", "ad maybe\n", "ad result\n", "ad result great\n", "ad ready now\n"}) {
@@ -453,6 +492,17 @@ TEST(SimClicks, ALockedLevelCannotBeChosenUntilItIsUnlocked) {
     EXPECT_GT(loaded_at(unlocked, "Level3"), 0);
 }
 
+// The menu opens on the furthest level unlocked: Play starts it without a choice.
+TEST(SimClicks, TheMenuOpensOnTheFurthestUnlockedLevel) {
+    TempDir dir;
+    ASSERT_EQ(sim(dir, "frames 1\n").exit_code, 0);  // makes the store
+    prefs(dir, {"set", "UnlockedLevel", "3"});
+    Trace t = sim(dir, "frames 2\ninspect PlayButton\nclick PlayButton\nwait 1\n");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    EXPECT_EQ(t.inspections("PlayButton")[0]["components"]["Text"]["text"], "Play level 3");
+    EXPECT_GT(loaded_at(t, "Level3"), 0);
+}
+
 TEST(SimClicks, ThePauseControlsDoNotAnswerBehindTheOfferOrTheLevelEndScreen) {
     struct Case {
         const char* name;
@@ -478,6 +528,18 @@ TEST(SimClicks, ThePauseControlsDoNotAnswerBehindTheOfferOrTheLevelEndScreen) {
         auto names = event_names(t);
         EXPECT_EQ(std::count(names.begin(), names.end(), c.not_sent), 0);
     }
+}
+
+// A level on sale shows its price on its button: "$" and the number.
+TEST(SimClicks, TheButtonOfALevelOnSaleReadsItsPrice) {
+    TempDir dir;
+    Trace t = sim(dir,
+                  "frames 2\nclick UpgradeMenuButton\nframes 2\ninspect Cell_0_1\n"
+                  "inspect Cell_1_0\n");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    ASSERT_EQ(t.inspections().size(), 2u);
+    EXPECT_EQ(t.inspections("Cell_0_1")[0]["components"]["Text"]["text"], "$150");
+    EXPECT_EQ(t.inspections("Cell_1_0")[0]["components"]["Text"]["text"], "$500");
 }
 
 TEST(SimClicks, TheNotEnoughCoinsPopUpGrantsTheCellThatOpenedIt) {
@@ -699,6 +761,31 @@ TEST(SimClicks, TheSettingsPanelSwitchesTheProfilesSoundAndMusic) {
     ASSERT_EQ(again.exit_code, 0) << again.err;
     EXPECT_EQ(again.lines.back()["profile"]["IsSoundEnabled"], 1);
     EXPECT_EQ(again.lines.back()["profile"]["IsMusicEnabled"], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A stored integer that is not a whole number is shown as the error it is, never as the digits
+// it starts with.
+TEST(Sim, TheProfileLineShowsAStoredIntegerThatDoesNotParseAsAnError) {
+    TempDir dir;
+    const fs::path data = dir / "data";
+    fs::create_directories(data);
+    {
+        kivra::app::GameSession session(data);
+        kivra::PersistenceManager::instance();
+        kivra::SecurePlayerPrefs::SetString("UnlockedLevel", "12abc");
+        std::string error;
+        ASSERT_TRUE(session.close(error)) << error;
+    }
+    Trace t = sim(dir, "frames 1\n");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    const json& entry = t.lines.back()["profile"]["UnlockedLevel"];
+    ASSERT_TRUE(entry.is_object()) << entry;
+    EXPECT_NE(entry["error"].get<std::string>().find("'12abc'"), std::string::npos) << entry;
+    EXPECT_NE(entry["error"].get<std::string>().find("not an integer"), std::string::npos) << entry;
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ const char* kUpToTheMove =
     "inspect DynamicMoveZone\n"  // 13
     "wait 2\n"
     "inspect SweetMessage3\n"   // 14: the camera has not moved
-    "inspect GrenadeButton\n";  // 15: shown since the shooting step
+    "inspect GrenadeButton\n";  // 15: held back until the tutorial ends
 
 TEST(Tutorial, ANewPlayerIsWalkedThroughAimingShootingAndMovingInThatOrder) {
     TempDir dir;
@@ -125,7 +125,7 @@ TEST(Tutorial, ANewPlayerIsWalkedThroughAimingShootingAndMovingInThatOrder) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     ASSERT_EQ(r.seen.size(), 20u);
     const bool expected[] = {false, true,  false, false, true,  true,  false, false, true, false,
-                             true,  false, false, true,  false, true,  true,  false, true, false};
+                             true,  false, false, true,  false, false, true,  false, true, false};
     for (std::size_t i = 0; i < r.seen.size(); ++i)
         EXPECT_EQ(r.seen[i]["active"], expected[i]) << i << ": " << r.seen[i];
     EXPECT_TRUE(help_stored(r)) << r.profile;

@@ -162,6 +162,77 @@ TEST(WindowScript, AClickOnALockedLevelsButtonDoesNothing) {
     EXPECT_NE(sim.err.find("LevelLock2"), std::string::npos) << sim.err;
 }
 
+// The window is minimised and loses its focus (SDL's window events), then comes back: the game
+// stands still meanwhile, and the player is back in the same frame.
+TEST(WindowScript, MinimisingTheWindowHoldsTheGameStillUntilItIsBack) {
+    TempDir dir;
+    std::string looks;
+    for (const char* name : {"Player", "Enemy1", "Enemy2", "Enemy3"})
+        looks += std::string("inspect ") + name + "\n";
+    const std::string script =
+        write_file(dir / "away.sim", "load Level1\nframes 2\nmove 0 1\nframes 150\n" + looks +
+                                         "app pause\nframes 120\napp resume\n" + looks +
+                                         "frames 60\n" + looks);
+    RUN_WINDOWED_OR_SKIP(window,
+                         {"play", "--script", script, "--data-dir", dir.path() + "/window"});
+    ASSERT_EQ(window.exit_code, 0) << window.err;
+    std::map<std::string, std::vector<json>> seen;
+    std::istringstream lines(window.out);
+    for (std::string line; std::getline(lines, line);) {
+        const json l = json::parse(line);
+        if (l.contains("inspect")) seen[l["inspect"]].push_back(l);
+    }
+    bool moved_after = false;
+    for (const char* name : {"Player", "Enemy1", "Enemy2", "Enemy3"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(seen[name].size(), 3u);
+        const auto& s = seen[name];
+        EXPECT_EQ(s[1]["frame"], s[0]["frame"]);
+        EXPECT_EQ(s[1]["position"], s[0]["position"]);
+        EXPECT_EQ(s[1]["components"]["CharacterHealth"], s[0]["components"]["CharacterHealth"]);
+        moved_after = moved_after || s[2]["position"] != s[1]["position"];
+    }
+    EXPECT_TRUE(moved_after);
+    const auto names = names_of(events_of(dir / "window/analytics.jsonl"));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "OnApplicationPause_Level1"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "OnApplicationResume_Level1"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Pause_Level1"), 0);
+}
+
+// A shot is the frame as it stands: a click after it is not in it. With the second level open,
+// the menu opens on it; the shot before the click on the first level's button shows the second
+// chosen, the shot after it the first.
+TEST(WindowScript, AShotIsTheFrameBeforeTheNextCommandActs) {
+    TempDir dir;
+    const std::string data = dir.path() + "/window";
+    ASSERT_EQ(run_process(KIVRA_BINARY, {"play", "--headless", "--frames", "2", "--data-dir", data})
+                  .exit_code,
+              0);
+    ASSERT_EQ(run_process(KIVRA_BINARY, {"prefs", "set", "UnlockedLevel", "2", "--data-dir", data})
+                  .exit_code,
+              0);
+    const std::string before = dir.path() + "/before.png", after = dir.path() + "/after.png";
+    const std::string script = write_file(dir / "shots.sim", "frames 3\nshot " + before +
+                                                                 "\nclick LevelButton1\nframes 2\n"
+                                                                 "shot " +
+                                                                 after + "\n");
+    RUN_WINDOWED_OR_SKIP(window, {"play", "--script", script, "--data-dir", data});
+    ASSERT_EQ(window.exit_code, 0) << window.err;
+    // The colour at the middle of the first level's button's top edge: chosen or plain.
+    const auto pixel = [](const std::string& file) {
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> rgba;
+        std::string error;
+        EXPECT_TRUE(engine::render::read_png(file, width, height, rgba, error)) << error;
+        const engine::ui::Rect button{422.4f - 2 * 152.0f - 70.0f, 324.0f - 55.0f, 140.0f, 110.0f};
+        const int x = static_cast<int>(button.x + button.width / 2) * width / 1280;
+        const int y = static_cast<int>(button.y + 6.0f) * height / 720;
+        const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 4;
+        return std::vector<int>{rgba[at], rgba[at + 1], rgba[at + 2]};
+    };
+    EXPECT_NE(pixel(before), pixel(after)) << "the click is not in the shot before it";
+}
+
 TEST(WindowScript, ABadScriptExitsTwoWithTheSimsMessageBeforeAnyWindow) {
     TempDir dir;
     const std::string script = write_file(dir / "bad.sim", "frames 2\nfly away\n");

@@ -3,6 +3,7 @@
 // the props.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "platform/combat/third_person_camera.h"
 #include "platform/render/shape.h"
 #include "platform/ui/image.h"
+#include "platform/ui/pointer.h"
 #include "platform/ui/text.h"
 #include "scenes/level_map.h"
 #include "support/game_fixture.h"
@@ -87,7 +89,7 @@ TEST_F(LevelHudTest, WithTheHelpSeenNoZoneShowsButTheSwitchControlsFollowTheWeap
 
 // The grenade control waits for the end of the tutorial; a kill made before the shooting step
 // is praised as soon as the step begins; a praise stays up for 3 s of game time, paused or not.
-TEST_F(LevelHudTest, TheTutorialHoldsTheGrenadeBackUntilTheShotAndPraisesAKillMadeEarly) {
+TEST_F(LevelHudTest, TheTutorialHoldsTheGrenadeBackUntilItEndsAndPraisesAKillMadeEarly) {
     load_level("Level1");
     EXPECT_FALSE(shown("GrenadeButton"));
     seconds(1.1);
@@ -105,12 +107,13 @@ TEST_F(LevelHudTest, TheTutorialHoldsTheGrenadeBackUntilTheShotAndPraisesAKillMa
     EXPECT_TRUE(shown("DynamicFireZone"));
     EXPECT_TRUE(shown("SweetMessage2")) << "the kill came before the step";
     EXPECT_FALSE(shown("SweetMessage1")) << "one praise at a time: the new one replaces it";
-    EXPECT_TRUE(shown("GrenadeButton")) << "aiming and shooting learnt: the grenades come";
+    EXPECT_FALSE(shown("GrenadeButton")) << "the tutorial is not over";
     seconds(1);
     EXPECT_TRUE(shown("DynamicMoveZone"));
     seconds(1);
     EXPECT_FALSE(shown("SweetMessage1"));
     EXPECT_TRUE(shown("SweetMessage2"));
+    EXPECT_FALSE(shown("GrenadeButton"));
     EXPECT_FALSE(player().getHelpShown());
     controls().input.move = {0, 1};
     seconds(0.2);
@@ -122,13 +125,16 @@ TEST_F(LevelHudTest, TheTutorialHoldsTheGrenadeBackUntilTheShotAndPraisesAKillMa
     EXPECT_FALSE(shown("SweetMessage3"));
 }
 
-TEST_F(LevelHudTest, ThePromptsSpeakOfTheInputInUseAndComeAgainToAPlayerWhoDoesNotTurn) {
+// The zones' prompts are the scene's: they speak of the input in use, and keep quiet while a
+// praise shows. The aim prompt stays up as long as nobody turns.
+TEST_F(LevelHudTest, ThePromptsSpeakOfTheInputInUseAndGiveWayToThePraise) {
     struct Case {
         bool touch;
         const char* aim;
         const char* fire;
         const char* move;
     };
+    const auto hint = [this](const char* zone) { return find(zone)->find_child("Hint"); };
     for (const Case& c :
          {Case{false, "Move the mouse to look around", "Click to shoot", "W A S D to walk"},
           Case{true, "Drag here to look around", "Tap here to shoot a monster",
@@ -139,28 +145,27 @@ TEST_F(LevelHudTest, ThePromptsSpeakOfTheInputInUseAndComeAgainToAPlayerWhoDoesN
         seconds(1.1);
         ASSERT_TRUE(shown("DynamicAimZone"));
         engine::GameObject* zone = find("DynamicAimZone");
-        EXPECT_EQ(zone->find_child("Hint")->get_component<engine::ui::Text>()->text, c.aim);
+        EXPECT_EQ(hint("DynamicAimZone")->get_component<engine::ui::Text>()->text, c.aim);
         EXPECT_EQ(zone->get_component<engine::ui::Image>()->enabled(), c.touch)
             << "the highlight marks where a finger goes";
-        // Nobody turns: the prompt goes and comes back after a while.
-        auto* assistant = find("VisualAssistant")->get_component<kivra::VisualAssistant>();
-        seconds(8.05);
-        EXPECT_FALSE(shown("DynamicAimZone"));
-        seconds(0.4);
-        EXPECT_TRUE(shown("DynamicAimZone"));
-        EXPECT_EQ(assistant->aimReprompts, 1);
+        seconds(20);
+        EXPECT_TRUE(shown("DynamicAimZone")) << "nobody turned: the prompt stays";
+        EXPECT_TRUE(hint("DynamicAimZone")->active_self());
         controls().input.yaw += 20.0f;
-        seconds(2.1);
+        seconds(1.2);
+        ASSERT_TRUE(shown("SweetMessage1"));
+        EXPECT_FALSE(hint("DynamicAimZone")->active_self()) << "one text at a time";
+        seconds(1);
         ASSERT_TRUE(shown("DynamicFireZone"));
-        EXPECT_EQ(
-            find("DynamicFireZone")->find_child("Hint")->get_component<engine::ui::Text>()->text,
-            c.fire);
+        EXPECT_EQ(hint("DynamicFireZone")->get_component<engine::ui::Text>()->text, c.fire);
+        EXPECT_FALSE(hint("DynamicFireZone")->active_self()) << "the praise still shows";
+        seconds(2.1);
+        EXPECT_FALSE(shown("SweetMessage1"));
+        EXPECT_TRUE(hint("DynamicFireZone")->active_self());
         find("Enemy1")->get_component<engine::combat::CharacterHealth>()->Damage(1000);
         seconds(1.2);
         ASSERT_TRUE(shown("DynamicMoveZone"));
-        EXPECT_EQ(
-            find("DynamicMoveZone")->find_child("Hint")->get_component<engine::ui::Text>()->text,
-            c.move);
+        EXPECT_EQ(hint("DynamicMoveZone")->get_component<engine::ui::Text>()->text, c.move);
     }
 }
 
@@ -254,6 +259,40 @@ TEST_F(LevelHudTest, PropsOfTheMapAreBuiltEachWithARandomScale) {
     }
     EXPECT_NE(props[0]->game_object().transform().local_scale,
               props[1]->game_object().transform().local_scale);
+}
+
+}  // namespace
+
+namespace {
+
+// The pause, help, death and death-card panels stand on opaque cards drawn after the hud: no
+// text of the hud under them shows through.
+TEST_F(LevelHudTest, TheMenuCardsAreOpaqueOverTheHud) {
+    load_level("Level1");
+    const auto draw_index = [this](const engine::GameObject* o) {
+        const auto order = engine::ui::draw_order(*engine);
+        return std::find(order.begin(), order.end(), o) - order.begin();
+    };
+    for (const char* panel : {"PauseMenu", "HelpPanel", "DeathMenu", "YouDiedCard"}) {
+        SCOPED_TRACE(panel);
+        engine::GameObject* root = nullptr;
+        for (engine::GameObject* o : engine->all_objects())
+            if (o->name() == panel) root = o;
+        ASSERT_NE(root, nullptr);
+        root->set_active(true);
+        engine::GameObject* card = root->find_child("Card");
+        ASSERT_NE(card, nullptr);
+        EXPECT_FLOAT_EQ(card->get_component<engine::ui::Image>()->color.a, 1.0f);
+        for (const char* hud : {"DynamicAimZone", "NoCoverNotice", "SweetMessage1"}) {
+            engine::GameObject* text = nullptr;
+            for (engine::GameObject* o : engine->all_objects())
+                if (o->name() == hud) text = o;
+            ASSERT_NE(text, nullptr);
+            text->set_active(true);
+            EXPECT_LT(draw_index(text), draw_index(card)) << hud;
+        }
+        root->set_active(false);
+    }
 }
 
 }  // namespace

@@ -127,9 +127,9 @@ TEST_F(PickupsTest, ADyingShotgunnerThrowsItsCoinsUpAndLeavesAmmunitionThatTheHe
     ASSERT_NE(foe.get_component<engine::combat::EnemyCharacter>()->DroppableItem.get(), nullptr);
     const glm::vec3 fell = foe.position();
     const int coins_before = player().getCurrentCoins();
-    // The drop fills the weapon in hand, not a weapon of the list the hero may not have.
-    engine::combat::Gun* held = motor->weapons[motor->currentWeapon - 1].gun();
-    ASSERT_TRUE(motor->weapons[motor->currentWeapon - 1].isAvailable);
+    // The drop fills the first weapon of the list, the pistol in hand.
+    ASSERT_EQ(motor->currentWeapon, 1);
+    engine::combat::Gun* held = motor->weapons[0].gun();
     const int clips_before = held->spareClips;
     const int other_before = gun(1)->spareClips;
     foe.get_component<engine::combat::CharacterHealth>()->Damage(1000.0f);
@@ -161,25 +161,17 @@ TEST_F(PickupsTest, ADyingShotgunnerThrowsItsCoinsUpAndLeavesAmmunitionThatTheHe
     }
 }
 
-TEST_F(PickupsTest, AnEnemysAmmunitionDropFillsAWeaponTheHeroHas) {
-    struct Case {
-        std::vector<int> available;
-        int in_hand;  // position in the list, from 0
-        int filled;   // -1: none, the drop stays
-    };
-    const Case cases[] = {{{0}, 0, 0}, {{0, 2}, 2, 2}, {{1, 2}, 0, 1}, {{}, 0, -1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.in_hand);
-        for (auto& w : motor->weapons) w.isAvailable = false;
-        for (int i : c.available) motor->weapons[static_cast<std::size_t>(i)].isAvailable = true;
-        motor->currentWeapon = c.in_hand + 1;
-        engine::combat::Gun* chosen = kivra::AmmoPickup::HeldOrFirstGun(*motor);
-        if (c.filled < 0) {
-            EXPECT_EQ(chosen, nullptr);
-        } else {
-            EXPECT_EQ(chosen, gun(c.filled));
-        }
-    }
+// The drop's weapon is the scene's choice, like any pickup's: the first weapon, which every hero
+// holds; the pickup itself never looks at what is in hand.
+TEST_F(PickupsTest, AnEnemysAmmunitionDropIsForTheFirstWeapon) {
+    GameObject* drop = nullptr;
+    for (GameObject* o : engine->all_objects())
+        if (o->name() == "AmmoDrop") drop = o;
+    ASSERT_NE(drop, nullptr);
+    const auto* ammo = drop->get_component<kivra::AmmoPickup>();
+    ASSERT_NE(ammo, nullptr);
+    EXPECT_EQ(ammo->weaponIndex, 0);
+    EXPECT_EQ(ammo->clipsAmount, 2);
 }
 
 TEST_F(PickupsTest, TheHeroWalkingIntoAPickupTakesIt) {

@@ -274,6 +274,42 @@ TEST_F(MainMenuTest, TheArrowKeysMoveBetweenTheControlsAndEnterPressesOne) {
     EXPECT_EQ(engine->active_scene_name(), "LoadingScene") << "Enter pressed Play";
 }
 
+// Down from any level button goes through the menu in reading order: the Play button, the quick
+// play, then the video row (to the one below); Up comes back the same way.
+TEST_F(MainMenuTest, TheArrowKeysReachEveryControlInReadingOrder) {
+    open_with_unlocked(1);
+    auto* keys = engine->find_object_of_type<engine::ui::MenuKeys>();
+    ASSERT_NE(keys, nullptr);
+    auto press = [this](engine::Key k) {
+        engine->input().queue_press(k);
+        frames(2);
+    };
+    auto name = [&] {
+        engine::GameObject* f = keys->focused.get();
+        return f != nullptr ? f->name() : std::string("(none)");
+    };
+    for (const char* start : {"LevelButton1", "LevelButton3", "LevelButton5"}) {
+        SCOPED_TRACE(start);
+        keys->focused = engine->find(start);
+        ASSERT_NE(keys->focused.get(), nullptr);
+        std::vector<std::string> path;
+        for (int i = 0; i < 3; ++i) {
+            press(engine::Key::Down);
+            path.push_back(name());
+        }
+        EXPECT_EQ(path,
+                  (std::vector<std::string>{"PlayButton", "PlayDirectButton", "AdHealthButton"}));
+        press(engine::Key::Up);
+        EXPECT_EQ(name(), "PlayDirectButton");
+    }
+    keys->focused = engine->find("AdHealthButton");
+    press(engine::Key::Left);
+    EXPECT_EQ(name(), "AdAmmoButton");
+    press(engine::Key::Right);
+    press(engine::Key::Right);
+    EXPECT_EQ(name(), "AdGrenadeButton");
+}
+
 TEST_F(MainMenuTest, TheSettingsStandOnAnOpaqueCardCoveringTheMenuBehindTheTitle) {
     load("MainMenu");
     click("SettingsButton");
@@ -314,9 +350,9 @@ TEST_F(MainMenuTest, TheHeroesShowTheBalanceAndEachCellsStateAndGiftInWords) {
     };
     const Case cases[] = {
         {"UpgradeCell_0_0", "Selected", "The hero", ""},
-        {"UpgradeCell_0_1", "On sale", "+50 health", "Upgrade for 150"},
+        {"UpgradeCell_0_1", "On sale", "+50 health", "$150"},
         {"UpgradeCell_0_2", "Locked", "Shotgun", ""},
-        {"UpgradeCell_1_0", "On sale", "The hero", "Buy for 500"},
+        {"UpgradeCell_1_0", "On sale", "The hero", "$500"},
         {"UpgradeCell_2_3", "Locked", "Gatling", ""},
     };
     for (const Case& c : cases) {

@@ -133,8 +133,7 @@ class UpgradeCellsTest : public testing_support::GameTest {
                 if (want == ACT) {
                     EXPECT_EQ(caption, "Select");
                 } else if (want == BUY) {
-                    EXPECT_EQ(caption, (l == 0 ? "Buy for " : "Upgrade for ") +
-                                           std::to_string(c.upgradeValue));
+                    EXPECT_EQ(caption, "$" + std::to_string(c.upgradeValue));
                 }
                 const engine::ui::Color& background = c.backgroundImage->color;
                 if (want == INA) {

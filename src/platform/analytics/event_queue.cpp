@@ -260,6 +260,9 @@ bool EventQueue::Append(const std::string& name, const Params& params) {
         failed_ = true;
         return false;
     }
+    for (const auto& [key, value] : params) {
+        if (key == kVersionKey) version_ = value;
+    }
     if (append_row(name, params)) return true;
     if (!failed_)
         log().error("Analytics events are lost: analytics queue '" + file_.string() +
@@ -302,7 +305,9 @@ void EventQueue::drop_past_cap() {
                       "dropped, and their count is sent as " +
                       kDroppedEvent);
     drop_logged_ = true;
-    append_row(kDroppedEvent, Params{{"Count", dropped}});
+    Params report{{"Count", dropped}};
+    if (version_) report.emplace_back(kVersionKey, *version_);
+    append_row(kDroppedEvent, report);
 }
 
 void EventQueue::Commit() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -39,6 +40,9 @@ class EventQueue {
     static constexpr std::int64_t kDefaultCap = 50000;
     static constexpr int kMaxDead = 20;
     static constexpr const char* kDroppedEvent = "AnalyticsEventsDropped";
+    // The parameter every game event carries with the application's version; the report of
+    // dropped events carries the version of the last event appended, like every other event.
+    static constexpr const char* kVersionKey = "App Version";
 
     // Opens or makes the file and takes its lock: another program (or another EventQueue) on
     // the same file gets a QueueError naming the file, as does a file that is not a queue.
@@ -91,6 +95,7 @@ class EventQueue {
     bool in_transaction_ = false;
     bool failed_ = false;
     bool drop_logged_ = false;
+    std::optional<Value> version_;  // the last appended event's kVersionKey
     std::int64_t appended_since_check_ = 0;
     std::string buffer_;
 };

@@ -108,6 +108,11 @@ void MixerAudio::fill(void* self, std::uint8_t* stream, int bytes) {
     mixer->bus_->mix(reinterpret_cast<std::int16_t*>(stream), frames);
 }
 
+void MixerAudio::set_paused(bool paused) {
+    paused_ = paused;
+    if (open_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+}
+
 void MixerAudio::add_clip(const std::string& name, const Pcm& pcm) {
     if (!open_ || pcm.samples.empty() || pcm.sample_rate <= 0) return;
     // To the device's rate (linear interpolation), as floats of -1 to 1.

@@ -58,6 +58,11 @@ class MixerAudio final : public AudioBackend {
     void stop_music() override;
     void set_music_volume(float volume) override;
 
+    // While paused the device plays silence and nothing is mixed; what was sounding goes on from
+    // where it was when it is let go.
+    void set_paused(bool paused);
+    bool paused() const noexcept { return paused_; }
+
     bool sound_enabled() const noexcept { return sound_enabled_; }
     bool music_enabled() const noexcept { return music_enabled_; }
     // One-shot sounds playing now, and whether the music loop is sounding.
@@ -75,6 +80,7 @@ class MixerAudio final : public AudioBackend {
     std::unique_ptr<MixBus> bus_;  // touched by the device's thread: only under its lock
     std::unordered_map<std::string, MixBus::Samples> clips_;
     std::unordered_set<std::string> missing_;  // unknown clips, warned about once each
+    bool paused_ = false;
     bool sound_enabled_ = true;
     bool music_enabled_ = true;
     std::string music_;

@@ -24,6 +24,9 @@ class Clock {
   public:
     virtual ~Clock() = default;
     virtual double next_frame_seconds() = 0;
+    // The next frame begins a new measure: the time since the last frame is not counted (the
+    // application was paused meanwhile).
+    virtual void restart() {}
 };
 
 // Gives the same, settable frame length every frame.
@@ -42,6 +45,7 @@ class ManualClock final : public Clock {
 class SystemClock final : public Clock {
   public:
     double next_frame_seconds() override;
+    void restart() override { started_ = false; }
 
   private:
     std::chrono::steady_clock::time_point last_{};

@@ -77,10 +77,12 @@ void Engine::set_time_scale(double scale) {
 }
 
 void Engine::run_frame() {
+    if (application_paused_) return;
     step(clock_->next_frame_seconds());
 }
 
 void Engine::step(double real_seconds) {
+    if (application_paused_) return;
     // 1. clocks
     const int fixed_steps = clock_state_.advance(real_seconds);
     log().set_frame(time().frame);
@@ -640,6 +642,8 @@ void Engine::process_scene_changes() {
 // ---- Application and hooks --------------------------------------------------------------------
 
 void Engine::application_pause(bool paused) {
+    application_paused_ = paused;
+    if (!paused) clock_->restart();
     for (std::size_t i = 0; i < objects_.size(); ++i) {
         GameObject& o = *objects_[i];
         if (o.destroyed_) continue;

@@ -130,8 +130,13 @@ class Engine {
     // ---- Application ----
     const ApplicationInfo& application() const noexcept { return app_; }
     ApplicationInfo& application() noexcept { return app_; }
-    // Delivers on_application_pause(paused) to every live component.
+    // Delivers on_application_pause(paused) to every live component. While the application is
+    // paused (the player looks away: the window minimised or out of focus, the page hidden) the
+    // game does not run in the background: step() and run_frame() do nothing, so no clock
+    // advances, no component is called and nothing is played. On resuming, the clock forgets
+    // the time away and the next frame goes on from where the game stood.
     void application_pause(bool paused);
+    bool application_paused() const noexcept { return application_paused_; }
     // Delivers on_application_quit to every live component and asks the loop to stop.
     void quit();
     bool quit_requested() const noexcept { return quit_requested_; }
@@ -236,6 +241,7 @@ class Engine {
     std::vector<HookEntry> hooks_;
     int next_hook_ = 1;
     bool quit_requested_ = false;
+    bool application_paused_ = false;
 };
 
 // ---- Templates ------------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 #include "platform/ui/menu_keys.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "platform/engine/engine.h"
 #include "platform/ui/button.h"
@@ -51,21 +53,63 @@ bool MenuKeys::CloseTopPanel() {
 void MenuKeys::MoveFocus(float dx, float dy) {
     const Engine& e = engine();
     GameObject* from = focused.get();
-    const glm::vec2 at = from != nullptr ? drawn_rect(*from).centre() : glm::vec2(0.0f);
+    std::vector<GameObject*> candidates;
+    for (GameObject* o : draw_order(e)) {
+        if (o != from && reachable(e, *o)) candidates.push_back(o);
+    }
+    if (from == nullptr) {
+        // The first press: the control nearest the top left.
+        GameObject* best = nullptr;
+        float best_score = std::numeric_limits<float>::max();
+        for (GameObject* o : candidates) {
+            const glm::vec2 c = drawn_rect(*o).centre();
+            if (c.x + c.y < best_score) {
+                best_score = c.x + c.y;
+                best = o;
+            }
+        }
+        if (best != nullptr) focused = best;
+        return;
+    }
+    // In reading order: the next control that way in the nearest line of controls (a row for
+    // Up and Down, the same row for Left and Right), then the one closest across; a control off
+    // every line is reached as the nearest that way.
+    const Rect here = drawn_rect(*from);
+    const glm::vec2 at = here.centre();
+    const auto along_of = [&](const glm::vec2& c) { return (c.x - at.x) * dx + (c.y - at.y) * dy; };
+    const auto across_of = [&](const glm::vec2& c) {
+        return std::abs((c.x - at.x) * dy - (c.y - at.y) * dx);
+    };
+    const auto same_row = [&](const Rect& r) {
+        return r.y < here.y + here.height && here.y < r.y + r.height;
+    };
+    float line = std::numeric_limits<float>::max();  // the nearest line's distance that way
+    for (GameObject* o : candidates) {
+        const Rect r = drawn_rect(*o);
+        const float along = along_of(r.centre());
+        if (along <= 1.0f) continue;
+        // Left and Right keep to the row; Up and Down leave it.
+        if (same_row(r) != (dx != 0.0f)) continue;
+        line = std::min(line, along);
+    }
     GameObject* best = nullptr;
     float best_score = std::numeric_limits<float>::max();
-    for (GameObject* o : draw_order(e)) {
-        if (o == from || !reachable(e, *o)) continue;
-        const glm::vec2 c = drawn_rect(*o).centre();
-        const glm::vec2 d = c - at;
+    for (GameObject* o : candidates) {
+        const Rect r = drawn_rect(*o);
+        const glm::vec2 c = r.centre();
+        const float along = along_of(c);
+        if (along <= 1.0f) continue;  // not that way
         float score = 0.0f;
-        if (from == nullptr) {
-            score = c.x + c.y;  // the first press: the control nearest the top left
+        if (line < std::numeric_limits<float>::max()) {
+            // Within the nearest line: a row is the controls whose centres lie within half a
+            // control's height of the nearest one's.
+            const bool in_line =
+                dx != 0.0f ? same_row(r)
+                           : !same_row(r) && along <= line + std::max(r.height, here.height) * 0.5f;
+            if (!in_line) continue;
+            score = across_of(c);
         } else {
-            const float along = d.x * dx + d.y * dy;
-            if (along <= 1.0f) continue;  // not that way
-            const float across = std::abs(d.x * dy - d.y * dx);
-            score = along + 2.0f * across;
+            score = along + 2.0f * across_of(c);
         }
         if (score < best_score) {
             best_score = score;

@@ -247,7 +247,7 @@ TEST_F(NetworkClientTest, BackOffGrowsWithJitterIsCappedAndFollowsRetryAfter) {
 TEST_F(NetworkClientTest, PastTheCapTheOldestAreDroppedAndTheDropIsReported) {
     EventQueue q(file, /*cap=*/10);
     for (int i = 0; i < 25; ++i) {
-        q.Append("Tick", {});
+        q.Append("Tick", {{EventQueue::kVersionKey, std::string("1.2.3")}});
         q.Commit();
     }
     EXPECT_LE(q.Count(), 10);
@@ -256,8 +256,12 @@ TEST_F(NetworkClientTest, PastTheCapTheOldestAreDroppedAndTheDropIsReported) {
     ASSERT_EQ(script->requests.size(), 1u);
     const json body = json::parse(script->requests[0].body);
     int dropped = 0;
-    for (const json& e : body["events"])
-        if (e["name"] == EventQueue::kDroppedEvent) dropped += e["params"]["Count"].get<int>();
+    for (const json& e : body["events"]) {
+        if (e["name"] != EventQueue::kDroppedEvent) continue;
+        dropped += e["params"]["Count"].get<int>();
+        // Like every other event, the report says which version of the game sent it.
+        EXPECT_EQ(e["params"].value(EventQueue::kVersionKey, ""), "1.2.3") << e;
+    }
     EXPECT_GT(dropped, 0);
     // Every event is either sent or counted as dropped (the drop reports are events too).
     int reports = 0;

@@ -11,12 +11,14 @@
 #include "platform/combat/character_motor.h"
 #include "platform/combat/grenade.h"
 #include "platform/combat/gun_effects.h"
+#include "platform/combat/hit_box.h"
 #include "platform/combat/projectile.h"
 #include "platform/combat/third_person_camera.h"
 #include "platform/physics/box_collider.h"
 #include "platform/physics/capsule_collider.h"
 #include "platform/physics/physics_world.h"
 #include "platform/physics/plane_collider.h"
+#include "platform/physics/sphere_collider.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -232,6 +234,40 @@ TEST_F(SpreadGunTest, WithoutABulletTemplateEveryPelletHitsAtOnceWithTheFullDama
         EXPECT_EQ(counter.frames[i], counter.frames[0]);
     }
     EXPECT_EQ(gun.currentLoad, gun.clipSize - 1) << "one round a shot";
+}
+
+// A head hit: the kit's gun doubles its damage there; every pellet of a spread gun does the gun's
+// damage, whatever part it strikes.
+TEST_F(SpreadGunTest, APelletDoesTheGunsDamageOnTheHeadAsOnTheBody) {
+    for (const bool spread : {false, true}) {
+        SCOPED_TRACE(spread ? "spread gun" : "kit gun");
+        auto& enemy = character(spread ? "SpreadTarget" : "GunTarget", {0, 0, 8}, false);
+        auto& head = engine->create_object("Head", &enemy);
+        head.transform().local_position = {0, 1.38f, -1.0f};  // in front of the body, in the line
+        auto& sphere = head.add_component<engine::physics::SphereCollider>(0.3f);
+        sphere.set_layer(Layer::Enemy);
+        sphere.set_collides_with(0);
+        head.add_component<engine::combat::HitBox>();
+        Gun* gun = nullptr;
+        if (spread) {
+            auto& s = gun_on<kivra::SpreadGun>(*shooter);
+            s.bulletAmount = 3;
+            gun = &s;
+        } else {
+            gun = &gun_on(*shooter);
+        }
+        gun->damage = 4.0f;
+        frames(1);
+        gun->triggerHeld = true;
+        frames(1);
+        gun->triggerHeld = false;
+        const auto& hits = enemy.get_component<HitCounter>()->hits;
+        ASSERT_EQ(hits.size(), spread ? 3u : 1u);
+        for (const auto& hit : hits) EXPECT_FLOAT_EQ(hit.damage, spread ? 4.0f : 8.0f);
+        engine->destroy(enemy);
+        engine->destroy(gun->game_object());
+        frames(1);
+    }
 }
 
 TEST_F(SpreadGunTest, NoPelletsStillFiresKicksAndSpendsARound) {

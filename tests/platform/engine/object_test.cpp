@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -443,6 +444,37 @@ TEST_F(ObjectTest, ApplicationPauseResumeAndQuitReachEveryLiveComponent) {
     EXPECT_EQ(calls(), (std::vector<std::string>{"a.pause", "b.pause", "a.resume", "b.resume",
                                                  "a.quit", "b.quit"}));
     EXPECT_TRUE(engine->quit_requested());
+}
+
+// A clock of long frames that counts how often it was told to forget the time since the last one.
+class CountingClock final : public engine::Clock {
+  public:
+    explicit CountingClock(int& restarts) : restarts_(restarts) {}
+    double next_frame_seconds() override { return 0.25; }
+    void restart() override { ++restarts_; }
+
+  private:
+    int& restarts_;
+};
+
+TEST(ApplicationPause, NothingRunsWhilePausedAndTheClockForgetsTheTimeAway) {
+    int restarts = 0;
+    engine::Engine e({}, std::make_unique<CountingClock>(restarts));
+    e.create_object("A").add_component<Recorder>("a");
+    e.run_frame();
+    calls().clear();
+    e.application_pause(true);
+    EXPECT_TRUE(e.application_paused());
+    for (int i = 0; i < 10; ++i) e.run_frame();
+    e.step(1.0);
+    EXPECT_EQ(e.time().frame, 1u);
+    EXPECT_DOUBLE_EQ(e.time().real_time, 0.25);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"a.pause"}));
+    e.application_pause(false);
+    EXPECT_EQ(restarts, 1);
+    e.run_frame();
+    EXPECT_EQ(e.time().frame, 2u);
+    EXPECT_EQ(std::count(calls().begin(), calls().end(), "a.update"), 1);
 }
 
 TEST_F(ObjectTest, WorldPlacementIsKeptWhenReparenting) {
