@@ -54,6 +54,10 @@ struct WebGame {
     std::optional<WebBench> bench;
     bool paused = false;
     bool over = false;
+    // The WebGL context is lost: nothing is drawn or stepped until it is given back.
+    bool context_lost = false;
+    // The back key was pressed for the page (its back gesture): let go of at the next frame.
+    bool back_down = false;
 };
 
 WebGame& web() {
@@ -68,6 +72,14 @@ EM_JS(void, tell_page_bench_done, (const char* text), {
 // The page's script hears of every frame, to carry the profile's changes to IndexedDB.
 EM_JS(void, tell_page_frame_done, (), {
     if (Module.kivraFrameDone) Module.kivraFrameDone();
+});
+
+// The extensions a context had are off again in the context the browser gives back.
+EM_JS(void, enable_gl_extensions, (), {
+    var context = GL.currentContext;
+    if (!context) return;
+    context.initExtensionsDone = false;
+    GL.initExtensions(context);
 });
 
 EM_JS(void, tell_page_game_over, (), {
@@ -125,9 +137,23 @@ void bench_frame(WebGame& w) {
     tell_page_bench_done(text.c_str());
 }
 
+// A key of the keyboard as SDL would have it from the page.
+void push_key(SDL_Scancode code, bool down) {
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = code;
+    event.key.keysym.sym = SDL_GetKeyFromScancode(code);
+    SDL_PushEvent(&event);
+}
+
 void frame() {
     WebGame& w = web();
-    if (w.over || !w.game) return;
+    if (w.over || !w.game || w.context_lost) return;
+    if (w.back_down) {
+        w.back_down = false;
+        push_key(SDL_SCANCODE_ESCAPE, false);
+    }
     if (w.bench) {
         bench_frame(w);
         return;
@@ -234,6 +260,43 @@ EMSCRIPTEN_KEEPALIVE void kivra_web_visibility(int hidden) {
         if (auto* menu = e.find_object_of_type<kivra::GameplayMenu>()) menu->Pause(false);
     }
     e.application_pause(pause);
+}
+
+// The page's back gesture: the device's back key, down in the next frame and up in the one
+// after.
+EMSCRIPTEN_KEEPALIVE void kivra_web_back() {
+    using kivra::app::web;
+    auto& w = web();
+    if (!w.game || w.over || w.back_down) return;
+    kivra::app::push_key(SDL_SCANCODE_ESCAPE, true);
+    w.back_down = true;
+}
+
+// The canvas's WebGL context was lost (0) or given back (1). While it is lost the game stands
+// still: no frame is stepped or drawn. Given back, the window makes its GL objects anew.
+EMSCRIPTEN_KEEPALIVE void kivra_web_context(int restored) {
+    using kivra::app::web;
+    auto& w = web();
+    if (!w.game || w.over) return;
+    if (restored == 0) {
+        w.context_lost = true;
+        return;
+    }
+    if (!w.context_lost) return;
+    kivra::app::enable_gl_extensions();
+    std::string error;
+    if (!w.game->window().remake_gl(error)) {
+        std::cerr << "kivra: the picture cannot be made again after the lost WebGL context: "
+                  << error << '\n';
+        w.over = true;
+        emscripten_cancel_main_loop();
+        return;
+    }
+    w.context_lost = false;
+}
+
+EMSCRIPTEN_KEEPALIVE int kivra_web_context_lost() {
+    return kivra::app::web().context_lost ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int kivra_web_paused() {

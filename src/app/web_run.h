@@ -22,6 +22,10 @@ namespace kivra::app {
 //                                 answers their trace lines (the browser tests' window on the
 //                                 game, as `kivra sim` is the headless runs')
 //   kivra_web_paused()            1 while the application is paused
+//   kivra_web_back()              the page's back gesture: the device's back key
+//   kivra_web_context(restored)   the canvas's WebGL context was lost (0): the game stands still;
+//                                 given back (1): the GL objects are made anew and play goes on
+//   kivra_web_context_lost()      1 while the context is lost
 //   kivra_web_state()             the scene, the frame, where the canvas and the controls lie
 struct WebRunOptions {
     std::filesystem::path data_dir = "/profile";

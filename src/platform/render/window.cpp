@@ -273,6 +273,20 @@ bool Window::fullscreen() const noexcept {
     return impl_->fullscreen;
 }
 
+bool Window::remake_gl(std::string& error) {
+    // The old names belong to the lost context: deleting them is a no-op there.
+    impl_->scene.reset();
+    impl_->ui.reset();
+    auto scene = std::make_unique<SceneRenderer>();
+    if (!scene->init(error)) return false;
+    auto ui = std::make_unique<UiRenderer>();
+    if (!ui->init(error)) return false;
+    ui->set_font(*ImGui::GetIO().Fonts);
+    impl_->scene = std::move(scene);
+    impl_->ui = std::move(ui);
+    return true;
+}
+
 void Window::process_event(const SDL_Event& event) {
     ImGui_ImplSDL2_ProcessEvent(&event);
 }

@@ -71,6 +71,10 @@ class Window {
     bool capture_png(const std::filesystem::path& path, std::string& error);
     // Shows the frame (waits for vsync when it is on).
     void present();
+    // Makes every GL object of the window anew (the renderers' programs, buffers and vertex
+    // arrays, the font texture): after a context was lost and given back (a browser's WebGL),
+    // what was made before is gone with it. False, with the reason, when the shaders fail.
+    bool remake_gl(std::string& error);
 
   private:
     struct Impl;
