@@ -277,6 +277,10 @@ bool Window::remake_gl(std::string& error) {
     // The old names belong to the lost context: deleting them is a no-op there.
     impl_->scene.reset();
     impl_->ui.reset();
+    // Which the browser answers with errors that the renderers' checks must not take for
+    // their own.
+    while (glGetError() != GL_NO_ERROR) {
+    }
     auto scene = std::make_unique<SceneRenderer>();
     if (!scene->init(error)) return false;
     auto ui = std::make_unique<UiRenderer>();
