@@ -821,6 +821,66 @@ tests['a new build replaces the cached one'] = async (url, log) => {
   }
 };
 
+
+const overlap = (a, b) => a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] &&
+                          b[1] < a[1] + a[3];
+
+// In a level at a phone's size: every touch control and every button of the fight is at least
+// 48 CSS pixels a side and covers neither the health nor the ammunition panel; the Cover and
+// Reload buttons act on the hero by touch alone.
+tests['thumb controls are 48 px, clear of the HUD, and Cover and Reload act'] =
+    async (url, log) => {
+  const browser = await launch();
+  try {
+    const page = await openPage(browser, url, kPhone, log);
+    await startLevel1(page);
+    const s = await waitFor('the touch controls', async () => {
+      const now = await state(page);
+      return now && now.touch && now.touch.length >= 4 ? now : null;
+    }, 5000);
+    const names = s.touch.map((c) => c.name);
+    for (const needed of ['FireControl', 'AimControl', 'CoverControl', 'ReloadControl']) {
+      assert(names.includes(needed), `no ${needed} on the screen (${names.join(', ')})`);
+    }
+    const panels = s.panels;
+    assert(panels.length === 2, `the HUD's panels are ${panels.map((p) => p.name)}`);
+    for (const c of s.touch.concat(s.controls)) {
+      const [, , w, h] = c.rect;
+      assert(w >= 48 && h >= 48, `${c.name} is ${w.toFixed(0)} x ${h.toFixed(0)} CSS px`);
+      for (const p of panels) {
+        assert(!overlap(c.rect, p.rect), `${c.name} covers ${p.name}`);
+      }
+    }
+    // Reload: a few shots, then the button.
+    const gun = 'Player/Model1/Pistol';
+    const fire = centre(s.touch.find((c) => c.name === 'FireControl').rect);
+    await page.touchscreen.touchStart(fire.x, fire.y);
+    await sleep(800);
+    await page.touchscreen.touchEnd();
+    const shot = (await inspect(page, gun)).components.Gun;
+    assert(shot.currentLoad < shot.clipSize || shot.isReloading,
+           `the pistol did not fire (${JSON.stringify(shot)})`);
+    await sleep(300);
+    const reload = centre(s.touch.find((c) => c.name === 'ReloadControl').rect);
+    await page.touchscreen.tap(reload.x, reload.y);
+    await waitFor('the reload', async () => {
+      const g = (await inspect(page, gun)).components.Gun;
+      return g.isReloading || g.currentLoad === g.clipSize;
+    }, 3000);
+    // Cover: the hero takes it, or the motor says why not; either way the press reached it.
+    const motor = async () => (await inspect(page, 'Player')).components.CharacterMotor;
+    const before = await motor();
+    const cover = centre(s.touch.find((c) => c.name === 'CoverControl').rect);
+    await page.touchscreen.tap(cover.x, cover.y);
+    await waitFor('the cover press', async () => {
+      const m = await motor();
+      return m.inCover !== before.inCover || m.coverRefusals > before.coverRefusals;
+    }, 3000);
+  } finally {
+    await close(browser);
+  }
+};
+
 async function main() {
   if (!fs.existsSync(path.join(site, 'kivra.wasm'))) {
     console.error(`browser_test: ${site} holds no web build: build the web preset first`);

@@ -59,6 +59,10 @@ TouchControls::TouchControls(engine::Engine& engine) : engine_(&engine) {
     fire_ = &control(engine, "FireControl", root, {kFireX, kFireY}, {kFireWidth, kFireHeight},
                      "Fire");
     aim_ = &control(engine, "AimControl", root, {kAimX, kAimY}, {kAimWidth, kAimHeight}, "Aim");
+    cover_ = &control(engine, "CoverControl", root, {kCoverX, kCoverY}, glm::vec2(kButtonSize),
+                      "Cover");
+    reload_ = &control(engine, "ReloadControl", root, {kReloadX, kReloadY},
+                       glm::vec2(kButtonSize), "Reload");
     stick_ = &image(engine, "MoveStick", &root, {0, 0}, glm::vec2(kStickSize),
                     {1.0f, 1.0f, 1.0f, 0.15f}, false);
     knob_ = &image(engine, "Knob", stick_.get(), {0, 0}, glm::vec2(kKnobSize),
@@ -73,6 +77,8 @@ TouchTarget TouchControls::target_at(glm::vec2 canvas_point) const {
     if (hit == nullptr) return TouchTarget::Nothing;
     if (hit == fire_.get()) return TouchTarget::Fire;
     if (hit == aim_.get()) return TouchTarget::Aim;
+    if (hit == cover_.get()) return TouchTarget::Cover;
+    if (hit == reload_.get()) return TouchTarget::Reload;
     return TouchTarget::Ui;
 }
 

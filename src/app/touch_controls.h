@@ -20,7 +20,11 @@ class TouchControls {
   public:
     // Where the controls lie on the 1280 x 720 canvas (centre, size).
     static constexpr float kFireX = 960, kFireY = 560, kFireWidth = 150, kFireHeight = 110;
-    static constexpr float kAimX = 790, kAimY = 610, kAimWidth = 120, kAimHeight = 80;
+    static constexpr float kAimX = 790, kAimY = 610, kAimWidth = 120, kAimHeight = 90;
+    // In the right thumb's reach beside Fire, clear of the weapon and grenade buttons and of the
+    // ammunition panel; 100 canvas pixels are 54 of the page's at a phone's 390 lines.
+    static constexpr float kCoverX = 1080, kCoverY = 440, kReloadX = 1100, kReloadY = 575;
+    static constexpr float kButtonSize = 100;
     static constexpr float kStickSize = 2 * WindowInput::kStickRadius;
     static constexpr float kKnobSize = 70;
 
@@ -35,7 +39,7 @@ class TouchControls {
 
   private:
     engine::Engine* engine_;
-    engine::Ref<engine::GameObject> root_, fire_, aim_, stick_, knob_;
+    engine::Ref<engine::GameObject> root_, fire_, aim_, cover_, reload_, stick_, knob_;
 };
 
 }  // namespace kivra::app

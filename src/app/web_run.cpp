@@ -23,6 +23,7 @@
 #include "platform/render/gl.h"
 #include "platform/render/window.h"
 #include "platform/ui/button.h"
+#include "platform/ui/image.h"
 #include "platform/ui/ui_rect.h"
 #include "scenes/build_list.h"
 
@@ -306,7 +307,8 @@ EMSCRIPTEN_KEEPALIVE int kivra_web_paused() {
 // The game's state as the page sees it, as JSON: {"scene", "frame", "paused", "playing",
 // "drawable": [w, h] (the canvas's pixels), "window": [w, h] (the page's pixels), "canvas":
 // [x, y, w, h] (the ui's 1280 x 720 canvas in the page's pixels), "controls":
-// [{"name", "rect": [x, y, w, h]}]}, each active button that takes clicks, in the page's pixels
+// [{"name", "rect": [x, y, w, h]}], each active button that takes clicks, "touch": the touch
+// controls shown, "panels": the HUD's health and ammunition panels, alike}, in the page's pixels
 // from the canvas's top left. The answer lives until the next call.
 EMSCRIPTEN_KEEPALIVE const char* kivra_web_state() {
     using kivra::app::web;
@@ -346,6 +348,26 @@ EMSCRIPTEN_KEEPALIVE const char* kivra_web_state() {
             {{"name", button->game_object().name()}, {"rect", {a.x, a.y, b.x - a.x, b.y - a.y}}});
     }
     state["controls"] = controls;
+    // The touch controls shown (the images that take a touch, named "...Control") and the
+    // HUD's panels that no control may cover.
+    nlohmann::ordered_json touch = nlohmann::ordered_json::array();
+    nlohmann::ordered_json panels = nlohmann::ordered_json::array();
+    for (auto* image : e.find_objects_of_type<engine::ui::Image>()) {
+        const engine::GameObject& o = image->game_object();
+        if (!image->enabled() || !o.active_in_hierarchy()) continue;
+        const std::string& name = o.name();
+        const bool control = image->blocks_pointer && name.size() > 7 &&
+                             name.compare(name.size() - 7, 7, "Control") == 0;
+        const bool panel = name == "HealthBarPlate" || name == "AmmoPlate";
+        if (!control && !panel) continue;
+        const engine::ui::Rect r = engine::ui::drawn_rect(o);
+        const glm::vec2 a = window.canvas_to_window({r.x, r.y}) * to_page;
+        const glm::vec2 b = window.canvas_to_window({r.x + r.width, r.y + r.height}) * to_page;
+        (control ? touch : panels)
+            .push_back({{"name", name}, {"rect", {a.x, a.y, b.x - a.x, b.y - a.y}}});
+    }
+    state["touch"] = touch;
+    state["panels"] = panels;
     answer = state.dump();
     return answer.c_str();
 }

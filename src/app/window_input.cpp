@@ -231,6 +231,15 @@ void WindowInput::finger_down(const SDL_TouchFingerEvent& e, const Screen& scree
             f.role = FingerRole::Aim;
             touch_aim_ = !touch_aim_;
             break;
+        // A press of the hero's button; the finger then looks around, as on Fire.
+        case TouchTarget::Cover:
+            f.role = FingerRole::Look;
+            presses_.cover = true;
+            break;
+        case TouchTarget::Reload:
+            f.role = FingerRole::Look;
+            presses_.reload = true;
+            break;
         case TouchTarget::Nothing:
             f.role = f.at.x < engine::ui::UiRect::kCanvasWidth * kStickZone && !stick_held
                          ? FingerRole::Stick

@@ -339,7 +339,8 @@ void hit_feedback(GameObject& canvas) {
     feedback.impact = &puff;
 }
 
-// What stays on screen during play: the mission line, the pause and help controls.
+// What stays on screen during play: the mission line, the pause and help controls (large
+// enough for a thumb on a phone).
 void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
     hit_feedback(canvas);
     plate("MissionPlate", &canvas, {{0.5f, 0.06f}, {0, 0}, {380, 50}});
@@ -378,12 +379,12 @@ void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
     // Drawn over the head of the enemy in the sights (and nowhere while none is).
     foe.add_component<engine::combat::EnemyHealthDisplay>().autoLoadMotor = true;
 
-    button("PauseButton", &canvas, {{0.95f, 0.07f}, {0, 0}, {90, 50}}, "II",
+    button("PauseButton", &canvas, {{0.95f, 0.07f}, {0, 0}, {96, 90}}, "II",
            pause_control(menu, [](GameplayMenu& m) { m.Pause(false); }))
         .game_object()
         .get_component<engine::ui::Text>()
         ->font_size = 30;
-    button("HelpButton", &canvas, {{0.05f, 0.07f}, {0, 0}, {90, 50}}, "?",
+    button("HelpButton", &canvas, {{0.05f, 0.07f}, {0, 0}, {96, 90}}, "?",
            on(menu, [](GameplayMenu& m) { m.OpenHelp(); }));
 }
 
@@ -408,15 +409,16 @@ GameObject& tutorial_zone(const std::string& name, GameObject& canvas, const Pla
     return zone;
 }
 
-// The controls beside the fight: the weapon switches and the grenade with its count, the
+// The controls beside the fight: the weapon switches and the grenade with its count (each at
+// least 90 canvas pixels a side, 48 of the page's at a phone's 390 lines, for a thumb), the
 // health bar's pop at the end of its fill, and the tutorial with its zones and praise.
 void hud_helpers(GameObject& canvas, LevelParts& parts) {
     using engine::combat::HeroInput;
-    auto& next = button("SwitchWeaponUp", &canvas, {{0.95f, 0.55f}, {0, 0}, {100, 56}}, "Next",
+    auto& next = button("SwitchWeaponUp", &canvas, {{0.95f, 0.40f}, {0, 0}, {100, 90}}, "Next",
                         hero_press(&HeroInput::next_weapon));
-    auto& previous = button("SwitchWeaponDown", &canvas, {{0.95f, 0.65f}, {0, 0}, {100, 56}},
+    auto& previous = button("SwitchWeaponDown", &canvas, {{0.95f, 0.54f}, {0, 0}, {100, 90}},
                             "Prev", hero_press(&HeroInput::previous_weapon));
-    auto& grenade = button("GrenadeButton", &canvas, {{0.95f, 0.80f}, {0, 0}, {100, 64}}, "Grenade",
+    auto& grenade = button("GrenadeButton", &canvas, {{0.95f, 0.68f}, {0, 0}, {100, 90}}, "Grenade",
                            hero_press(&HeroInput::grenade));
     auto& count = text("GrenadeCount", &grenade.game_object(), {{0.85f, 0.15f}, {0, 0}, {36, 28}},
                        "", 22, engine::ui::kYellow);
