@@ -43,6 +43,8 @@
     args.push('--bench', params.get('bench'));
     if (params.get('frames')) args.push('--frames', params.get('frames'));
   }
+  // ?scene=SCENE: starts there (the frame figures of web/phone_frames.js).
+  if (params.get('scene')) args.push('--scene', params.get('scene'));
 
   var noticeTimer = null;
   var notice = function (text) {
@@ -284,7 +286,8 @@
       worker.postMessage('take-over');
     };
   };
-  if ('serviceWorker' in navigator && window.isSecureContext && !params.get('bench')) {
+  if ('serviceWorker' in navigator && window.isSecureContext && !params.get('bench') &&
+      !params.get('scene')) {
     var reloading = false;
     navigator.serviceWorker.addEventListener('controllerchange', function () {
       if (reloading || !window.kivraUpdateReady) return;

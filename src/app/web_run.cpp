@@ -204,14 +204,15 @@ std::string parse_web_arguments(int argc, char** argv, WebRunOptions& options) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& name = args[i];
-        if (name != "--bench" && name != "--frames")
-            return "unknown argument '" + name + "' (arguments: --bench SCENE, --frames N)";
+        if (name != "--bench" && name != "--frames" && name != "--scene")
+            return "unknown argument '" + name +
+                   "' (arguments: --bench SCENE, --frames N, --scene SCENE)";
         if (i + 1 >= args.size()) return name + " needs a value";
         const std::string& value = args[++i];
-        if (name == "--bench") {
+        if (name == "--bench" || name == "--scene") {
             if (scenes::make_build_list().index_of(value) < 0)
-                return "--bench: unknown scene '" + value + "'";
-            options.bench_scene = value;
+                return name + ": unknown scene '" + value + "'";
+            (name == "--bench" ? options.bench_scene : options.start_scene) = value;
         } else {
             std::uint64_t n = 0;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -237,7 +238,7 @@ int run_web(const WebRunOptions& options, std::ostream& err) {
     w.game =
         WindowGame::Open({options.data_dir, /*vsync=*/true, /*real_time=*/!w.bench}, err, code);
     if (!w.game) return code;
-    w.game->start(options.bench_scene);
+    w.game->start(options.bench_scene ? options.bench_scene : options.start_scene);
     // 0: at the browser's animation frames; true: main() never returns, so what it made lives on.
     emscripten_set_main_loop(frame, 0, true);
     return 0;

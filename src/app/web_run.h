@@ -34,11 +34,13 @@ struct WebRunOptions {
     // the page's Module.kivraBenchDone.
     std::optional<std::string> bench_scene;
     std::uint64_t bench_frames = 600;
+    // A scene to start in, played as usual (the page's frame figures start a level so).
+    std::optional<std::string> start_scene;
     std::uint32_t seed = 1;
 };
 
-// The page's arguments (Module.arguments, from its address): none, or "--bench SCENE
-// [--frames N]". Empty when they are sound, else what is wrong.
+// The page's arguments (Module.arguments, from its address): none, "--bench SCENE
+// [--frames N]" or "--scene SCENE". Empty when they are sound, else what is wrong.
 std::string parse_web_arguments(int argc, char** argv, WebRunOptions& options);
 
 int run_web(const WebRunOptions& options, std::ostream& err);
