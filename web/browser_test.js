@@ -117,12 +117,6 @@ function control(s, name) {
 
 const centre = (r) => ({x: r[0] + r[2] / 2, y: r[1] + r[3] / 2});
 
-// A canvas point (1280 x 720) in the page's pixels.
-function canvasPoint(s, x, y) {
-  const [cx, cy, cw, ch] = s.canvas;
-  return {x: cx + (x * cw) / 1280, y: cy + (y * ch) / 720};
-}
-
 async function tap(page, name) {
   const s = await state(page);
   const p = centre(control(s, name).rect);
@@ -246,12 +240,16 @@ tests['taps start Level1 and the Fire control fires'] = async (url, log) => {
     await waitForScene(page, 'MainMenu', 20);
     await tapWhenShown(page, 'LevelButton1');
     await tapWhenShown(page, 'PlayButton');
-    const s = await waitFor('the level to be played', async () => {
+    await waitFor('the level to be played', async () => {
       const now = await state(page);
       return now && now.scene === 'Level1' && now.playing ? now : null;
     });
     const before = (await inspect(page, 'Player/Model1/Pistol')).components.Gun.currentLoad;
-    const fire = canvasPoint(s, 960, 560);  // the touch Fire control (touch_controls.h)
+    const shown = await waitFor('the touch controls', async () => {
+      const now = await state(page);
+      return now && now.touch && now.touch.length > 0 ? now : null;
+    }, 5000);
+    const fire = centre(control({controls: shown.touch}, 'FireControl').rect);
     await page.touchscreen.touchStart(fire.x, fire.y);
     await sleep(1500);
     await page.touchscreen.touchEnd();
@@ -876,6 +874,62 @@ tests['thumb controls are 48 px, clear of the HUD, and Cover and Reload act'] =
       const m = await motor();
       return m.inCover !== before.inCover || m.coverRefusals > before.coverRefusals;
     }, 3000);
+  } finally {
+    await close(browser);
+  }
+};
+
+
+// At a phone's 844 x 390 and 932 x 430 and a tablet's 1024 x 768, a level fills the screen: no
+// row or column at its edges is the page's black, and the health and ammunition panels sit in
+// their corners (their outer edges within 24 CSS pixels of the screen's).
+tests['a level fills phone and tablet screens, the HUD in the corners'] = async (url, log) => {
+  const browser = await launch();
+  try {
+    const page = await browser.newPage();
+    page.on('console', (m) => log.push(`console: ${m.text()}`));
+    page.on('pageerror', (e) => log.push(`page error: ${e.message}`));
+    await page.setViewport(kPhone);
+    await page.goto(url + '?scene=Level1');
+    await waitFor('the level to be played', async () => {
+      const now = await state(page);
+      return now && now.scene === 'Level1' && now.playing;
+    });
+    for (const [width, height] of [[844, 390], [932, 430], [1024, 768]]) {
+      await page.setViewport({...kPhone, width, height, deviceScaleFactor: 1});
+      await sleep(600);
+      const s = await state(page);
+      const where = `${width} x ${height}`;
+      const [cx, cy, cw, ch] = s.canvas;
+      assert(Math.abs(cx) < 0.5 && Math.abs(cy) < 0.5 && Math.abs(cw - width) < 0.5 &&
+             Math.abs(ch - height) < 0.5, `${where}: the canvas is [${s.canvas}], not the screen`);
+      const shot = decodePng(Buffer.from(await page.screenshot({type: 'png'})));
+      const black = (x, y) => {
+        const [r, g, b] = shot.at(x, y);
+        return r + g + b < 8;
+      };
+      const edges = {
+        top: Array.from({length: shot.width}, (_, x) => black(x, 0)),
+        bottom: Array.from({length: shot.width}, (_, x) => black(x, shot.height - 1)),
+        left: Array.from({length: shot.height}, (_, y) => black(0, y)),
+        right: Array.from({length: shot.height}, (_, y) => black(shot.width - 1, y)),
+      };
+      for (const [edge, pixels] of Object.entries(edges)) {
+        const dark = pixels.filter((d) => d).length / pixels.length;
+        assert(dark < 0.05, `${where}: ${(dark * 100).toFixed(0)} % of the ${edge} edge is black`);
+      }
+      const panel = (name) => {
+        const p = s.panels.find((x) => x.name === name);
+        assert(p, `${where}: no ${name}`);
+        return p.rect;
+      };
+      const health = panel('HealthBarPlate');
+      const ammo = panel('AmmoPlate');
+      assert(health[0] <= 24 && height - (health[1] + health[3]) <= 24,
+             `${where}: the health panel at [${health.map((v) => v.toFixed(0))}] is not in its corner`);
+      assert(width - (ammo[0] + ammo[2]) <= 24 && height - (ammo[1] + ammo[3]) <= 24,
+             `${where}: the ammunition panel at [${ammo.map((v) => v.toFixed(0))}] is not in its corner`);
+    }
   } finally {
     await close(browser);
   }

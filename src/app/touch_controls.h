@@ -18,7 +18,8 @@ namespace kivra::app {
 // tutorial's "tap here to shoot"), clear of the weapon and grenade buttons on the right edge.
 class TouchControls {
   public:
-    // Where the controls lie on the 1280 x 720 canvas (centre, size).
+    // Where the controls lie on the 1280 x 720 reference canvas (centre, size); on a canvas of
+    // another shape they keep their distance from its bottom right corner.
     static constexpr float kFireX = 960, kFireY = 560, kFireWidth = 150, kFireHeight = 110;
     static constexpr float kAimX = 790, kAimY = 610, kAimWidth = 120, kAimHeight = 90;
     // In the right thumb's reach beside Fire, clear of the weapon and grenade buttons and of the

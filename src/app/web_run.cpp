@@ -307,7 +307,8 @@ EMSCRIPTEN_KEEPALIVE int kivra_web_paused() {
 
 // The game's state as the page sees it, as JSON: {"scene", "frame", "paused", "playing",
 // "drawable": [w, h] (the canvas's pixels), "window": [w, h] (the page's pixels), "canvas":
-// [x, y, w, h] (the ui's 1280 x 720 canvas in the page's pixels), "controls":
+// [x, y, w, h] (the ui's canvas in the page's pixels), "canvas_size": [w, h] (its size in
+// canvas pixels: 1280 x 720 grown to the screen's shape), "controls":
 // [{"name", "rect": [x, y, w, h]}], each active button that takes clicks, "touch": the touch
 // controls shown, "panels": the HUD's health and ammunition panels, alike}, in the page's pixels
 // from the canvas's top left. The answer lives until the next call.
@@ -333,9 +334,11 @@ EMSCRIPTEN_KEEPALIVE const char* kivra_web_state() {
     state["playing"] = w.game->playing();
     state["drawable"] = {drawable.x, drawable.y};
     state["window"] = {width, height};
-    // Where the 1280 x 720 canvas of the ui lies in the page.
+    // Where the canvas of the ui lies in the page, and its size in canvas pixels.
     const glm::vec2 top_left = window.canvas_to_window({0.0f, 0.0f}) * to_page;
-    const glm::vec2 bottom_right = window.canvas_to_window({1280.0f, 720.0f}) * to_page;
+    const glm::vec2 canvas_size = engine::ui::UiRect::canvas_size();
+    const glm::vec2 bottom_right = window.canvas_to_window(canvas_size) * to_page;
+    state["canvas_size"] = {canvas_size.x, canvas_size.y};
     state["canvas"] = {top_left.x, top_left.y, bottom_right.x - top_left.x,
                        bottom_right.y - top_left.y};
     nlohmann::ordered_json controls = nlohmann::ordered_json::array();
