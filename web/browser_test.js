@@ -227,6 +227,12 @@ tests['phone viewport: the main menu lies inside the screen'] = async (url, log)
     const portrait = await page.$eval('#turn', (e) => [getComputedStyle(e).display, e.textContent]);
     assert(portrait[0] !== 'none' && portrait[1].includes('Turn your phone'),
            'portrait does not show "Turn your phone"');
+    assert(await page.evaluate(() => Module._kivra_web_paused()) === 1,
+           'the game is not paused behind "Turn your phone"');
+    await page.setViewport(kPhone);
+    await sleep(200);
+    assert(await page.evaluate(() => Module._kivra_web_paused()) === 0,
+           'turned back, the game is still paused');
   } finally {
     await close(browser);
   }

@@ -14,9 +14,13 @@
   };
 
   // Portrait on any screen the player holds (the media query covers touch screens; this one
-  // covers a narrow window too, so that the message is the same wherever the page runs).
+  // covers a narrow window too, so that the message is the same wherever the page runs). The
+  // game pauses behind the message, as an application the phone took away.
   var fitOrientation = function () {
     $('turn').classList.toggle('forced', window.innerHeight > window.innerWidth);
+    if (!window.Module) return;
+    Module.kivraPortrait = getComputedStyle($('turn')).display !== 'none';
+    if (Module.calledRun && Module.kivraFitPause) Module.kivraFitPause();
   };
   window.addEventListener('resize', fitOrientation);
   fitOrientation();
@@ -180,6 +184,8 @@
     },
     onRuntimeInitialized: function () {
       show('loading', false);
+      // Started upright: paused until the phone is turned.
+      setTimeout(fitOrientation, 0);
     },
     onAbort: function (what) {
       $('error-text').textContent = 'The game stopped: ' + what;

@@ -357,13 +357,17 @@ Module.kivraGameOver = function () {
   kivraWriteProfile('quit');
 };
 
+// The application is paused while the page is hidden or held upright (page.js sets
+// Module.kivraPortrait while it asks to turn the phone).
+function kivraFitPause() {
+  var away = document.visibilityState === 'hidden' || !!Module.kivraPortrait;
+  if (Module._kivra_web_visibility) Module._kivra_web_visibility(away ? 1 : 0);
+}
+Module.kivraFitPause = kivraFitPause;
+
 function kivraPageHidden() {
-  if (document.visibilityState === 'hidden') {
-    if (Module._kivra_web_visibility) Module._kivra_web_visibility(1);
-    kivraWriteProfile('hidden');
-  } else if (Module._kivra_web_visibility) {
-    Module._kivra_web_visibility(0);
-  }
+  kivraFitPause();
+  if (document.visibilityState === 'hidden') kivraWriteProfile('hidden');
 }
 
 // Asks the browser to keep the store when space runs short (it may say no: the game is saved
