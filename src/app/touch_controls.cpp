@@ -101,16 +101,22 @@ void TouchControls::update(const WindowInput& input) {
     const bool shown = input.touch_seen() && input.playing();
     if (root->active_self() != shown) root->set_active(shown);
     if (!shown) return;
+    // The stick where the finger holds it; while none does, faintly where a left thumb rests,
+    // from the bottom left corner, so that the player sees where to move from.
     const auto stick = input.stick();
     if (GameObject* s = stick_.get()) {
-        if (s->active_self() != stick.has_value()) s->set_active(stick.has_value());
-        if (stick) {
-            place(*s, stick->centre, glm::vec2(kStickSize));
-            // The knob's parent is the stick: its place is relative to the stick's corner.
-            if (GameObject* k = knob_.get()) {
-                place(*k, stick->knob - stick->centre + glm::vec2(kStickSize * 0.5f),
-                      glm::vec2(kKnobSize));
+        const glm::vec2 centre = stick ? stick->centre : kStickRest;
+        const glm::vec2 knob = stick ? stick->knob - stick->centre : glm::vec2(0.0f);
+        place(*s, centre, glm::vec2(kStickSize), stick ? glm::vec2(0, 0) : glm::vec2(0, 1));
+        // The knob's parent is the stick: its place is relative to the stick's corner.
+        if (GameObject* k = knob_.get()) {
+            place(*k, knob + glm::vec2(kStickSize * 0.5f), glm::vec2(kKnobSize));
+            if (auto* img = k->get_component<engine::ui::Image>()) {
+                img->color = {1.0f, 1.0f, 1.0f, stick ? 0.4f : 0.15f};
             }
+        }
+        if (auto* img = s->get_component<engine::ui::Image>()) {
+            img->color = {1.0f, 1.0f, 1.0f, stick ? 0.15f : 0.06f};
         }
     }
     // The controls light up while held.

@@ -7,10 +7,11 @@
 namespace kivra::app {
 
 // The on-screen controls of a touch screen, as ui objects of the engine on a top-level object
-// "TouchControls" kept across scene loads: "FireControl" and "AimControl" (images that take the
-// pointer, with a caption), and the move stick "MoveStick" with its "Knob" (images that let the
-// pointer through), shown while a finger holds it. The grenade and the weapon switches are the
-// level's own ui buttons, which a tap clicks.
+// "TouchControls" kept across scene loads: "FireControl", "AimControl", "CoverControl" and
+// "ReloadControl" (images that take the pointer, with a caption), and the move stick
+// "MoveStick" with its "Knob" (images that let the pointer through), under the finger that holds
+// it, or faintly where the left thumb rests. The grenade and the weapon switches are the level's
+// own ui buttons, which a tap clicks.
 //
 // Made before the first scene, the controls are drawn first, under every scene's ui: a menu
 // panel covers them and takes the touches over them. They show only once a touch has been seen
@@ -27,6 +28,9 @@ class TouchControls {
     static constexpr float kCoverX = 1080, kCoverY = 440, kReloadX = 1100, kReloadY = 575;
     static constexpr float kButtonSize = 100;
     static constexpr float kStickSize = 2 * WindowInput::kStickRadius;
+    // Where the stick rests while no finger holds it, from the canvas's bottom left corner:
+    // above the health panel.
+    static constexpr glm::vec2 kStickRest{200.0f, -210.0f};
     static constexpr float kKnobSize = 70;
 
     // Makes the objects, switched off, in the engine's current scene and keeps them across loads.
