@@ -33,8 +33,14 @@ function assert(condition, message) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function launch(extraArgs = []) {
+// `preferences`: the browser profile's settings as a user would have set them (site data
+// blocked, ...), written before the browser starts.
+async function launch(extraArgs = [], preferences = null) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-chromium-'));
+  if (preferences) {
+    fs.mkdirSync(path.join(profile, 'Default'));
+    fs.writeFileSync(path.join(profile, 'Default', 'Preferences'), JSON.stringify(preferences));
+  }
   const browser = await puppeteer.launch({
     executablePath: chromium,
     headless: true,
@@ -110,12 +116,6 @@ function control(s, name) {
 }
 
 const centre = (r) => ({x: r[0] + r[2] / 2, y: r[1] + r[3] / 2});
-
-// A canvas point (1280 x 720) in the page's pixels.
-function canvasPoint(s, x, y) {
-  const [cx, cy, cw, ch] = s.canvas;
-  return {x: cx + (x * cw) / 1280, y: cy + (y * ch) / 720};
-}
 
 async function tap(page, name) {
   const s = await state(page);
@@ -227,6 +227,12 @@ tests['phone viewport: the main menu lies inside the screen'] = async (url, log)
     const portrait = await page.$eval('#turn', (e) => [getComputedStyle(e).display, e.textContent]);
     assert(portrait[0] !== 'none' && portrait[1].includes('Turn your phone'),
            'portrait does not show "Turn your phone"');
+    assert(await page.evaluate(() => Module._kivra_web_paused()) === 1,
+           'the game is not paused behind "Turn your phone"');
+    await page.setViewport(kPhone);
+    await sleep(200);
+    assert(await page.evaluate(() => Module._kivra_web_paused()) === 0,
+           'turned back, the game is still paused');
   } finally {
     await close(browser);
   }
@@ -240,12 +246,16 @@ tests['taps start Level1 and the Fire control fires'] = async (url, log) => {
     await waitForScene(page, 'MainMenu', 20);
     await tapWhenShown(page, 'LevelButton1');
     await tapWhenShown(page, 'PlayButton');
-    const s = await waitFor('the level to be played', async () => {
+    await waitFor('the level to be played', async () => {
       const now = await state(page);
       return now && now.scene === 'Level1' && now.playing ? now : null;
     });
     const before = (await inspect(page, 'Player/Model1/Pistol')).components.Gun.currentLoad;
-    const fire = canvasPoint(s, 960, 560);  // the touch Fire control (touch_controls.h)
+    const shown = await waitFor('the touch controls', async () => {
+      const now = await state(page);
+      return now && now.touch && now.touch.length > 0 ? now : null;
+    }, 5000);
+    const fire = centre(control({controls: shown.touch}, 'FireControl').rect);
     await page.touchscreen.touchStart(fire.x, fire.y);
     await sleep(1500);
     await page.touchscreen.touchEnd();
@@ -428,6 +438,526 @@ tests['no WebGL 2: the page says the game cannot start'] = async (url, log) => {
   }
 };
 
+
+// The notice at the bottom of the page, or null when none is shown.
+async function noticeText(page) {
+  return page.$eval('#notice', (e) => (getComputedStyle(e).display !== 'none' ? e.textContent
+                                                                                : null));
+}
+
+// The coin text of the main menu.
+async function coins(page) {
+  return (await inspect(page, 'Canvas/CoinText')).components.Text.text;
+}
+
+// Earns coins from the main menu (a video watched to its end) and answers the new coin text.
+async function earnCoins(page) {
+  const before = await coins(page);
+  await script(page, 'ad ready\nad result finished');
+  await tapWhenShown(page, 'AdCoinButton');
+  return waitFor('the coins of the video', async () => {
+    const text = await coins(page);
+    return text !== before ? text : null;
+  });
+}
+
+// What IndexedDB holds of the profile, read directly: {files: {path: bytes}, owner}.
+async function storedProfile(page) {
+  return page.evaluate(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/profile');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const db = open.result;
+      if (!db.objectStoreNames.contains('FILE_DATA')) {
+        db.close();
+        resolve({files: {}, owner: null});
+        return;
+      }
+      const tx = db.transaction(['FILE_DATA'], 'readonly');
+      const store = tx.objectStore('FILE_DATA');
+      const keys = store.getAllKeys();
+      const values = store.getAll();
+      tx.oncomplete = () => {
+        const files = {};
+        let owner = null;
+        keys.result.forEach((k, i) => {
+          const v = values.result[i];
+          if (k === 'kivra-owner') owner = v.owner;
+          else if (v.contents) files[k] = v.contents.length;
+        });
+        db.close();
+        resolve({files, owner});
+      };
+      tx.onerror = () => reject(tx.error);
+    };
+  }));
+}
+
+// Site data blocked by the player: the lock and the store are refused. The page says so, and
+// the game plays.
+tests['site data blocked: the page says progress cannot be saved and plays'] = async (url, log) => {
+  const browser = await launch([], {profile: {default_content_setting_values: {cookies: 2}}});
+  try {
+    const page = await openPage(browser, url, kPhone, log);
+    await waitForScene(page, 'MainMenu', 20);
+    const text = await waitFor('the notice', () => noticeText(page), 10000);
+    assert(text.includes('Progress cannot be saved'), `the notice says '${text}'`);
+    await tapWhenShown(page, 'LevelButton1');
+    await tapWhenShown(page, 'PlayButton');
+    await waitFor('the level to be played', async () => {
+      const now = await state(page);
+      return now && now.scene === 'Level1' && now.playing;
+    });
+  } finally {
+    await close(browser);
+  }
+};
+
+// A store of 16 KB: the write of the profile does not fit. The page says so and keeps playing,
+// the store holds no part of the write, and once there is room again the retry saves it all.
+tests['a full store is shown, holds no half write, and a retry saves it'] = async (url, log) => {
+  const browser = await launch();
+  try {
+    const page = await browser.newPage();
+    page.on('console', (m) => log.push(`console: ${m.text()}`));
+    const cdp = await page.createCDPSession();
+    const origin = new URL(url).origin;
+    await cdp.send('Storage.overrideQuotaForOrigin', {origin, quotaSize: 16 * 1024});
+    await page.setViewport(kDesktop);
+    await page.goto(url);
+    await waitForScene(page, 'MainMenu', 20);
+    const earned = await earnCoins(page);
+    const text = await waitFor('the notice of the failed save', async () => {
+      const t = await noticeText(page);
+      return t && t.includes('Progress cannot be saved') ? t : null;
+    }, 15000);
+    assert(/full/.test(text), `the notice does not name the full store: '${text}'`);
+    const stored = await storedProfile(page);
+    assert(Object.keys(stored.files).length === 0,
+           `the store holds part of a failed write: ${JSON.stringify(stored.files)}`);
+    const before = (await state(page)).frame;
+    await sleep(500);
+    assert((await state(page)).frame > before + 5, 'the game stopped playing');
+    // Room again: the next try writes the whole profile.
+    await cdp.send('Storage.overrideQuotaForOrigin', {origin});
+    await waitFor('the retried save', async () =>
+      page.evaluate(() => Module.kivraProfile.writes > 0 && Module.kivraProfile.failures === 0),
+      40000);
+    await page.reload();
+    await waitForScene(page, 'MainMenu', 20);
+    const again = await coins(page);
+    assert(again === earned, `after the retry the next page load shows ${again} coins, not ${earned}`);
+  } finally {
+    await close(browser);
+  }
+};
+
+// Over plain http on a LAN there are no Web Locks, only the lease. A tab frozen in the
+// background loses it to a second tab, which saves newer progress; woken, the first tab says it
+// cannot save, and what it writes never reaches the store.
+tests['a frozen tab on the lease never overwrites the newer profile'] = async (url, log) => {
+  const browser = await launch();
+  try {
+    const noLocks = () => {
+      Object.defineProperty(Navigator.prototype, 'locks', {get: () => undefined});
+    };
+    const first = await browser.newPage();
+    first.on('console', (m) => log.push(`first: ${m.text()}`));
+    await first.evaluateOnNewDocument(noLocks);
+    await first.setViewport(kDesktop);
+    await first.goto(url);
+    await waitForScene(first, 'MainMenu', 20);
+    await sleep(600);  // the first write of the profile
+    // Frozen: its script stands still, timers and all (a page frozen by the browser's lifecycle
+    // also holds up the other tabs' IndexedDB until it wakes, which Chromium ends by discarding
+    // it; a tab stopped so leaves the store free, the harder case).
+    const cdp = await first.createCDPSession();
+    await cdp.send('Debugger.enable');
+    await cdp.send('Debugger.pause');
+    await sleep(3500);
+    const second = await browser.newPage();
+    second.on('console', (m) => log.push(`second: ${m.text()}`));
+    await second.evaluateOnNewDocument(noLocks);
+    await second.setViewport(kDesktop);
+    await second.goto(url);
+    await waitForScene(second, 'MainMenu', 20);
+    const newer = await earnCoins(second);
+    await sleep(1000);
+    await cdp.send('Debugger.resume');
+    await first.bringToFront();
+    const text = await waitFor('the first tab\'s notice', async () => {
+      const t = await noticeText(first);
+      return t && t.includes('Progress cannot be saved') ? t : null;
+    }, 10000);
+    assert(/another tab/.test(text), `the first tab says '${text}'`);
+    // The first tab earns coins of its own: they are never written.
+    await earnCoins(first);
+    await sleep(1500);
+    const stored = await storedProfile(second);
+    assert(stored.owner !== null, 'the store has no owner');
+    await first.close();
+    await second.close();
+    const third = await browser.newPage();
+    await third.evaluateOnNewDocument(noLocks);
+    await third.setViewport(kDesktop);
+    await sleep(3500);  // the second tab's lease runs out
+    await third.goto(url);
+    await waitForScene(third, 'MainMenu', 20);
+    const kept = await coins(third);
+    assert(kept === newer, `the store holds ${kept} coins, not the second tab's ${newer}`);
+  } finally {
+    await close(browser);
+  }
+};
+
+// Starts Level1 by taps and waits until it is played.
+async function startLevel1(page) {
+  await waitForScene(page, 'MainMenu', 20);
+  await tapWhenShown(page, 'LevelButton1');
+  await tapWhenShown(page, 'PlayButton');
+  return waitFor('the level to be played', async () => {
+    const now = await state(page);
+    return now && now.scene === 'Level1' && now.playing ? now : null;
+  });
+}
+
+// How much of a screenshot is lit (not black), as a fraction of sampled pixels.
+async function litFraction(page) {
+  const shot = decodePng(Buffer.from(await page.screenshot({type: 'png'})));
+  let lit = 0, seen = 0;
+  for (let y = 5; y < shot.height; y += Math.floor(shot.height / 20)) {
+    for (let x = 5; x < shot.width; x += Math.floor(shot.width / 20)) {
+      const [r, g, b] = shot.at(x, y);
+      seen++;
+      if (r + g + b > 30) lit++;
+    }
+  }
+  return lit / seen;
+}
+
+// The WebGL context lost in the middle of a level: the game stands still; given back, it draws
+// its picture again and plays on.
+tests['a WebGL context lost and restored mid-level plays on'] = async (url, log) => {
+  const browser = await launch();
+  try {
+    const page = await openPage(browser, url, kPhone, log);
+    await startLevel1(page);
+    await sleep(500);
+    assert(await litFraction(page) > 0.5, 'the level is not drawn before the loss');
+    await page.evaluate(() => {
+      const gl = document.getElementById('canvas').getContext('webgl2');
+      window.kivraLose = gl.getExtension('WEBGL_lose_context');
+      window.kivraLose.loseContext();
+    });
+    await waitFor('the lost context', () => page.evaluate(() => Module._kivra_web_context_lost() === 1), 5000);
+    const a = (await state(page)).frame;
+    await sleep(500);
+    const b = (await state(page)).frame;
+    assert(b === a, `the game stepped ${b - a} frames without a context`);
+    await page.evaluate(() => window.kivraLose.restoreContext());
+    await waitFor('the context back', () => page.evaluate(() => Module._kivra_web_context_lost() === 0), 5000);
+    await sleep(800);
+    const s = await state(page);
+    assert(s.frame > b + 10 && s.scene === 'Level1' && s.playing,
+           `the game did not play on (frame ${s.frame}, scene ${s.scene}, playing ${s.playing})`);
+    const lit = await litFraction(page);
+    assert(lit > 0.5, `after the context came back the screen is black (${(lit * 100).toFixed(0)} % lit)`);
+  } finally {
+    await close(browser);
+  }
+};
+
+// The back gesture (history back) is the device's back key: in a level it pauses the game, and
+// the page stays.
+tests['the back gesture pauses the level and the page stays'] = async (url, log) => {
+  const browser = await launch();
+  try {
+    const page = await openPage(browser, url, kPhone, log);
+    await startLevel1(page);
+    const at = page.url();
+    await page.evaluate(() => history.back());
+    await waitFor('the pause menu', async () => {
+      const now = await state(page);
+      return now && now.scene === 'Level1' && !now.playing;
+    }, 5000);
+    assert(page.url() === at, `the page went to ${page.url()}`);
+    await page.evaluate(() => history.back());
+    await waitForScene(page, 'MainMenu', 3);
+  } finally {
+    await close(browser);
+  }
+};
+
+// A phone's first tap asks for the whole screen; the screen is kept awake while a level is
+// played and let sleep when it is paused.
+tests['the first tap takes the whole screen and a level keeps it awake'] = async (url, log) => {
+  const browser = await launch();
+  try {
+    const page = await openPage(browser, url, kPhone, log);
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setPermission', {permission: {name: 'screen-wake-lock'},
+                                             setting: 'granted', origin: new URL(url).origin})
+        .catch((e) => log.push(`no wake-lock permission: ${e.message}`));
+    await startLevel1(page);
+    const full = await page.evaluate(() => !!document.fullscreenElement);
+    assert(full, 'the first tap did not take the whole screen');
+    await waitFor('the wake lock', () => page.evaluate(() => !!window.kivraWake.lock), 5000);
+    await page.evaluate(() => history.back());  // the back key: paused
+    await waitFor('the wake lock let go', () => page.evaluate(() => !window.kivraWake.lock), 5000);
+  } finally {
+    await close(browser);
+  }
+};
+
+// The page's files come as the page asks: each answer with an ETag, brotli to a browser that
+// takes it, the game's files by their hash kept for good, and a question with the ETag answered
+// "not modified".
+tests['the server sends brotli and ETags and keeps hashed files for good'] = async (url) => {
+  const build = await (await fetch(url + 'build.json')).json();
+  for (const name of ['kivra.wasm', 'kivra.js', 'kivra.data']) {
+    const file = build.files[name];
+    const r = await fetch(`${url}${name}?v=${file.hash}`, {headers: {'Accept-Encoding': 'br'}});
+    const bytes = Buffer.from(await r.arrayBuffer());
+    assert(r.headers.get('content-encoding') === 'br', `${name} is not sent in brotli`);
+    assert(bytes.length === file.size, `${name} is ${bytes.length} bytes, not ${file.size}`);
+    assert(/immutable/.test(r.headers.get('cache-control')), `${name} by its hash is not kept`);
+    const etag = r.headers.get('etag');
+    assert(etag, `${name} has no ETag`);
+    const again = await fetch(`${url}${name}`, {headers: {'Accept-Encoding': 'br',
+                                                          'If-None-Match': etag}});
+    assert(again.status === 304, `${name} asked with its ETag answered ${again.status}`);
+  }
+  const page = await fetch(url, {headers: {'Accept-Encoding': 'gzip'}});
+  assert(page.headers.get('content-encoding') === 'gzip', 'the page is not gzipped for gzip');
+  assert(/no-cache/.test(page.headers.get('cache-control')), 'the page is kept without asking');
+};
+
+// On a slow network the bar is full only when every file is in, the WebAssembly too.
+tests['the loading bar counts every byte, the WebAssembly too'] = async (url, log) => {
+  const browser = await launch();
+  try {
+    const page = await browser.newPage();
+    page.on('console', (m) => log.push(`console: ${m.text()}`));
+    const cdp = await page.createCDPSession();
+    await cdp.send('Network.enable');
+    await cdp.send('Network.emulateNetworkConditions', {offline: false, latency: 20,
+      downloadThroughput: 2e6 / 8 * 4, uploadThroughput: 1e6 / 8});
+    await page.setViewport(kDesktop);
+    await page.goto(url, {waitUntil: 'domcontentloaded'});
+    const seen = [];
+    const end = Date.now() + 60000;
+    while (Date.now() < end) {
+      const sample = await page.evaluate(() => {
+        const w = parseFloat(document.getElementById('bar-fill').style.width) || 0;
+        const wasm = performance.getEntriesByType('resource')
+                         .find((e) => /kivra\.wasm/.test(e.name));
+        return {w, wasmDone: !!(wasm && wasm.responseEnd > 0)};
+      });
+      seen.push(sample);
+      if (sample.w >= 99.9) break;
+      await sleep(50);
+    }
+    const full = seen[seen.length - 1];
+    assert(full.w >= 99.9, `the bar never filled (${full.w} %)`);
+    assert(full.wasmDone, 'the bar is full while the WebAssembly is still coming');
+    const between = seen.filter((x) => x.w > 5 && x.w < 95).length;
+    assert(between >= 3, `the bar jumped to full (${seen.map((x) => x.w.toFixed(0)).join(' ')})`);
+  } finally {
+    await close(browser);
+  }
+};
+
+// A site of its own for a test: a copy of the build that the test may change and stop.
+async function ownSite() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-site-'));
+  for (const name of fs.readdirSync(site)) fs.copyFileSync(path.join(site, name), path.join(dir, name));
+  const served = await serve({dir, host: '127.0.0.1', port: 0});
+  return {dir, ...served};
+}
+
+function stopServing(server) {
+  server.closeAllConnections();
+  server.close();
+}
+
+async function offlineReady(page) {
+  await waitFor('the service worker', () => page.evaluate(async () => {
+    const reg = await navigator.serviceWorker.getRegistration();
+    return !!(reg && reg.active && navigator.serviceWorker.controller);
+  }), 30000);
+}
+
+// After one visit the page plays with the server stopped.
+tests['the page plays offline after one visit'] = async (url, log) => {
+  const own = await ownSite();
+  const browser = await launch();
+  try {
+    const page = await openPage(browser, own.url, kDesktop, log);
+    await waitForScene(page, 'MainMenu', 20);
+    await offlineReady(page);
+    stopServing(own.server);
+    const down = await fetch(own.url).then(() => false, () => true);
+    assert(down, 'the server still answers');
+    await page.reload();
+    await waitForScene(page, 'MainMenu', 20);
+  } finally {
+    await close(browser);
+    stopServing(own.server);
+    fs.rmSync(own.dir, {recursive: true, force: true});
+  }
+};
+
+// A new build served: the page says an update is ready, a tap on the notice plays it, and the
+// old build's files are gone from the cache.
+tests['a new build replaces the cached one'] = async (url, log) => {
+  const own = await ownSite();
+  const browser = await launch();
+  try {
+    const page = await openPage(browser, own.url, kDesktop, log);
+    await waitForScene(page, 'MainMenu', 20);
+    await offlineReady(page);
+    const old = await page.evaluate(() => window.kivraBuild);
+    // The new build: another page script, listed anew.
+    fs.appendFileSync(path.join(own.dir, 'page.js'), '\n// a newer build\n');
+    const {execFileSync} = require('child_process');
+    execFileSync(process.execPath, [path.join(__dirname, 'make_site.js'), '--site', own.dir,
+                                    '--source', __dirname]);
+    await page.reload();
+    await waitForScene(page, 'MainMenu', 20);
+    const text = await waitFor('the update notice', async () => {
+      const t = await noticeText(page);
+      return t && /update/.test(t) ? t : null;
+    }, 30000);
+    assert(await page.evaluate(() => window.kivraBuild) === old, 'the new build came before its notice');
+    await Promise.all([page.waitForNavigation(), page.click('#notice')]);
+    await waitForScene(page, 'MainMenu', 20);
+    const now = await page.evaluate(() => window.kivraBuild);
+    assert(now !== old, `the tap on '${text}' still plays the build ${old}`);
+    const names = await page.evaluate(() => caches.keys());
+    assert(names.length === 1 && names[0] === 'kivra-' + now, `the caches are ${names}`);
+  } finally {
+    await close(browser);
+    stopServing(own.server);
+    fs.rmSync(own.dir, {recursive: true, force: true});
+  }
+};
+
+
+const overlap = (a, b) => a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] &&
+                          b[1] < a[1] + a[3];
+
+// In a level at a phone's size: every touch control and every button of the fight is at least
+// 48 CSS pixels a side and covers neither the health nor the ammunition panel; the Cover and
+// Reload buttons act on the hero by touch alone.
+tests['thumb controls are 48 px, clear of the HUD, and Cover and Reload act'] =
+    async (url, log) => {
+  const browser = await launch();
+  try {
+    const page = await openPage(browser, url, kPhone, log);
+    await startLevel1(page);
+    const s = await waitFor('the touch controls', async () => {
+      const now = await state(page);
+      return now && now.touch && now.touch.length >= 4 ? now : null;
+    }, 5000);
+    const names = s.touch.map((c) => c.name);
+    for (const needed of ['FireControl', 'AimControl', 'CoverControl', 'ReloadControl']) {
+      assert(names.includes(needed), `no ${needed} on the screen (${names.join(', ')})`);
+    }
+    const panels = s.panels;
+    assert(panels.length === 2, `the HUD's panels are ${panels.map((p) => p.name)}`);
+    for (const c of s.touch.concat(s.controls)) {
+      const [, , w, h] = c.rect;
+      assert(w >= 48 && h >= 48, `${c.name} is ${w.toFixed(0)} x ${h.toFixed(0)} CSS px`);
+      for (const p of panels) {
+        assert(!overlap(c.rect, p.rect), `${c.name} covers ${p.name}`);
+      }
+    }
+    // Reload: a few shots, then the button.
+    const gun = 'Player/Model1/Pistol';
+    const fire = centre(s.touch.find((c) => c.name === 'FireControl').rect);
+    await page.touchscreen.touchStart(fire.x, fire.y);
+    await sleep(800);
+    await page.touchscreen.touchEnd();
+    const shot = (await inspect(page, gun)).components.Gun;
+    assert(shot.currentLoad < shot.clipSize || shot.isReloading,
+           `the pistol did not fire (${JSON.stringify(shot)})`);
+    await sleep(300);
+    const reload = centre(s.touch.find((c) => c.name === 'ReloadControl').rect);
+    await page.touchscreen.tap(reload.x, reload.y);
+    await waitFor('the reload', async () => {
+      const g = (await inspect(page, gun)).components.Gun;
+      return g.isReloading || g.currentLoad === g.clipSize;
+    }, 3000);
+    // Cover: the hero takes it, or the motor says why not; either way the press reached it.
+    const motor = async () => (await inspect(page, 'Player')).components.CharacterMotor;
+    const before = await motor();
+    const cover = centre(s.touch.find((c) => c.name === 'CoverControl').rect);
+    await page.touchscreen.tap(cover.x, cover.y);
+    await waitFor('the cover press', async () => {
+      const m = await motor();
+      return m.inCover !== before.inCover || m.coverRefusals > before.coverRefusals;
+    }, 3000);
+  } finally {
+    await close(browser);
+  }
+};
+
+
+// At a phone's 844 x 390 and 932 x 430 and a tablet's 1024 x 768, a level fills the screen: no
+// row or column at its edges is the page's black, and the health and ammunition panels sit in
+// their corners (their outer edges within 24 CSS pixels of the screen's).
+tests['a level fills phone and tablet screens, the HUD in the corners'] = async (url, log) => {
+  const browser = await launch();
+  try {
+    const page = await browser.newPage();
+    page.on('console', (m) => log.push(`console: ${m.text()}`));
+    page.on('pageerror', (e) => log.push(`page error: ${e.message}`));
+    await page.setViewport(kPhone);
+    await page.goto(url + '?scene=Level1');
+    await waitFor('the level to be played', async () => {
+      const now = await state(page);
+      return now && now.scene === 'Level1' && now.playing;
+    });
+    for (const [width, height] of [[844, 390], [932, 430], [1024, 768]]) {
+      await page.setViewport({...kPhone, width, height, deviceScaleFactor: 1});
+      await sleep(600);
+      const s = await state(page);
+      const where = `${width} x ${height}`;
+      const [cx, cy, cw, ch] = s.canvas;
+      assert(Math.abs(cx) < 0.5 && Math.abs(cy) < 0.5 && Math.abs(cw - width) < 0.5 &&
+             Math.abs(ch - height) < 0.5, `${where}: the canvas is [${s.canvas}], not the screen`);
+      const shot = decodePng(Buffer.from(await page.screenshot({type: 'png'})));
+      const black = (x, y) => {
+        const [r, g, b] = shot.at(x, y);
+        return r + g + b < 8;
+      };
+      const edges = {
+        top: Array.from({length: shot.width}, (_, x) => black(x, 0)),
+        bottom: Array.from({length: shot.width}, (_, x) => black(x, shot.height - 1)),
+        left: Array.from({length: shot.height}, (_, y) => black(0, y)),
+        right: Array.from({length: shot.height}, (_, y) => black(shot.width - 1, y)),
+      };
+      for (const [edge, pixels] of Object.entries(edges)) {
+        const dark = pixels.filter((d) => d).length / pixels.length;
+        assert(dark < 0.05, `${where}: ${(dark * 100).toFixed(0)} % of the ${edge} edge is black`);
+      }
+      const panel = (name) => {
+        const p = s.panels.find((x) => x.name === name);
+        assert(p, `${where}: no ${name}`);
+        return p.rect;
+      };
+      const health = panel('HealthBarPlate');
+      const ammo = panel('AmmoPlate');
+      assert(health[0] <= 24 && height - (health[1] + health[3]) <= 24,
+             `${where}: the health panel at [${health.map((v) => v.toFixed(0))}] is not in its corner`);
+      assert(width - (ammo[0] + ammo[2]) <= 24 && height - (ammo[1] + ammo[3]) <= 24,
+             `${where}: the ammunition panel at [${ammo.map((v) => v.toFixed(0))}] is not in its corner`);
+    }
+  } finally {
+    await close(browser);
+  }
+};
+
 async function main() {
   if (!fs.existsSync(path.join(site, 'kivra.wasm'))) {
     console.error(`browser_test: ${site} holds no web build: build the web preset first`);
@@ -445,7 +975,7 @@ async function main() {
     } catch (e) {
       failed++;
       console.log(`FAIL ${name}: ${e.message}`);
-      for (const line of log.slice(-20)) console.log(`     ${line}`);
+      for (const line of log.slice(-60)) console.log(`     ${line}`);
     }
   }
   server.close();

@@ -4,11 +4,17 @@
 //
 // DIR defaults to build/web/site, HOST to 127.0.0.1 (this machine only; 0.0.0.0 lets the phones
 // of the local network in), PORT to 8080 (0: any free port). Prints "serving URL" once it
-// listens. Only files under DIR are served, and only by GET or HEAD; gzipped to a browser that
-// takes gzip.
+// listens: on 0.0.0.0 (or ::) one line for each of the machine's own addresses, which the
+// phones open. Only files under DIR are served, and only by GET or HEAD; in brotli or gzip to a
+// browser that takes it (from NAME.br or NAME.gz beside the file when the build made them and
+// they are not older, else compressed here once). Each answer carries an ETag (a hash of the
+// file's bytes) and a question that names it is answered "not modified"; a file asked for by its
+// hash (NAME?v=HASH, as the page asks) may be kept for good.
 'use strict';
 
+const crypto = require('crypto');
 const http = require('http');
+const os = require('os');
 const fs = require('fs');
 const path = require('path');
 const zlib = require('zlib');
@@ -43,26 +49,94 @@ const types = {
   '.data': 'application/octet-stream',
   '.json': 'application/json',
   '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json',
 };
 
-// Each file gzipped once, again when it changes.
-const gzipCache = new Map();
-function gzipped(file, st, done) {
-  const cached = gzipCache.get(file);
-  if (cached && cached.mtime === +st.mtime && cached.size === st.size) {
-    done(null, cached.body);
+// What is known of a file while it stays the same: its hash (the page's and the ETag's) and its
+// bytes compressed.
+const known = new Map();
+function fileInfo(file, st) {
+  let info = known.get(file);
+  if (!info || info.mtime !== +st.mtime || info.size !== st.size) {
+    const bytes = fs.readFileSync(file);
+    info = {mtime: +st.mtime, size: st.size,
+            hash: crypto.createHash('sha256').update(bytes).digest('hex').slice(0, 16),
+            encoded: new Map()};
+    known.set(file, info);
+  }
+  return info;
+}
+
+const encoders = {
+  br: {ext: '.br', make: (b, done) => zlib.brotliCompress(b, {params: {
+    [zlib.constants.BROTLI_PARAM_QUALITY]: 5}}, done)},
+  gzip: {ext: '.gz', make: (b, done) => zlib.gzip(b, {level: 6}, done)},
+};
+
+// The encoding the browser takes that we prefer: brotli, then gzip; null for none.
+function pickEncoding(header) {
+  const taken = {};
+  for (const part of (header || '').split(',')) {
+    const [name, ...rest] = part.trim().split(';');
+    const q = rest.map((r) => r.trim()).find((r) => r.startsWith('q='));
+    taken[name.trim().toLowerCase()] = q ? Number(q.slice(2)) > 0 : true;
+  }
+  if (taken.br) return 'br';
+  if (taken.gzip) return 'gzip';
+  return null;
+}
+
+// The file's bytes in `encoding`: the build's compressed copy when it is not older, else made
+// here once.
+function encodedBody(file, st, info, encoding, done) {
+  const cached = info.encoded.get(encoding);
+  if (cached) {
+    done(null, cached);
     return;
   }
-  fs.readFile(file, (err, data) => {
-    if (err) {
-      done(err);
+  const encoder = encoders[encoding];
+  const keep = (err, body) => {
+    if (!err) info.encoded.set(encoding, body);
+    done(err, body);
+  };
+  fs.stat(file + encoder.ext, (err, pst) => {
+    if (!err && pst.isFile() && +pst.mtime >= +st.mtime) {
+      fs.readFile(file + encoder.ext, keep);
       return;
     }
-    zlib.gzip(data, {level: 6}, (zerr, body) => {
-      if (!zerr) gzipCache.set(file, {mtime: +st.mtime, size: st.size, body});
-      done(zerr, body);
+    fs.readFile(file, (rerr, data) => {
+      if (rerr) {
+        done(rerr);
+        return;
+      }
+      encoder.make(data, keep);
     });
   });
+}
+
+// The machine's own addresses that another machine can reach (IPv4 first).
+function ownAddresses(family) {
+  const found = [];
+  for (const list of Object.values(os.networkInterfaces())) {
+    for (const a of list || []) {
+      if (a.internal) continue;
+      if (a.family === 'IPv4' || a.family === 4) found.push({address: a.address, v6: false});
+      else if (family === 'IPv6' && !a.address.startsWith('fe80')) {
+        found.push({address: a.address, v6: true});
+      }
+    }
+  }
+  return found;
+}
+
+// The addresses to print for a server listening on `address`.
+function addressesToOpen(address) {
+  const any = address.address === '0.0.0.0' || address.address === '::';
+  const list = any ? ownAddresses(address.family) : [];
+  if (list.length === 0) {
+    list.push({address: any ? '127.0.0.1' : address.address, v6: address.family === 'IPv6' && !any});
+  }
+  return list.map((a) => `http://${a.v6 ? `[${a.address}]` : a.address}:${address.port}/`);
 }
 
 function serve(options) {
@@ -102,20 +176,42 @@ function serve(options) {
         res.end('not found');
         return;
       }
+      let info;
+      try {
+        info = fileInfo(file, st);
+      } catch (e) {
+        res.writeHead(500);
+        res.end('cannot read the file');
+        return;
+      }
+      const query = new URL(req.url, 'http://x').searchParams;
+      // PNG files are compressed already.
+      const encoding = path.extname(file) === '.png' ? null
+                                                     : pickEncoding(req.headers['accept-encoding']);
+      const etag = `"${info.hash}${encoding ? '-' + encoding : ''}"`;
       const headers = {
         'Content-Type': types[path.extname(file)] || 'application/octet-stream',
-        'Cache-Control': 'no-cache',
+        // Asked for by its own hash: these bytes never change at this address.
+        'Cache-Control': query.get('v') === info.hash ? 'public, max-age=31536000, immutable'
+                                                      : 'no-cache',
         'Vary': 'Accept-Encoding',
+        'ETag': etag,
       };
-      // Gzipped for a browser that takes it (all do): the game is a third of its size so.
-      if (/\bgzip\b/.test(req.headers['accept-encoding'] || '')) {
-        gzipped(file, st, (zerr, body) => {
+      const asked = (req.headers['if-none-match'] || '').split(',').map((t) => t.trim());
+      if (asked.includes(etag) || asked.includes('*')) {
+        res.writeHead(304, headers);
+        res.end();
+        return;
+      }
+      if (encoding) {
+        encodedBody(file, st, info, encoding, (zerr, body) => {
           if (zerr) {
             res.writeHead(500);
             res.end('cannot read the file');
             return;
           }
-          res.writeHead(200, {...headers, 'Content-Encoding': 'gzip', 'Content-Length': body.length});
+          res.writeHead(200, {...headers, 'Content-Encoding': encoding,
+                              'Content-Length': body.length});
           res.end(req.method === 'HEAD' ? undefined : body);
         });
         return;
@@ -131,14 +227,13 @@ function serve(options) {
   return new Promise((resolve, reject) => {
     server.once('error', reject);
     server.listen(options.port, options.host, () => {
-      const address = server.address();
-      const host = address.family === 'IPv6' ? `[${address.address}]` : address.address;
-      resolve({server, url: `http://${host}:${address.port}/`});
+      const urls = addressesToOpen(server.address());
+      resolve({server, url: urls[0], urls});
     });
   });
 }
 
-module.exports = {serve, parseArgs};
+module.exports = {serve, parseArgs, pickEncoding, addressesToOpen};
 
 if (require.main === module) {
   let options;
@@ -152,8 +247,8 @@ if (require.main === module) {
     console.error(`serve: ${e.message}`);
     process.exit(2);
   }
-  serve(options).then(({url}) => {
-    console.log(`serving ${url}`);
+  serve(options).then(({urls}) => {
+    for (const url of urls) console.log(`serving ${url}`);
   }, (e) => {
     console.error(`serve: cannot listen on ${options.host}:${options.port}: ${e.message}`);
     process.exit(1);

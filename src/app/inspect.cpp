@@ -59,6 +59,7 @@ void write(const combat::CharacterMotor& m, ordered_json& out) {
     out["currentWeapon"] = m.currentWeapon;
     out["grenadeAmount"] = m.grenadeAmount;
     out["inCover"] = m.inCover;
+    out["coverRefusals"] = m.coverRefusals;
     out["cover"] = m.inCover && m.cover ? ordered_json(m.cover->name()) : ordered_json(nullptr);
     out["crouching"] = m.isCrouching;
     out["isAiming"] = m.isAiming;

@@ -14,19 +14,30 @@ namespace {
 using engine::GameObject;
 using engine::ui::Color;
 
-// A rectangle of `size` canvas pixels centred at `centre`, inside a parent covering the canvas.
-void place(GameObject& object, glm::vec2 centre, glm::vec2 size) {
+// A rectangle of `size` canvas pixels centred at `centre`, inside a parent covering the canvas;
+// `corner`: the parent's corner the centre counts from ((0, 0) the top left, (1, 1) the bottom
+// right).
+void place(GameObject& object, glm::vec2 centre, glm::vec2 size, glm::vec2 corner = {0, 0}) {
     auto* rect = object.get_component<engine::ui::UiRect>();
-    rect->anchor_min = rect->anchor_max = {0.0f, 0.0f};
+    rect->anchor_min = rect->anchor_max = corner;
     rect->offset_min = centre - size * 0.5f;
     rect->offset_max = centre + size * 0.5f;
 }
 
+// The buttons keep to the bottom right corner, under the right thumb, on a screen of any shape:
+// their places on the 1280 x 720 reference, counted from its bottom right corner.
+constexpr glm::vec2 kCorner{1.0f, 1.0f};
+glm::vec2 from_corner(float x, float y) {
+    return glm::vec2{x, y} -
+           glm::vec2{engine::ui::UiRect::kCanvasWidth, engine::ui::UiRect::kCanvasHeight};
+}
+
 GameObject& image(engine::Engine& engine, const std::string& name, GameObject* parent,
-                  glm::vec2 centre, glm::vec2 size, Color color, bool takes_pointer) {
+                  glm::vec2 centre, glm::vec2 size, Color color, bool takes_pointer,
+                  glm::vec2 corner = {0, 0}) {
     auto& o = engine.create_object(name, parent);
     o.add_component<engine::ui::UiRect>();
-    place(o, centre, size);
+    place(o, centre, size, corner);
     auto& img = o.add_component<engine::ui::Image>();
     img.color = color;
     img.blocks_pointer = takes_pointer;
@@ -35,7 +46,8 @@ GameObject& image(engine::Engine& engine, const std::string& name, GameObject* p
 
 GameObject& control(engine::Engine& engine, const std::string& name, GameObject& parent,
                     glm::vec2 centre, glm::vec2 size, const std::string& caption) {
-    auto& o = image(engine, name, &parent, centre, size, {0.1f, 0.1f, 0.1f, 0.35f}, true);
+    auto& o =
+        image(engine, name, &parent, centre, size, {0.1f, 0.1f, 0.1f, 0.35f}, true, kCorner);
     auto& label = engine.create_object("Label", &o);
     auto& rect = label.add_component<engine::ui::UiRect>();
     rect.anchor_min = {0.0f, 0.0f};
@@ -56,9 +68,14 @@ TouchControls::TouchControls(engine::Engine& engine) : engine_(&engine) {
     rect.anchor_min = {0.0f, 0.0f};
     rect.anchor_max = {1.0f, 1.0f};
     rect.offset_min = rect.offset_max = {0.0f, 0.0f};
-    fire_ = &control(engine, "FireControl", root, {kFireX, kFireY}, {kFireWidth, kFireHeight},
-                     "Fire");
-    aim_ = &control(engine, "AimControl", root, {kAimX, kAimY}, {kAimWidth, kAimHeight}, "Aim");
+    fire_ = &control(engine, "FireControl", root, from_corner(kFireX, kFireY),
+                     {kFireWidth, kFireHeight}, "Fire");
+    aim_ = &control(engine, "AimControl", root, from_corner(kAimX, kAimY),
+                    {kAimWidth, kAimHeight}, "Aim");
+    cover_ = &control(engine, "CoverControl", root, from_corner(kCoverX, kCoverY),
+                      glm::vec2(kButtonSize), "Cover");
+    reload_ = &control(engine, "ReloadControl", root, from_corner(kReloadX, kReloadY),
+                       glm::vec2(kButtonSize), "Reload");
     stick_ = &image(engine, "MoveStick", &root, {0, 0}, glm::vec2(kStickSize),
                     {1.0f, 1.0f, 1.0f, 0.15f}, false);
     knob_ = &image(engine, "Knob", stick_.get(), {0, 0}, glm::vec2(kKnobSize),
@@ -73,6 +90,8 @@ TouchTarget TouchControls::target_at(glm::vec2 canvas_point) const {
     if (hit == nullptr) return TouchTarget::Nothing;
     if (hit == fire_.get()) return TouchTarget::Fire;
     if (hit == aim_.get()) return TouchTarget::Aim;
+    if (hit == cover_.get()) return TouchTarget::Cover;
+    if (hit == reload_.get()) return TouchTarget::Reload;
     return TouchTarget::Ui;
 }
 
@@ -82,16 +101,22 @@ void TouchControls::update(const WindowInput& input) {
     const bool shown = input.touch_seen() && input.playing();
     if (root->active_self() != shown) root->set_active(shown);
     if (!shown) return;
+    // The stick where the finger holds it; while none does, faintly where a left thumb rests,
+    // from the bottom left corner, so that the player sees where to move from.
     const auto stick = input.stick();
     if (GameObject* s = stick_.get()) {
-        if (s->active_self() != stick.has_value()) s->set_active(stick.has_value());
-        if (stick) {
-            place(*s, stick->centre, glm::vec2(kStickSize));
-            // The knob's parent is the stick: its place is relative to the stick's corner.
-            if (GameObject* k = knob_.get()) {
-                place(*k, stick->knob - stick->centre + glm::vec2(kStickSize * 0.5f),
-                      glm::vec2(kKnobSize));
+        const glm::vec2 centre = stick ? stick->centre : kStickRest;
+        const glm::vec2 knob = stick ? stick->knob - stick->centre : glm::vec2(0.0f);
+        place(*s, centre, glm::vec2(kStickSize), stick ? glm::vec2(0, 0) : glm::vec2(0, 1));
+        // The knob's parent is the stick: its place is relative to the stick's corner.
+        if (GameObject* k = knob_.get()) {
+            place(*k, knob + glm::vec2(kStickSize * 0.5f), glm::vec2(kKnobSize));
+            if (auto* img = k->get_component<engine::ui::Image>()) {
+                img->color = {1.0f, 1.0f, 1.0f, stick ? 0.4f : 0.15f};
             }
+        }
+        if (auto* img = s->get_component<engine::ui::Image>()) {
+            img->color = {1.0f, 1.0f, 1.0f, stick ? 0.15f : 0.06f};
         }
     }
     // The controls light up while held.

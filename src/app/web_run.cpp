@@ -22,6 +22,7 @@
 #include "platform/render/gl.h"
 #include "platform/render/window.h"
 #include "platform/ui/button.h"
+#include "platform/ui/image.h"
 #include "platform/ui/ui_rect.h"
 #include "scenes/build_list.h"
 
@@ -53,6 +54,10 @@ struct WebGame {
     std::optional<WebBench> bench;
     bool paused = false;
     bool over = false;
+    // The WebGL context is lost: nothing is drawn or stepped until it is given back.
+    bool context_lost = false;
+    // The back key was pressed for the page (its back gesture): let go of at the next frame.
+    bool back_down = false;
 };
 
 WebGame& web() {
@@ -67,6 +72,14 @@ EM_JS(void, tell_page_bench_done, (const char* text), {
 // The page's script hears of every frame, to carry the profile's changes to IndexedDB.
 EM_JS(void, tell_page_frame_done, (), {
     if (Module.kivraFrameDone) Module.kivraFrameDone();
+});
+
+// The extensions a context had are off again in the context the browser gives back.
+EM_JS(void, enable_gl_extensions, (), {
+    var context = GL.currentContext;
+    if (!context) return;
+    context.initExtensionsDone = false;
+    GL.initExtensions(context);
 });
 
 EM_JS(void, tell_page_game_over, (), {
@@ -124,9 +137,23 @@ void bench_frame(WebGame& w) {
     tell_page_bench_done(text.c_str());
 }
 
+// A key of the keyboard as SDL would have it from the page.
+void push_key(SDL_Scancode code, bool down) {
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = code;
+    event.key.keysym.sym = SDL_GetKeyFromScancode(code);
+    SDL_PushEvent(&event);
+}
+
 void frame() {
     WebGame& w = web();
-    if (w.over || !w.game) return;
+    if (w.over || !w.game || w.context_lost) return;
+    if (w.back_down) {
+        w.back_down = false;
+        push_key(SDL_SCANCODE_ESCAPE, false);
+    }
     if (w.bench) {
         bench_frame(w);
         return;
@@ -176,14 +203,15 @@ std::string parse_web_arguments(int argc, char** argv, WebRunOptions& options) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& name = args[i];
-        if (name != "--bench" && name != "--frames")
-            return "unknown argument '" + name + "' (arguments: --bench SCENE, --frames N)";
+        if (name != "--bench" && name != "--frames" && name != "--scene")
+            return "unknown argument '" + name +
+                   "' (arguments: --bench SCENE, --frames N, --scene SCENE)";
         if (i + 1 >= args.size()) return name + " needs a value";
         const std::string& value = args[++i];
-        if (name == "--bench") {
+        if (name == "--bench" || name == "--scene") {
             if (scenes::make_build_list().index_of(value) < 0)
-                return "--bench: unknown scene '" + value + "'";
-            options.bench_scene = value;
+                return name + ": unknown scene '" + value + "'";
+            (name == "--bench" ? options.bench_scene : options.start_scene) = value;
         } else {
             std::uint64_t n = 0;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -209,7 +237,7 @@ int run_web(const WebRunOptions& options, std::ostream& err) {
     w.game =
         WindowGame::Open({options.data_dir, /*vsync=*/true, /*real_time=*/!w.bench}, err, code);
     if (!w.game) return code;
-    w.game->start(options.bench_scene);
+    w.game->start(options.bench_scene ? options.bench_scene : options.start_scene);
     // 0: at the browser's animation frames; true: main() never returns, so what it made lives on.
     emscripten_set_main_loop(frame, 0, true);
     return 0;
@@ -231,14 +259,53 @@ EMSCRIPTEN_KEEPALIVE void kivra_web_visibility(int hidden) {
     w.game->set_page_hidden(pause);
 }
 
+// The page's back gesture: the device's back key, down in the next frame and up in the one
+// after.
+EMSCRIPTEN_KEEPALIVE void kivra_web_back() {
+    using kivra::app::web;
+    auto& w = web();
+    if (!w.game || w.over || w.back_down) return;
+    kivra::app::push_key(SDL_SCANCODE_ESCAPE, true);
+    w.back_down = true;
+}
+
+// The canvas's WebGL context was lost (0) or given back (1). While it is lost the game stands
+// still: no frame is stepped or drawn. Given back, the window makes its GL objects anew.
+EMSCRIPTEN_KEEPALIVE void kivra_web_context(int restored) {
+    using kivra::app::web;
+    auto& w = web();
+    if (!w.game || w.over) return;
+    if (restored == 0) {
+        w.context_lost = true;
+        return;
+    }
+    if (!w.context_lost) return;
+    kivra::app::enable_gl_extensions();
+    std::string error;
+    if (!w.game->window().remake_gl(error)) {
+        std::cerr << "kivra: the picture cannot be made again after the lost WebGL context: "
+                  << error << '\n';
+        w.over = true;
+        emscripten_cancel_main_loop();
+        return;
+    }
+    w.context_lost = false;
+}
+
+EMSCRIPTEN_KEEPALIVE int kivra_web_context_lost() {
+    return kivra::app::web().context_lost ? 1 : 0;
+}
+
 EMSCRIPTEN_KEEPALIVE int kivra_web_paused() {
     return kivra::app::web().paused ? 1 : 0;
 }
 
 // The game's state as the page sees it, as JSON: {"scene", "frame", "paused", "playing",
 // "drawable": [w, h] (the canvas's pixels), "window": [w, h] (the page's pixels), "canvas":
-// [x, y, w, h] (the ui's 1280 x 720 canvas in the page's pixels), "controls":
-// [{"name", "rect": [x, y, w, h]}]}, each active button that takes clicks, in the page's pixels
+// [x, y, w, h] (the ui's canvas in the page's pixels), "canvas_size": [w, h] (its size in
+// canvas pixels: 1280 x 720 grown to the screen's shape), "controls":
+// [{"name", "rect": [x, y, w, h]}], each active button that takes clicks, "touch": the touch
+// controls shown, "panels": the HUD's health and ammunition panels, alike}, in the page's pixels
 // from the canvas's top left. The answer lives until the next call.
 EMSCRIPTEN_KEEPALIVE const char* kivra_web_state() {
     using kivra::app::web;
@@ -262,9 +329,11 @@ EMSCRIPTEN_KEEPALIVE const char* kivra_web_state() {
     state["playing"] = w.game->playing();
     state["drawable"] = {drawable.x, drawable.y};
     state["window"] = {width, height};
-    // Where the 1280 x 720 canvas of the ui lies in the page.
+    // Where the canvas of the ui lies in the page, and its size in canvas pixels.
     const glm::vec2 top_left = window.canvas_to_window({0.0f, 0.0f}) * to_page;
-    const glm::vec2 bottom_right = window.canvas_to_window({1280.0f, 720.0f}) * to_page;
+    const glm::vec2 canvas_size = engine::ui::UiRect::canvas_size();
+    const glm::vec2 bottom_right = window.canvas_to_window(canvas_size) * to_page;
+    state["canvas_size"] = {canvas_size.x, canvas_size.y};
     state["canvas"] = {top_left.x, top_left.y, bottom_right.x - top_left.x,
                        bottom_right.y - top_left.y};
     nlohmann::ordered_json controls = nlohmann::ordered_json::array();
@@ -278,6 +347,26 @@ EMSCRIPTEN_KEEPALIVE const char* kivra_web_state() {
             {{"name", button->game_object().name()}, {"rect", {a.x, a.y, b.x - a.x, b.y - a.y}}});
     }
     state["controls"] = controls;
+    // The touch controls shown (the images that take a touch, named "...Control") and the
+    // HUD's panels that no control may cover.
+    nlohmann::ordered_json touch = nlohmann::ordered_json::array();
+    nlohmann::ordered_json panels = nlohmann::ordered_json::array();
+    for (auto* image : e.find_objects_of_type<engine::ui::Image>()) {
+        const engine::GameObject& o = image->game_object();
+        if (!image->enabled() || !o.active_in_hierarchy()) continue;
+        const std::string& name = o.name();
+        const bool control = image->blocks_pointer && name.size() > 7 &&
+                             name.compare(name.size() - 7, 7, "Control") == 0;
+        const bool panel = name == "HealthBarPlate" || name == "AmmoPlate";
+        if (!control && !panel) continue;
+        const engine::ui::Rect r = engine::ui::drawn_rect(o);
+        const glm::vec2 a = window.canvas_to_window({r.x, r.y}) * to_page;
+        const glm::vec2 b = window.canvas_to_window({r.x + r.width, r.y + r.height}) * to_page;
+        (control ? touch : panels)
+            .push_back({{"name", name}, {"rect", {a.x, a.y, b.x - a.x, b.y - a.y}}});
+    }
+    state["touch"] = touch;
+    state["panels"] = panels;
     answer = state.dump();
     return answer.c_str();
 }

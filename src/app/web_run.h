@@ -22,6 +22,10 @@ namespace kivra::app {
 //                                 answers their trace lines (the browser tests' window on the
 //                                 game, as `kivra sim` is the headless runs')
 //   kivra_web_paused()            1 while the application is paused
+//   kivra_web_back()              the page's back gesture: the device's back key
+//   kivra_web_context(restored)   the canvas's WebGL context was lost (0): the game stands still;
+//                                 given back (1): the GL objects are made anew and play goes on
+//   kivra_web_context_lost()      1 while the context is lost
 //   kivra_web_state()             the scene, the frame, where the canvas and the controls lie
 struct WebRunOptions {
     std::filesystem::path data_dir = "/profile";
@@ -30,11 +34,13 @@ struct WebRunOptions {
     // the page's Module.kivraBenchDone.
     std::optional<std::string> bench_scene;
     std::uint64_t bench_frames = 600;
+    // A scene to start in, played as usual (the page's frame figures start a level so).
+    std::optional<std::string> start_scene;
     std::uint32_t seed = 1;
 };
 
-// The page's arguments (Module.arguments, from its address): none, or "--bench SCENE
-// [--frames N]". Empty when they are sound, else what is wrong.
+// The page's arguments (Module.arguments, from its address): none, "--bench SCENE
+// [--frames N]" or "--scene SCENE". Empty when they are sound, else what is wrong.
 std::string parse_web_arguments(int argc, char** argv, WebRunOptions& options);
 
 int run_web(const WebRunOptions& options, std::ostream& err);

@@ -18,8 +18,10 @@ namespace {
 using engine::combat::HeroInput;
 using engine::combat::ThirdPersonCamera;
 
-constexpr glm::vec2 kCanvasCentre{engine::ui::UiRect::kCanvasWidth * 0.5f,
-                                  engine::ui::UiRect::kCanvasHeight * 0.5f};
+// The crosshair: the middle of the canvas, whatever the screen's shape.
+glm::vec2 canvas_centre() {
+    return engine::ui::UiRect::canvas_size() * 0.5f;
+}
 
 glm::vec2 to_canvas(const WindowInput::Screen& screen, glm::vec2 window_point) {
     return screen.window_to_canvas ? screen.window_to_canvas(window_point) : window_point;
@@ -165,10 +167,10 @@ void WindowInput::mouse_button(const SDL_MouseButtonEvent& e, const Screen& scre
     if (captured_) {
         mouse_fire_ = down;
         if (down && !pointer_at_centre_) {
-            engine_input.queue_pointer(true, kCanvasCentre.x, kCanvasCentre.y);
+            engine_input.queue_pointer(true, canvas_centre().x, canvas_centre().y);
             pointer_at_centre_ = true;
         } else if (!down && pointer_at_centre_) {
-            engine_input.queue_pointer(false, kCanvasCentre.x, kCanvasCentre.y);
+            engine_input.queue_pointer(false, canvas_centre().x, canvas_centre().y);
             pointer_at_centre_ = false;
         } else if (!down && ui_pointer_down_) {
             // Pressed on the ui before the capture (play resumed while it was held): the ui's
@@ -231,8 +233,17 @@ void WindowInput::finger_down(const SDL_TouchFingerEvent& e, const Screen& scree
             f.role = FingerRole::Aim;
             touch_aim_ = !touch_aim_;
             break;
+        // A press of the hero's button; the finger then looks around, as on Fire.
+        case TouchTarget::Cover:
+            f.role = FingerRole::Look;
+            presses_.cover = true;
+            break;
+        case TouchTarget::Reload:
+            f.role = FingerRole::Look;
+            presses_.reload = true;
+            break;
         case TouchTarget::Nothing:
-            f.role = f.at.x < engine::ui::UiRect::kCanvasWidth * kStickZone && !stick_held
+            f.role = f.at.x < engine::ui::UiRect::canvas_size().x * kStickZone && !stick_held
                          ? FingerRole::Stick
                          : FingerRole::Look;
             break;
@@ -293,7 +304,7 @@ void WindowInput::uncapture(engine::Input& engine_input) {
     captured_ = false;
     mouse_fire_ = false;
     if (pointer_at_centre_) {
-        engine_input.queue_pointer(false, kCanvasCentre.x, kCanvasCentre.y);
+        engine_input.queue_pointer(false, canvas_centre().x, canvas_centre().y);
         pointer_at_centre_ = false;
     }
 }

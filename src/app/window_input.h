@@ -20,6 +20,8 @@ enum class TouchTarget {
     Ui,       // a ui element that takes the pointer (a button, a shown panel)
     Fire,     // the touch controls' fire button
     Aim,      // the touch controls' aim button
+    Cover,    // the touch controls' cover button: takes or leaves cover, as the cover key
+    Reload,   // the touch controls' reload button
 };
 
 // The window's keyboard, mouse and touches mapped onto the game's two kinds of input: the hero's

@@ -238,8 +238,7 @@ class WindowScriptInput : public ScriptInput {
         return {static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))};
     }
     glm::ivec2 centre() const {
-        return to_window({engine::ui::UiRect::kCanvasWidth * 0.5f,
-                          engine::ui::UiRect::kCanvasHeight * 0.5f});
+        return to_window(engine::ui::UiRect::canvas_size() * 0.5f);
     }
 
     void push(SDL_Event& event) {
@@ -321,7 +320,8 @@ class WindowScriptInput : public ScriptInput {
     // A point of the fight where no control lies, for a click that takes the mouse back.
     std::optional<glm::ivec2> free_point() const {
         const engine::Engine& e = game_.engine();
-        const float w = engine::ui::UiRect::kCanvasWidth, h = engine::ui::UiRect::kCanvasHeight;
+        const float w = engine::ui::UiRect::canvas_size().x;
+        const float h = engine::ui::UiRect::canvas_size().y;
         for (glm::vec2 p : {glm::vec2(w * 0.5f, h * 0.5f), glm::vec2(w * 0.5f, h * 0.3f),
                             glm::vec2(w * 0.3f, h * 0.5f), glm::vec2(w * 0.7f, h * 0.3f)}) {
             if (engine::ui::hit_test(e, p) == nullptr) return to_window(p);

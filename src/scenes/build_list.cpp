@@ -131,7 +131,9 @@ void main_menu(engine::SceneBuild& build) {
 
         // The menu lies on the left two thirds; the stage on the right is left to the 3D view.
         auto& canvas = ui_fill("Canvas", nullptr);
-        auto& backdrop = ui_object("MenuBackdrop", &canvas, {{0, 0}, {420, 360}, {840, 720}});
+        // It stretches with the screen: the left 840 of the reference's 1280, the whole height.
+        auto& backdrop = ui_fill("MenuBackdrop", &canvas);
+        backdrop.get_component<engine::ui::UiRect>()->anchor_max = {840.0f / 1280.0f, 1.0f};
         backdrop.add_component<engine::ui::Image>().color = {0.04f, 0.06f, 0.1f, 0.78f};
         text("TitleShadow", &canvas, {{0.33f, 0.13f}, {4, 5}, {700, 110}}, "KIVRA", 96,
              {0, 0, 0, 0.7f});
@@ -357,7 +359,15 @@ void hit_feedback(GameObject& canvas) {
     feedback.impact = &puff;
 }
 
-// What stays on screen during play: the mission line, the pause and help controls.
+// The HUD keeps to the screen's edges and corners, on a screen of any shape: its panels and
+// buttons are placed from the nearest corner or edge, kEdge canvas pixels in.
+constexpr float kEdge = 16;
+constexpr float kHudY = -kEdge - 24;  // the health bar's and the ammunition's middle line
+constexpr float kHealthX = kEdge + 190;  // the health panel's middle, from the left edge
+constexpr float kAmmoX = -kEdge - 100;   // the ammunition panel's middle, from the right edge
+
+// What stays on screen during play: the mission line, the pause and help controls (large
+// enough for a thumb on a phone).
 void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
     hit_feedback(canvas);
     plate("MissionPlate", &canvas, {{0.5f, 0.06f}, {0, 0}, {380, 50}});
@@ -370,24 +380,24 @@ void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
 
     // The hero's health bar with the hero's name, the ammunition of the weapon in hand, and the
     // health of the enemy in the sights.
-    plate("HealthBarPlate", &canvas, {{0.2f, 0.94f}, {0, -14}, {380, 76}});
-    plate("HealthBarTrack", &canvas, {{0.2f, 0.94f}, {0, 0}, {366, 32}}, {0.12f, 0.05f, 0.05f, 1});
-    auto& bar_object = ui_object("HealthBar", &canvas, {{0.2f, 0.94f}, {0, 0}, {360, 26}});
+    plate("HealthBarPlate", &canvas, {{0, 1}, {kHealthX, kHudY - 14}, {380, 76}});
+    plate("HealthBarTrack", &canvas, {{0, 1}, {kHealthX, kHudY}, {366, 32}}, {0.12f, 0.05f, 0.05f, 1});
+    auto& bar_object = ui_object("HealthBar", &canvas, {{0, 1}, {kHealthX, kHudY}, {360, 26}});
     auto& bar = bar_object.add_component<engine::combat::HealthBar>();
     bar.autoLoadTarget = true;
     bar_object.add_component<engine::ui::Image>().color = {0.85f, 0.15f, 0.15f, 1};
     bar.nameLabel = &text("HeroName", &bar_object, {{0.5f, 0.5f}, {0, -30}, {360, 30}}, "", 24);
     parts.hero_name = bar.nameLabel;
     parts.health_bar = &bar;
-    plate("AmmoPlate", &canvas, {{0.85f, 0.94f}, {0, 0}, {200, 48}});
-    auto& ammo = ui_object("AmmoText", &canvas, {{0.85f, 0.94f}, {0, 0}, {200, 40}});
+    plate("AmmoPlate", &canvas, {{1, 1}, {kAmmoX, kHudY}, {200, 48}});
+    auto& ammo = ui_object("AmmoText", &canvas, {{1, 1}, {kAmmoX, kHudY}, {200, 40}});
     auto& ammo_display = ammo.add_component<engine::combat::AmmoDisplay>();
     ammo_display.autoLoadMotor = true;
     auto& ammo_label = ammo.add_component<engine::ui::Text>();
     ammo_label.font_size = 30;
     ammo_display.label = &ammo_label;
     // Under the numbers, the reload's progress, shown only while the weapon reloads.
-    auto& reload = ui_object("ReloadBar", &canvas, {{0.85f, 0.94f}, {0, 20}, {190, 6}});
+    auto& reload = ui_object("ReloadBar", &canvas, {{1, 1}, {kAmmoX, kHudY + 20}, {190, 6}});
     auto& reload_fill = reload.add_component<engine::ui::Image>();
     reload_fill.color = {1.0f, 0.85f, 0.3f, 1};
     reload_fill.set_enabled(false);
@@ -396,12 +406,12 @@ void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
     // Drawn over the head of the enemy in the sights (and nowhere while none is).
     foe.add_component<engine::combat::EnemyHealthDisplay>().autoLoadMotor = true;
 
-    button("PauseButton", &canvas, {{0.95f, 0.07f}, {0, 0}, {90, 50}}, "II",
+    button("PauseButton", &canvas, {{1, 0}, {-kEdge - 48, kEdge + 45}, {96, 90}}, "II",
            pause_control(menu, [](GameplayMenu& m) { m.Pause(false); }))
         .game_object()
         .get_component<engine::ui::Text>()
         ->font_size = 30;
-    button("HelpButton", &canvas, {{0.05f, 0.07f}, {0, 0}, {90, 50}}, "?",
+    button("HelpButton", &canvas, {{0, 0}, {kEdge + 48, kEdge + 45}, {96, 90}}, "?",
            on(menu, [](GameplayMenu& m) { m.OpenHelp(); }));
 }
 
@@ -432,15 +442,16 @@ GameObject& tutorial_zone(const std::string& name, GameObject& canvas, const Pla
     return zone;
 }
 
-// The controls beside the fight: the weapon switches and the grenade with its count, the
+// The controls beside the fight: the weapon switches and the grenade with its count (each at
+// least 90 canvas pixels a side, 48 of the page's at a phone's 390 lines, for a thumb), the
 // health bar's pop at the end of its fill, and the tutorial with its zones and praise.
 void hud_helpers(GameObject& canvas, LevelParts& parts) {
     using engine::combat::HeroInput;
-    auto& next = button("SwitchWeaponUp", &canvas, {{0.95f, 0.55f}, {0, 0}, {100, 56}}, "Next",
+    auto& next = button("SwitchWeaponUp", &canvas, {{1, 0.40f}, {-kEdge - 50, 0}, {100, 90}}, "Next",
                         hero_press(&HeroInput::next_weapon));
-    auto& previous = button("SwitchWeaponDown", &canvas, {{0.95f, 0.65f}, {0, 0}, {100, 56}},
+    auto& previous = button("SwitchWeaponDown", &canvas, {{1, 0.54f}, {-kEdge - 50, 0}, {100, 90}},
                             "Prev", hero_press(&HeroInput::previous_weapon));
-    auto& grenade = button("GrenadeButton", &canvas, {{0.95f, 0.80f}, {0, 0}, {100, 64}}, "Grenade",
+    auto& grenade = button("GrenadeButton", &canvas, {{1, 0.68f}, {-kEdge - 50, 0}, {100, 90}}, "Grenade",
                            hero_press(&HeroInput::grenade));
     auto& count = text("GrenadeCount", &grenade.game_object(), {{0.85f, 0.15f}, {0, 0}, {36, 28}},
                        "", 22, engine::ui::kYellow);

@@ -118,12 +118,16 @@ CharacterSelectCell& cell(GameObject& root, CharacterLevelSelector& roster, int 
     return c;
 }
 
-// A plain backdrop rectangle from (left, top) to (right, bottom) in canvas pixels.
-void backdrop(const std::string& name, GameObject& root, float left, float top, float right,
-              float bottom) {
-    const glm::vec2 size{right - left, bottom - top};
-    const glm::vec2 centre{(left + right) * 0.5f, (top + bottom) * 0.5f};
-    auto& o = ui_object(name, &root, {{0, 0}, centre, size});
+// A plain backdrop rectangle between two anchors of the menu (fractions of its size), each
+// moved by an offset in canvas pixels: it stretches with the screen's shape.
+void backdrop(const std::string& name, GameObject& root, glm::vec2 anchor_min,
+              glm::vec2 offset_min, glm::vec2 anchor_max, glm::vec2 offset_max) {
+    auto& o = ui_object(name, &root, {{0, 0}, {0, 0}, {0, 0}});
+    auto* rect = o.get_component<engine::ui::UiRect>();
+    rect->anchor_min = anchor_min;
+    rect->anchor_max = anchor_max;
+    rect->offset_min = offset_min;
+    rect->offset_max = offset_max;
     o.add_component<engine::ui::Image>().color = kBackdrop;
 }
 
@@ -224,11 +228,11 @@ UpgradeMenu build_upgrade_menu(GameObject& canvas) {
     // around the preview.
     auto& root = panel("UpgradeMenu", &canvas, false, engine::ui::kClear);
     menu.root = &root;
-    constexpr float kWidth = engine::ui::UiRect::kCanvasWidth;
-    constexpr float kHeight = engine::ui::UiRect::kCanvasHeight;
-    backdrop("TopBar", root, 0, 0, kWidth, kTopBar);
-    backdrop("RosterBackdrop", root, 0, kTopBar, kRosterRight, kBottomBar);
-    backdrop("BottomBar", root, 0, kBottomBar, kWidth, kHeight);
+    // The bars run the screen's width; the bottom one keeps its height at the bottom edge.
+    constexpr float kBottomHeight = engine::ui::UiRect::kCanvasHeight - kBottomBar;
+    backdrop("TopBar", root, {0, 0}, {0, 0}, {1, 0}, {0, kTopBar});
+    backdrop("RosterBackdrop", root, {0, 0}, {0, kTopBar}, {0, 1}, {kRosterRight, -kBottomHeight});
+    backdrop("BottomBar", root, {0, 1}, {0, -kBottomHeight}, {1, 1}, {0, 0});
     text("UpgradeTitle", &root, {{0.32f, 0.08f}, {0, 0}, {600, 60}}, "Heroes", 44);
     // The balance stays in sight over the roster, and what a video granted is said under it.
     menu.coinText = &text("UpgradeCoinText", &root, {{0.7f, 0.08f}, {0, 0}, {260, 44}}, "", 28,

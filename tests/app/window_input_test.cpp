@@ -63,7 +63,8 @@ SDL_Event finger(Uint32 type, SDL_FingerID id, float canvas_x, float canvas_y) {
 
 // The mapping with a window of 2560 x 1440 over the canvas, and a ui whose targets the test
 // decides: a button at the top left (x < 100, y < 100), the fire control around (960, 560), the
-// aim control around (790, 610).
+// aim control around (790, 610), the cover control around (1080, 440), the reload control around
+// (1100, 575).
 struct WindowInputTest : testing::Test {
     WindowInput input;
     engine::Input engine_input;
@@ -77,6 +78,8 @@ struct WindowInputTest : testing::Test {
             if (p.x < 100 && p.y < 100) return TouchTarget::Ui;
             if (p.x > 900 && p.x < 1020 && p.y > 520 && p.y < 600) return TouchTarget::Fire;
             if (p.x > 740 && p.x < 840 && p.y > 580 && p.y < 640) return TouchTarget::Aim;
+            if (p.x > 1030 && p.x < 1130 && p.y > 390 && p.y < 490) return TouchTarget::Cover;
+            if (p.x > 1050 && p.x < 1150 && p.y > 525 && p.y < 625) return TouchTarget::Reload;
             return TouchTarget::Nothing;
         };
     }
@@ -363,6 +366,34 @@ TEST_F(WindowInputTest, TouchOnTheRightDragsTheViewAndTheFireAndAimControlsAct) 
     feed(finger(SDL_FINGERUP, 9, 790, 610));
     frame();
     EXPECT_FALSE(hero.aim);
+}
+
+// Cover and Reload press the hero's buttons once per touch, and the finger then looks around
+// (a thumb that lands on them drags the view like any other on the right).
+TEST_F(WindowInputTest, TheCoverAndReloadControlsPressOnceAndTheFingerLooks) {
+    play();
+    struct Case {
+        const char* name;
+        glm::vec2 at;
+        bool HeroInput::*flag;
+    };
+    const Case cases[] = {{"cover", {1080, 440}, &HeroInput::cover},
+                          {"reload", {1100, 575}, &HeroInput::reload}};
+    const float k = WindowInput::kTouchDegreesPerPixel;
+    for (const Case& c : cases) {
+        feed(finger(SDL_FINGERDOWN, 11, c.at.x, c.at.y));
+        frame(glm::vec2(0.0f));
+        EXPECT_TRUE(hero.*(c.flag)) << c.name;
+        EXPECT_FALSE(hero.fire) << c.name;
+        EXPECT_FALSE(engine_input.pointer_down()) << c.name << ": no click";
+        end_frame();
+        feed(finger(SDL_FINGERMOTION, 11, c.at.x + 20, c.at.y));
+        frame(glm::vec2(0.0f));
+        EXPECT_FALSE(hero.*(c.flag)) << c.name << ": one press for one touch";
+        EXPECT_NEAR(hero.yaw, 20 * k, 1e-3f) << c.name;
+        feed(finger(SDL_FINGERUP, 11, c.at.x + 20, c.at.y));
+        end_frame();
+    }
 }
 
 TEST_F(WindowInputTest, TouchOnTheUiOrOutsidePlayIsThePrimaryPointer) {

@@ -13,8 +13,13 @@ CanvasFit CanvasFit::for_drawable(glm::ivec2 drawable) {
     // A minimised window reports no area; keep a usable scale so that nothing divides by zero.
     const glm::vec2 area{static_cast<float>(std::max(drawable.x, 1)),
                          static_cast<float>(std::max(drawable.y, 1))};
-    fit.scale = std::min(area.x / kWidth, area.y / kHeight);
-    fit.offset = (area - glm::vec2{kWidth, kHeight} * fit.scale) * 0.5f;
+    if (area.x * kHeight >= area.y * kWidth) {
+        fit.canvas = {kHeight * area.x / area.y, kHeight};
+    } else {
+        fit.canvas = {kWidth, kWidth * area.y / area.x};
+    }
+    fit.scale = area.y / fit.canvas.y;
+    fit.offset = (area - fit.canvas * fit.scale) * 0.5f;
     return fit;
 }
 
@@ -27,7 +32,7 @@ glm::vec2 CanvasFit::to_canvas(glm::vec2 window_pixel) const {
 }
 
 glm::vec2 CanvasFit::size() const {
-    return glm::vec2{engine::ui::UiRect::kCanvasWidth, engine::ui::UiRect::kCanvasHeight} * scale;
+    return canvas * scale;
 }
 
 }  // namespace engine::render

@@ -4,12 +4,13 @@
 
 namespace engine::render {
 
-// Where the 1280 x 720 reference canvas lies in a drawable area of `drawable` pixels: scaled
-// evenly to fit and centred, with bars at the sides (a wider area) or at the top and bottom (a
-// taller one). The two mappings are inverses of each other.
+// The ui's canvas for a drawable area of `drawable` pixels: the 1280 x 720 reference grown to
+// the area's shape (wider or taller, never smaller), scaled evenly to cover the whole area, no
+// bars. The two mappings are inverses of each other.
 struct CanvasFit {
-    glm::vec2 offset{0.0f};  // the canvas's top-left corner, in drawable pixels
+    glm::vec2 offset{0.0f};  // the canvas's top-left corner, in drawable pixels (0: it covers all)
     float scale = 1.0f;      // drawable pixels per canvas pixel
+    glm::vec2 canvas{1280.0f, 720.0f};  // the canvas's size, in canvas pixels
 
     static CanvasFit for_drawable(glm::ivec2 drawable);
 

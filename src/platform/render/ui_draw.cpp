@@ -141,8 +141,7 @@ void draw_text(ImDrawList& list, ImFont* font, const engine::ui::Text& text, con
 // ---- Hud ----
 
 void draw_crosshair(ImDrawList& list, const ScreenMap& map) {
-    const ImVec2 c = map.point(
-        {engine::ui::UiRect::kCanvasWidth * 0.5f, engine::ui::UiRect::kCanvasHeight * 0.5f});
+    const ImVec2 c = map.point(engine::ui::UiRect::canvas_size() * 0.5f);
     const float gap = map.length(4.0f);
     const float arm = map.length(10.0f);
     const float thick = std::max(map.length(2.0f), 1.0f);

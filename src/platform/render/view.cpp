@@ -42,7 +42,7 @@ void place(View& view, const engine::GameObject& object) {
     const float near_plane = std::max(view.near_plane, 1e-4f);
     const float far_plane = std::max(view.far_plane, near_plane * 2.0f);
     view.projection = glm::perspectiveLH_NO(
-        glm::radians(fov), engine::ui::UiRect::kCanvasWidth / engine::ui::UiRect::kCanvasHeight,
+        glm::radians(fov), engine::ui::UiRect::canvas_size().x / engine::ui::UiRect::canvas_size().y,
         near_plane, far_plane);
 }
 
@@ -53,8 +53,8 @@ std::optional<glm::vec2> View::project_to_canvas(const glm::vec3& world) const {
     const glm::vec4 clip = view_projection() * glm::vec4(world, 1.0f);
     if (clip.w <= 1e-5f) return std::nullopt;
     const glm::vec2 ndc = glm::vec2(clip) / clip.w;
-    return glm::vec2{(ndc.x + 1.0f) * 0.5f * engine::ui::UiRect::kCanvasWidth,
-                     (1.0f - ndc.y) * 0.5f * engine::ui::UiRect::kCanvasHeight};
+    const glm::vec2 canvas = engine::ui::UiRect::canvas_size();
+    return glm::vec2{(ndc.x + 1.0f) * 0.5f * canvas.x, (1.0f - ndc.y) * 0.5f * canvas.y};
 }
 
 bool View::crosshair() const {

@@ -90,6 +90,8 @@ struct Window::Impl {
         if (gl != nullptr) SDL_GL_DeleteContext(gl);
         if (window != nullptr) SDL_DestroyWindow(window);
         g_window_open = false;
+        engine::ui::UiRect::set_canvas_size(
+            {engine::ui::UiRect::kCanvasWidth, engine::ui::UiRect::kCanvasHeight});
     }
 
     glm::ivec2 drawable() const {
@@ -97,6 +99,13 @@ struct Window::Impl {
         int h = 0;
         SDL_GL_GetDrawableSize(window, &w, &h);
         return {w, h};
+    }
+
+    // The canvas for the window's shape now; the ui is laid out on that canvas from here on.
+    CanvasFit fit() const {
+        const CanvasFit f = CanvasFit::for_drawable(drawable());
+        engine::ui::UiRect::set_canvas_size(f.canvas);
+        return f;
     }
 
     // Window pixels (the drawable's) to ImGui's coordinates, which are the window's points.
@@ -244,7 +253,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
     impl->imgui_sdl = true;
     impl->ui = std::make_unique<UiRenderer>();
     if (!impl->ui->init(error)) return nullptr;
-    impl->fit_fonts(CanvasFit::for_drawable(impl->drawable()).scale);
+    impl->fit_fonts(impl->fit().scale);
     return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
 
@@ -273,20 +282,38 @@ bool Window::fullscreen() const noexcept {
     return impl_->fullscreen;
 }
 
+bool Window::remake_gl(std::string& error) {
+    // The old names belong to the lost context: deleting them is a no-op there.
+    impl_->scene.reset();
+    impl_->ui.reset();
+    // Which the browser answers with errors that the renderers' checks must not take for
+    // their own.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    auto scene = std::make_unique<SceneRenderer>();
+    if (!scene->init(error)) return false;
+    auto ui = std::make_unique<UiRenderer>();
+    if (!ui->init(error)) return false;
+    ui->set_font(*ImGui::GetIO().Fonts);
+    impl_->scene = std::move(scene);
+    impl_->ui = std::move(ui);
+    return true;
+}
+
 void Window::process_event(const SDL_Event& event) {
     ImGui_ImplSDL2_ProcessEvent(&event);
 }
 
 glm::vec2 Window::window_to_canvas(glm::vec2 window_pixel) const {
-    return CanvasFit::for_drawable(impl_->drawable()).to_canvas(window_pixel);
+    return impl_->fit().to_canvas(window_pixel);
 }
 
 glm::vec2 Window::canvas_to_window(glm::vec2 canvas_point) const {
-    return CanvasFit::for_drawable(impl_->drawable()).to_window(canvas_point);
+    return impl_->fit().to_window(canvas_point);
 }
 
 float Window::canvas_scale() const {
-    return CanvasFit::for_drawable(impl_->drawable()).scale;
+    return impl_->fit().scale;
 }
 
 glm::vec2 Window::mouse_to_canvas(glm::vec2 window_point) const {
@@ -297,7 +324,7 @@ void Window::draw(const engine::Engine& engine, const std::vector<std::string>& 
     Impl& w = *impl_;
     const glm::ivec2 drawable = w.drawable();
     if (drawable.x <= 0 || drawable.y <= 0) return;  // minimised: nothing shows
-    const CanvasFit fit = CanvasFit::for_drawable(drawable);
+    const CanvasFit fit = w.fit();
     w.fit_fonts(fit.scale);
     // The drawn parts that follow their owners' state are placed now, for this frame only.
     const double now = engine.time().time;
@@ -350,7 +377,7 @@ void Window::draw(const engine::Engine& engine, const std::vector<std::string>& 
     // Nothing of the game spills into the bars.
     list.PushClipRect(
         map.point({0.0f, 0.0f}),
-        map.point({engine::ui::UiRect::kCanvasWidth, engine::ui::UiRect::kCanvasHeight}), false);
+        map.point(engine::ui::UiRect::canvas_size()), false);
     // The hud belongs to the 3D view; the ui (menus, panels) lies over it.
     draw_hud(list, engine, view, map);
     draw_ui(list, engine, map, w.text_font);

@@ -48,9 +48,9 @@ class Window {
     // Hands an event to ImGui (the developer overlay); call for every event polled.
     void process_event(const SDL_Event& event);
 
-    // Where the 1280 x 720 reference canvas lies in the window: scaled evenly to fit, centred
-    // (bars at the sides or at the top and bottom when the shapes differ). Window pixels are the
-    // drawable's pixels, as in a capture; they follow every resize.
+    // Where the ui's canvas lies in the window: the 1280 x 720 reference grown to the window's
+    // shape and scaled to cover it whole (render/canvas.h); the ui's canvas size follows. Window
+    // pixels are the drawable's pixels, as in a capture; they follow every resize.
     glm::vec2 window_to_canvas(glm::vec2 window_pixel) const;
     glm::vec2 canvas_to_window(glm::vec2 canvas_point) const;
     float canvas_scale() const;
@@ -71,6 +71,10 @@ class Window {
     bool capture_png(const std::filesystem::path& path, std::string& error);
     // Shows the frame (waits for vsync when it is on).
     void present();
+    // Makes every GL object of the window anew (the renderers' programs, buffers and vertex
+    // arrays, the font texture): after a context was lost and given back (a browser's WebGL),
+    // what was made before is gone with it. False, with the reason, when the shaders fail.
+    bool remake_gl(std::string& error);
 
   private:
     struct Impl;

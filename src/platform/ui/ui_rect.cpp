@@ -12,8 +12,20 @@ Rect UiRect::resolve(const Rect& parent) const {
     return Rect{min.x, min.y, max.x - min.x, max.y - min.y};
 }
 
+namespace {
+glm::vec2 g_canvas_size{UiRect::kCanvasWidth, UiRect::kCanvasHeight};
+}
+
+glm::vec2 UiRect::canvas_size() noexcept {
+    return g_canvas_size;
+}
+
+void UiRect::set_canvas_size(glm::vec2 size) noexcept {
+    g_canvas_size = size;
+}
+
 Rect UiRect::canvas() {
-    return Rect{0, 0, kCanvasWidth, kCanvasHeight};
+    return Rect{0, 0, g_canvas_size.x, g_canvas_size.y};
 }
 
 Rect screen_rect(const engine::GameObject& object) {

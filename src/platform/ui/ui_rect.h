@@ -21,7 +21,10 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-// Places an object's ui on the 1280 x 720 reference canvas, relative to its parent's rectangle.
+// Places an object's ui on the canvas, relative to its parent's rectangle. The canvas is the
+// 1280 x 720 reference grown to the screen's shape: 720 high and wider on a wider screen (a
+// phone's 19.5:9 is 1560 x 720), 1280 wide and taller on a narrower one (4:3 is 1280 x 960), so
+// that it covers the whole screen and what is anchored to its edges sits at the screen's edges.
 // Each corner is an anchor inside the parent (a fraction of its size: (0, 0) is the parent's
 // top-left corner, (1, 1) its bottom-right one) plus an offset in pixels. Equal anchors give a
 // rectangle of fixed size pinned to a point of the parent; distinct anchors stretch with it.
@@ -29,8 +32,13 @@ struct Rect {
 // the rectangle's centre; the rectangle itself ignores the transform.
 class UiRect : public engine::Component {
   public:
+    // The reference canvas: the least the canvas is, and what it is on a 16:9 screen and
+    // wherever there is no window.
     static constexpr float kCanvasWidth = 1280;
     static constexpr float kCanvasHeight = 720;
+    // The canvas now (the window sets it as its shape changes).
+    static glm::vec2 canvas_size() noexcept;
+    static void set_canvas_size(glm::vec2 size) noexcept;
 
     glm::vec2 anchor_min{0.5f};
     glm::vec2 anchor_max{0.5f};

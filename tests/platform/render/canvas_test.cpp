@@ -9,30 +9,36 @@ namespace {
 
 using engine::render::CanvasFit;
 
-TEST(CanvasFit, TheCanvasIsScaledEvenlyToFitAndCentredWithBars) {
+// The canvas is the reference grown to the drawable's shape, and covers it whole: no bars.
+TEST(CanvasFit, TheCanvasGrowsToTheScreensShapeAndCoversItWhole) {
     struct Case {
         glm::ivec2 drawable;
         float scale;
-        glm::vec2 offset;
+        glm::vec2 canvas;
     };
     const std::vector<Case> cases = {
-        {{1280, 720}, 1.0f, {0, 0}},     // the reference size
-        {{1920, 1080}, 1.5f, {0, 0}},    // the same shape, larger
-        {{640, 360}, 0.5f, {0, 0}},      // smaller
-        {{1600, 720}, 1.0f, {160, 0}},   // wider: bars at the sides
-        {{800, 600}, 0.625f, {0, 75}},   // taller: bars at the top and bottom
-        {{2560, 1600}, 2.0f, {0, 80}},
+        {{1280, 720}, 1.0f, {1280, 720}},    // the reference size
+        {{1920, 1080}, 1.5f, {1280, 720}},   // the same shape, larger
+        {{640, 360}, 0.5f, {1280, 720}},     // smaller
+        {{1600, 720}, 1.0f, {1600, 720}},    // wider: a wider canvas
+        {{1688, 780}, 780.0f / 720.0f, {720.0f * 1688 / 780, 720}},  // a phone's 19.5:9
+        {{800, 600}, 0.625f, {1280, 960}},   // taller (4:3): a taller canvas
+        {{2560, 1600}, 2.0f, {1280, 800}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.drawable.x << "x" << c.drawable.y);
         const CanvasFit fit = CanvasFit::for_drawable(c.drawable);
         EXPECT_FLOAT_EQ(fit.scale, c.scale);
-        EXPECT_FLOAT_EQ(fit.offset.x, c.offset.x);
-        EXPECT_FLOAT_EQ(fit.offset.y, c.offset.y);
-        // The canvas's far corner lies where the bars on the other side begin.
-        const glm::vec2 far = fit.to_window({1280, 720});
-        EXPECT_FLOAT_EQ(far.x, static_cast<float>(c.drawable.x) - c.offset.x);
-        EXPECT_FLOAT_EQ(far.y, static_cast<float>(c.drawable.y) - c.offset.y);
+        EXPECT_NEAR(fit.canvas.x, c.canvas.x, 1e-3f);
+        EXPECT_NEAR(fit.canvas.y, c.canvas.y, 1e-3f);
+        EXPECT_GE(fit.canvas.x, 1280.0f) << "never smaller than the reference";
+        EXPECT_GE(fit.canvas.y, 720.0f);
+        EXPECT_NEAR(fit.offset.x, 0.0f, 1e-3f);
+        EXPECT_NEAR(fit.offset.y, 0.0f, 1e-3f);
+        // The canvas's far corner is the drawable's.
+        const glm::vec2 far = fit.to_window(fit.canvas);
+        EXPECT_NEAR(far.x, static_cast<float>(c.drawable.x), 1e-2f);
+        EXPECT_NEAR(far.y, static_cast<float>(c.drawable.y), 1e-2f);
     }
 }
 

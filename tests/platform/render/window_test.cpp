@@ -440,7 +440,9 @@ TEST_F(WindowTest, TheCrosshairAndAnEnemysHealthBarShowOverTheView) {
     EXPECT_EQ(red, 0);
 }
 
-TEST_F(WindowTest, TheCanvasFollowsTheWindowsShapeWithBars) {
+// A 4:3 window: the canvas grows to 1280 x 960 and covers it, and what is anchored to the
+// canvas's bottom right corner is drawn at the window's.
+TEST_F(WindowTest, TheCanvasFollowsTheWindowsShapeToItsEdges) {
     SDL_SetWindowSize(window->sdl_window(), 800, 600);
     SDL_PumpEvents();
     const glm::ivec2 size = window->drawable_size();
@@ -448,19 +450,28 @@ TEST_F(WindowTest, TheCanvasFollowsTheWindowsShapeWithBars) {
     camera({0, 1, -6});
     ui("Panel", 0, 0, 1280, 720).add_component<engine::ui::Panel>().color = {0.0f, 0.8f, 0.0f,
                                                                              1.0f};
+    auto& corner_box = ui("Corner", 0, 0, 0, 0);
+    auto* rect = corner_box.get_component<engine::ui::UiRect>();
+    rect->anchor_min = rect->anchor_max = {1.0f, 1.0f};
+    rect->offset_min = {-100.0f, -100.0f};
+    rect->offset_max = {0.0f, 0.0f};
+    corner_box.add_component<engine::ui::Panel>().color = {0.8f, 0.0f, 0.0f, 1.0f};
     frame();
 
     EXPECT_FLOAT_EQ(window->canvas_scale(), 0.625f);
+    EXPECT_EQ(engine::ui::UiRect::canvas_size(), glm::vec2(1280.0f, 960.0f));
     const glm::vec2 corner = window->canvas_to_window({0, 0});
-    EXPECT_FLOAT_EQ(corner.y, 75.0f);
+    EXPECT_FLOAT_EQ(corner.x, 0.0f);
+    EXPECT_FLOAT_EQ(corner.y, 0.0f);
     const glm::vec2 back = window->window_to_canvas({400, 300});
     EXPECT_NEAR(back.x, 640.0f, 1e-3f);
-    EXPECT_NEAR(back.y, 360.0f, 1e-3f);
-    // The bars are black; the canvas, filled by the panel, lies between them.
-    EXPECT_TRUE(near(at_window({400, 30}), engine::ui::kBlack));
-    EXPECT_TRUE(near(at_window({400, 570}), engine::ui::kBlack));
-    EXPECT_TRUE(near(at_window({400, 300}), {0.0f, 0.8f, 0.0f, 1.0f}));
-    EXPECT_TRUE(near(at_window({5, 80}), {0.0f, 0.8f, 0.0f, 1.0f}));
+    EXPECT_NEAR(back.y, 480.0f, 1e-3f);
+    // The panel of the reference's size fills the top; the corner box sits in the window's
+    // bottom right corner, 100 canvas pixels (62.5 window pixels) a side.
+    EXPECT_TRUE(near(at_window({5, 5}), {0.0f, 0.8f, 0.0f, 1.0f}));
+    EXPECT_TRUE(near(at_window({795, 595}), {0.8f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_TRUE(near(at_window({745, 545}), {0.8f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_FALSE(near(at_window({730, 530}), {0.8f, 0.0f, 0.0f, 1.0f}));
 }
 
 }  // namespace
