@@ -323,18 +323,11 @@ void hit_feedback(GameObject& canvas) {
     feedback.headClip = {std::string(clips::kHeadHit)};
     feedback.killClip = {std::string(clips::kKillConfirm)};
 
+    // The tracers and impacts are drawn as particles; these copies only mark where they lie.
     auto& tracer = e.create_object("TracerTemplate");
-    auto& streak = tracer.add_component<engine::render::Shape>();
-    streak.kind = engine::render::ShapeKind::Box;
-    streak.size = {0.03f, 0.03f, 1.0f};
-    streak.color = {1.0f, 0.9f, 0.55f, 0.75f};
     tracer.set_active(false);
     feedback.tracer = &tracer;
     auto& puff = e.create_object("ImpactTemplate");
-    auto& dust = puff.add_component<engine::render::Shape>();
-    dust.kind = engine::render::ShapeKind::Sphere;
-    dust.size = glm::vec3(0.22f);
-    dust.color = {0.75f, 0.7f, 0.6f, 0.7f};
     puff.set_active(false);
     feedback.impact = &puff;
 }
