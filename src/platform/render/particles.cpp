@@ -223,24 +223,24 @@ void blast(ParticleField& field, const glm::vec3& at, double now) {
         f.gravity = -1.5f;
         f.size_from = 0.6f + 0.3f * field.random01();
         f.size_to = 1.6f;
-        f.color_from = {1.0f, 0.85f, 0.4f, 1.0f};
-        f.color_to = {0.9f, 0.3f, 0.05f, 0.0f};
+        f.color_from = {1.0f, 0.72f, 0.28f, 0.9f};
+        f.color_to = {0.75f, 0.18f, 0.02f, 0.0f};
         field.emit(f);
     }
     // Smoke that rises and thins over about 1.5 s.
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < 18; ++i) {
         Particle s;
         s.position = at + up * 0.3f + glm::vec3(field.random11(), 0, field.random11()) * 0.6f;
-        s.born = now + 0.05 * field.random01();
-        s.life = 1.2f + 0.5f * field.random01();
+        s.born = now + 0.08 * field.random01();
+        s.life = 1.3f + 0.4f * field.random01();
         s.velocity = field.random_direction(up, 0.8f) * (1.5f + 1.5f * field.random01());
         s.drag = 1.8f;
         s.gravity = -0.6f;
         s.size_from = 0.7f;
         s.size_to = 2.6f + field.random01();
-        const float grey = 0.25f + 0.15f * field.random01();
-        s.color_from = {grey, grey * 0.95f, grey * 0.9f, 0.7f};
-        s.color_to = {grey + 0.2f, grey + 0.2f, grey + 0.2f, 0.0f};
+        const float grey = 0.18f + 0.12f * field.random01();
+        s.color_from = {grey, grey * 0.95f, grey * 0.9f, 0.95f};
+        s.color_to = {grey + 0.25f, grey + 0.24f, grey + 0.22f, 0.0f};
         s.glow = 0.0f;
         field.emit(s);
     }
