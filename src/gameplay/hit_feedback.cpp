@@ -198,6 +198,8 @@ void HitFeedback::show() {
             const float a = glm::radians(arrow->angle);
             const glm::vec2 centre{std::sin(a) * arrowRadius, -std::cos(a) * arrowRadius};
             const glm::vec2 half = (rect->offset_max - rect->offset_min) * 0.5f;
+            // The ring it sits on goes round the screen's centre.
+            if (half.x > 0.0f) arrow->ring = arrowRadius / half.x;
             rect->offset_min = centre - half;
             rect->offset_max = centre + half;
         }

@@ -14,7 +14,8 @@ namespace kivra {
 
 // What tells the player that shots land, in a level (one on the level's canvas):
 // - the hero hurt: a red flash at the four edges of the screen, and an arrow on the side the
-//   shot came from (turning with the camera), both fading out;
+//   shot came from (a chevron on a ring around the crosshair, turning with the camera), both
+//   fading out;
 // - the hero's shot striking an enemy: a hit marker at the crosshair, another for a head hit and
 //   one for a kill, each with its own sound;
 // - every hitscan shot: a tracer from a little ahead of the drawn muzzle to where it ended

@@ -9,6 +9,7 @@
 #include "gameplay/cover_notice.h"
 #include "gameplay/fill_health_bar.h"
 #include "gameplay/gameplay_menu.h"
+#include "gameplay/health_bar_look.h"
 #include "gameplay/hit_feedback.h"
 #include "gameplay/mission.h"
 #include "gameplay/ui_grenade_button_disabler.h"
@@ -312,7 +313,8 @@ void hit_feedback(GameObject& canvas) {
     }
     auto& arrow = ui_object("HurtArrow", &feedback_object, {{0.5f, 0.5f}, {0, -170}, {56, 56}})
                       .add_component<engine::ui::Glyph>();
-    arrow.kind = engine::ui::Glyph::Kind::Arrow;
+    // A chevron on an arc of the ring around the crosshair, pointing to the shooter.
+    arrow.kind = engine::ui::Glyph::Kind::Chevron;
     arrow.color = {1.0f, 0.15f, 0.1f, 0.0f};
     feedback.hurtArrow = &arrow;
     auto& marker = ui_object("HitMarker", &feedback_object, {{0.5f, 0.5f}, {0, 0}, {40, 40}})
@@ -350,8 +352,12 @@ void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
     auto& bar_object = ui_object("HealthBar", &canvas, {{0.2f, 0.94f}, {0, 0}, {360, 26}});
     auto& bar = bar_object.add_component<engine::combat::HealthBar>();
     bar.autoLoadTarget = true;
-    bar_object.add_component<engine::ui::Image>().color = {0.85f, 0.15f, 0.15f, 1};
+    bar_object.add_component<engine::ui::Image>().color = {0.30f, 0.80f, 0.28f, 1};
+    bar_object.add_component<HealthBarLook>();
+    // The bar's own name label is kept filled but not drawn: the hero's name shows once, in the
+    // label over the bar (HeroNameLabel).
     bar.nameLabel = &text("HeroName", &bar_object, {{0.5f, 0.5f}, {0, -30}, {360, 30}}, "", 24);
+    bar.nameLabel->set_enabled(false);
     parts.hero_name = bar.nameLabel;
     parts.health_bar = &bar;
     plate("AmmoPlate", &canvas, {{0.85f, 0.94f}, {0, 0}, {200, 48}});
@@ -563,10 +569,10 @@ void level(engine::SceneBuild& build, std::shared_ptr<const LevelMap> map, int e
         auto& canvas = ui_fill("Canvas", nullptr);
         parts->canvas = &canvas;
         hud(canvas, menu, *parts);
-        // The hero's name at the top, filled in once the hero is there; made with the hud, so
-        // that the menus lie over it.
+        // The hero's name over its health bar, filled in once the hero is there; made with the
+        // hud, so that the menus lie over it.
         parts->hero_name_label =
-            &text("HeroNameLabel", &canvas, {{0.2f, 0.07f}, {0, 0}, {260, 40}}, "", 28);
+            &text("HeroNameLabel", &canvas, {{0.2f, 0.94f}, {0, -32}, {360, 30}}, "", 24);
         hud_helpers(canvas, *parts);
         // Why a press for cover found none, for a moment, under the crosshair.
         text("NoCoverNotice", &canvas, {{0.5f, 0.62f}, {0, 0}, {700, 40}}, "", 30,

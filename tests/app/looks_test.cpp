@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -15,6 +16,7 @@
 #include "app/inspect.h"
 #include "app/script.h"
 #include "app/sim.h"
+#include "platform/combat/kit_hooks.h"
 #include "platform/combat/third_person_camera.h"
 #include "platform/render/shape.h"
 #include "platform/render/view.h"
@@ -61,6 +63,15 @@ class LooksTest : public testing_support::GameTest {
         EXPECT_TRUE(engine::render::read_png(path, w, h, pixels, error)) << error;
         width = w;
         return pixels;
+    }
+
+    // The pixels at canvas points (x, y) of the last frame read back, as r, g, b.
+    std::array<int, 3> at(const std::vector<unsigned char>& pixels, float x, float y) const {
+        const glm::vec2 p = window->canvas_to_window({x, y});
+        const std::size_t i = (static_cast<std::size_t>(p.y) * static_cast<std::size_t>(width) +
+                               static_cast<std::size_t>(p.x)) *
+                              4;
+        return {pixels[i], pixels[i + 1], pixels[i + 2]};
     }
 
     std::unique_ptr<engine::render::Window> window;
@@ -129,6 +140,77 @@ TEST_F(LooksTest, AKilledEnemysRagdollIsSeenForTwoSecondsWithNothingOverIt) {
         }
         EXPECT_GT(differ, 2000) << "the body hardly shows";
         frames(15);
+    }
+}
+
+// A shot at the hero shows a chevron on the ring around the crosshair on the shooter's side:
+// above it with the shooter ahead, left of it with the shooter to the left.
+TEST_F(LooksTest, AShotAtTheHeroShowsAChevronOnTheRingOnTheShootersSide) {
+    script("load Level1\nframes 2\nlookat Enemy1\nframes 2\n");
+    GameObject* shooter = kivra::app::find_any_object(*engine, "Enemy1");
+    GameObject* hero = kivra::app::find_any_object(*engine, "Player");
+    ASSERT_NE(shooter, nullptr);
+    ASSERT_NE(hero, nullptr);
+    const glm::vec3 to = shooter->position() - hero->position();
+    const float bearing = glm::degrees(std::atan2(to.x, to.z));
+    struct Case {
+        float turn;      // the camera's yaw from the shooter's bearing
+        glm::vec2 side;  // where the shooter is on the screen
+    };
+    for (const Case& c : {Case{0.0f, {0, -1}}, Case{90.0f, {-1, 0}}, Case{-90.0f, {1, 0}}}) {
+        SCOPED_TRACE(c.turn);
+        script("look " + std::to_string(bearing + c.turn) + " 0\nframes 2\n");
+        engine::combat::ShotNotice shot;
+        shot.shooter = shooter;
+        shot.target = hero;
+        shot.from = shooter->position() + glm::vec3(0, 1.4f, 0);
+        shot.point = hero->position() + glm::vec3(0, 1, 0);
+        shot.normal = glm::normalize(shot.from - shot.point);
+        engine::combat::CombatKitHooks::current()->ShotLanded(shot);
+        frames(1);
+        const auto pixels = draw();
+        // Red on the ring (170 canvas pixels out) towards the shooter, none on the other side.
+        const auto red = [&](glm::vec2 dir) {
+            int n = 0;
+            for (float along = 150; along <= 190; along += 2) {
+                for (float across = -24; across <= 24; across += 2) {
+                    const glm::vec2 p =
+                        glm::vec2(640, 360) + dir * along + glm::vec2(-dir.y, dir.x) * across;
+                    const auto px = at(pixels, p.x, p.y);
+                    if (px[0] > 170 && px[1] < 90 && px[2] < 90) ++n;
+                }
+            }
+            return n;
+        };
+        EXPECT_GT(red(c.side), 20);
+        EXPECT_EQ(red(-c.side), 0);
+        frames(90);  // faded
+    }
+}
+
+// The health bar's fill is green when full, yellow at half and red under a third, as drawn.
+TEST_F(LooksTest, TheHealthBarIsGreenFullYellowAtHalfAndRedUnderAThird) {
+    script("load Level1\nframes 2\n");
+    struct Case {
+        const char* hurt;
+        float fill;  // of the bar's width, where the colour is read
+        bool (*looks)(const std::array<int, 3>&);
+    };
+    const auto green = [](const std::array<int, 3>& p) { return p[1] > 150 && p[0] < 120; };
+    const auto yellow = [](const std::array<int, 3>& p) {
+        return p[0] > 180 && p[1] > 150 && p[2] < 90;
+    };
+    const auto red = [](const std::array<int, 3>& p) {
+        return p[0] > 170 && p[1] < 80 && p[2] < 80;
+    };
+    // The bar lies 360 canvas pixels wide, centred at (256, 677).
+    for (const Case& c :
+         {Case{"", 0.9f, green}, Case{"hurt 50\n", 0.4f, yellow}, Case{"hurt 30\n", 0.1f, red}}) {
+        SCOPED_TRACE(c.hurt);
+        script(std::string(c.hurt) + "wait 2\n");
+        const auto pixels = draw();
+        const auto p = at(pixels, 256.0f - 180.0f + 360.0f * c.fill, 677.0f);
+        EXPECT_TRUE(c.looks(p)) << p[0] << ", " << p[1] << ", " << p[2];
     }
 }
 
