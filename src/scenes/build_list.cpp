@@ -37,6 +37,7 @@
 #include "platform/ui/menu_keys.h"
 #include "scenes/level_builder.h"
 #include "scenes/level_map.h"
+#include "scenes/menu_hero.h"
 #include "scenes/scene_kit.h"
 #include "scenes/upgrade_menu.h"
 #include "sounds/clip_names.h"
@@ -214,6 +215,8 @@ void main_menu(engine::SceneBuild& build) {
         open_upgrades.color = {0.75f, 0.5f, 0.1f, 1};
         open_upgrades.game_object().get_component<engine::ui::Text>()->font_size = 32;
         UpgradeMenu upgrades = build_upgrade_menu(canvas);
+        // The selected hero on the stage from the first frame, until the roster opens.
+        add_menu_hero(upgrades.root.get());
         open_upgrades.add_listener([root = upgrades.root] {
             if (GameObject* r = root.get()) r->set_active(true);
         });

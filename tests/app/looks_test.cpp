@@ -22,7 +22,9 @@
 #include "platform/render/view.h"
 #include "platform/render/window.h"
 #include "support/game_fixture.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/windowed.h"
 
 namespace {
 
@@ -212,6 +214,33 @@ TEST_F(LooksTest, TheHealthBarIsGreenFullYellowAtHalfAndRedUnderAThird) {
         const auto p = at(pixels, 256.0f - 180.0f + 360.0f * c.fill, 677.0f);
         EXPECT_TRUE(c.looks(p)) << p[0] << ", " << p[1] << ", " << p[2];
     }
+}
+
+// Through the recorder: the main menu's very first frame has the selected hero (the blue
+// "Robin" of a new profile) standing on the stage at its right.
+TEST(LooksRecord, TheMainMenusFirstFrameShowsTheHeroOnItsStage) {
+    testing_support::TempDir dir;
+    auto run = testing_support::run_windowed(
+        KIVRA_BINARY,
+        {"record", "--scene", "MainMenu", "--frames", "0", "--data-dir", dir.path() + "/data"});
+    if (!run) GTEST_SKIP() << "no display and no xvfb-run: the window cannot be opened here";
+    if (const std::string why = testing_support::window_missing(*run); !why.empty())
+        GTEST_SKIP() << "the window cannot be opened here: " << why;
+    ASSERT_EQ(run->exit_code, 0) << run->err;
+    int w = 0, h = 0;
+    std::vector<unsigned char> pixels;
+    std::string error;
+    ASSERT_TRUE(engine::render::read_png(dir / "Screenshots/video/shot0.png", w, h, pixels, error))
+        << error;
+    ASSERT_EQ(w, 1280);
+    int hero = 0;
+    for (int y = 150; y < 600; ++y) {
+        for (int x = 880; x < 1280; ++x) {
+            const unsigned char* p = &pixels[(static_cast<std::size_t>(y) * 1280 + x) * 4];
+            if (p[2] > 170 && p[0] < 90 && p[1] > 60) ++hero;
+        }
+    }
+    EXPECT_GT(hero, 4000) << "the stage is empty";
 }
 
 }  // namespace
