@@ -46,6 +46,7 @@
 #include "platform/render/shape.h"
 #include "scenes/figure.h"
 #include "scenes/hero_looks.h"
+#include "scenes/pickup_look.h"
 #include "scenes/ragdoll.h"
 #include "scenes/scene_kit.h"
 #include "sounds/clip_names.h"
@@ -75,6 +76,7 @@ constexpr engine::ui::Color kCover{0.62f, 0.42f, 0.22f, 1};
 constexpr engine::ui::Color kCoverMarker{0.3f, 0.9f, 1.0f, 0.4f};
 constexpr engine::ui::Color kProp{0.3f, 0.6f, 0.25f, 1};
 constexpr engine::ui::Color kCoin{1.0f, 0.8f, 0.1f, 1};
+constexpr engine::ui::Color kCoinRim{0.78f, 0.52f, 0.06f, 1};
 constexpr engine::ui::Color kAmmo{0.55f, 0.5f, 0.18f, 1};
 constexpr engine::ui::Color kAmmoBrass{0.95f, 0.7f, 0.3f, 1};
 constexpr engine::ui::Color kHealth{0.95f, 0.95f, 0.95f, 1};
@@ -254,6 +256,18 @@ GameObject& pickup_object(const std::string& name, const glm::vec3& at, engine::
     look.kind = ShapeKind::Box;
     look.size = {0.6f, 0.4f, 0.6f};
     look.color = color;
+    // It turns slowly and bobs over a faint disc of its colour that breathes.
+    auto& show = look.game_object().add_component<PickupShow>();
+    show.degreesPerSecond = 40.0f;
+    const engine::ui::Color light{0.5f + 0.5f * color.r, 0.5f + 0.5f * color.g,
+                                  0.5f + 0.5f * color.b, 0.5f};
+    auto& glow =
+        body_part(o, "Glow", ShapeKind::Sphere, {0, 0.02f, 0}, {1.2f, 0.02f, 1.2f}, light);
+    if (auto* disc = glow.get_component<engine::render::Shape>()) {
+        disc->casts_shadow = false;
+        show.glow = disc;
+        show.glowAlpha = 0.5f;
+    }
     return o;
 }
 
@@ -282,10 +296,17 @@ GameObject& coin_object(const std::string& name, const glm::vec3& at) {
     auto& collect = coin.add_component<CoinCollect>();
     collect.startPosition = at;
     collect.playOnCollect = clip(clips::kPickupCoin);
-    auto& look = look_of(coin, 0.18f);
-    look.kind = ShapeKind::Box;  // flat and on its edge, so that its turning shows
-    look.size = {0.36f, 0.36f, 0.06f};
+    // A gold disc standing on its edge, with a darker rim round its faces, spinning.
+    auto& look = look_of(coin, 0.2f);
+    look.kind = ShapeKind::Sphere;
+    look.size = {0.34f, 0.34f, 0.05f};
     look.color = palette::kCoin;
+    body_part(look.game_object(), "Rim", ShapeKind::Sphere, {}, {0.38f, 0.38f, 0.035f},
+              palette::kCoinRim);
+    auto& spin = look.game_object().add_component<PickupShow>();
+    spin.degreesPerSecond = 200.0f;
+    spin.bob = 0.05f;
+    spin.bobSeconds = 1.2f;
     return coin;
 }
 
