@@ -158,7 +158,7 @@ void main_menu(engine::SceneBuild& build) {
             auto& b = button("LevelButton" + std::to_string(n), &canvas,
                              {{0.33f, 0.45f}, {x, 0}, {140, 110}}, "Level " + std::to_string(n),
                              on(menu, [n](MainMenuScript& m) { m.SelectLevel(n - 1); }));
-            b.game_object().get_component<engine::ui::Text>()->font_size = 28;
+            b.game_object().get_component<engine::ui::Text>()->font_size = type::kLabel;
             menu.plainColor = b.color;
             menu.levelButtons.emplace_back(&b);
             if (n >= 2) {
@@ -175,7 +175,7 @@ void main_menu(engine::SceneBuild& build) {
         auto& play = button("PlayButton", &canvas, {{0.33f, 0.65f}, {0, 0}, {320, 76}}, "Play",
                             on(menu, [](MainMenuScript& m) { m.StartSelectedLevel(); }));
         play.color = {0.15f, 0.6f, 0.3f, 1};
-        play.game_object().get_component<engine::ui::Text>()->font_size = 36;
+        play.game_object().get_component<engine::ui::Text>()->font_size = type::kHeading;
         menu.playCaption = play.game_object().get_component<engine::ui::Text>();
         auto& quick =
             button("PlayDirectButton", &canvas, {{0.33f, 0.77f}, {0, 0}, {320, 50}},
@@ -213,7 +213,7 @@ void main_menu(engine::SceneBuild& build) {
         auto& open_upgrades =
             button("UpgradeMenuButton", &canvas, {{0.83f, 0.9f}, {0, 0}, {260, 64}}, "Heroes", {});
         open_upgrades.color = {0.75f, 0.5f, 0.1f, 1};
-        open_upgrades.game_object().get_component<engine::ui::Text>()->font_size = 32;
+        open_upgrades.game_object().get_component<engine::ui::Text>()->font_size = type::kHeading;
         UpgradeMenu upgrades = build_upgrade_menu(canvas);
         // The selected hero on the stage from the first frame, until the roster opens.
         add_menu_hero(upgrades.root.get());
@@ -368,7 +368,7 @@ void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
     auto& ammo_display = ammo.add_component<engine::combat::AmmoDisplay>();
     ammo_display.autoLoadMotor = true;
     auto& ammo_label = ammo.add_component<engine::ui::Text>();
-    ammo_label.font_size = 30;
+    ammo_label.font_size = type::kHeading;
     ammo_display.label = &ammo_label;
     // Under the numbers, the reload's progress, shown only while the weapon reloads.
     auto& reload = ui_object("ReloadBar", &canvas, {{0.85f, 0.94f}, {0, 20}, {190, 6}});
@@ -384,7 +384,7 @@ void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
            pause_control(menu, [](GameplayMenu& m) { m.Pause(false); }))
         .game_object()
         .get_component<engine::ui::Text>()
-        ->font_size = 30;
+        ->font_size = type::kHeading;
     button("HelpButton", &canvas, {{0.05f, 0.07f}, {0, 0}, {90, 50}}, "?",
            on(menu, [](GameplayMenu& m) { m.OpenHelp(); }));
 }
