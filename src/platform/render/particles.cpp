@@ -213,7 +213,7 @@ void blast(ParticleField& field, const glm::vec3& at, double now) {
     flash.color_to = {1.0f, 0.8f, 0.4f, 0.0f};
     field.emit(flash);
     // The ball of fire: puffs that swell and darken from yellow to a deep orange.
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 16; ++i) {
         Particle f;
         f.position = at + up * 0.3f;
         f.born = now;
@@ -221,8 +221,8 @@ void blast(ParticleField& field, const glm::vec3& at, double now) {
         f.velocity = field.random_direction(up, 0.9f) * (2.5f + 2.5f * field.random01());
         f.drag = 4.0f;
         f.gravity = -1.5f;
-        f.size_from = 0.6f + 0.3f * field.random01();
-        f.size_to = 1.6f;
+        f.size_from = 0.8f + 0.4f * field.random01();
+        f.size_to = 2.0f;
         f.color_from = {1.0f, 0.72f, 0.28f, 0.9f};
         f.color_to = {0.75f, 0.18f, 0.02f, 0.0f};
         field.emit(f);
