@@ -398,6 +398,19 @@ Figure& add_figure(GameObject& owner, GameObject& character, const FigureBuild& 
             s.kind = ShapeKind::Capsule;
             s.size = {thickness, length + thickness * 0.5f, thickness};
             s.color = build.limb_color;
+            // A hand (a glove of a darker shade) at the lower arm's far end, where the pose
+            // puts the grip and the fore-end.
+            if (!leg_part && !upper) {
+                auto& hand =
+                    e.create_object(i == Figure::kLowerArmLeft ? "HandLeft" : "HandRight", &part);
+                hand.transform().local_position = {0.0f, arm * 0.25f, 0.0f};
+                auto& glove = hand.add_component<Shape>();
+                glove.kind = ShapeKind::Sphere;
+                glove.size = glm::vec3(build.limb * 1.3f);
+                glove.color = {build.limb_color.r * 0.55f, build.limb_color.g * 0.55f,
+                               build.limb_color.b * 0.55f, 1.0f};
+                glove.clear_at_crosshair = build.see_through_at_crosshair;
+            }
         }
         figure.parts[static_cast<std::size_t>(i)] = &part;
     }
