@@ -10,6 +10,7 @@
 #include "platform/physics/collider.h"
 #include "platform/physics/collision.h"
 #include "platform/physics/rigidbody.h"
+#include "platform/render/particles.h"
 
 namespace kivra {
 
@@ -64,6 +65,10 @@ void CoinCollect::on_collision_enter(const engine::physics::Collision& collision
 void CoinCollect::CollectCoin() {
     if (!playOnCollect.empty())
         engine::audio::PlayClipAtPoint(playOnCollect, game_object().position());
+    // A few gold glints where it went (for the eye only).
+    engine::render::bursts::coin(engine::render::ParticleField::shared(),
+                                 game_object().position() + glm::vec3(0.0f, 0.2f, 0.0f),
+                                 engine().time().time);
     PersistenceManager::instance().player->addCurrentCoins(1);
     if (Mission* mission = Mission::instance.get()) ++mission->coinsCollected;
     game_object().set_active(false);

@@ -9,10 +9,12 @@
 #include "foundation/main_player_reference.h"
 #include "platform/combat/character_health.h"
 #include "platform/combat/character_motor.h"
+#include "platform/combat/gun_effects.h"
 #include "platform/combat/hero_controls.h"
 #include "platform/combat/third_person_camera.h"
 #include "platform/engine/engine.h"
 #include "platform/physics/physics_world.h"
+#include "platform/render/particles.h"
 #include "platform/render/shape.h"
 #include "platform/ui/ui_rect.h"
 
@@ -44,6 +46,47 @@ void lay_along(engine::GameObject& copy, const glm::vec3& from, const glm::vec3&
         copy.transform().local_rotation = glm::quatLookAtLH(dir, up);
     }
     copy.transform().local_scale = {1.0f, 1.0f, std::max(length, 0.01f)};
+}
+
+// Where a shot's tracer starts: a little ahead of the shooter's drawn muzzle when its gun has
+// one, else a little ahead of where the shot left.
+glm::vec3 tracer_start(const engine::combat::ShotNotice& shot) {
+    glm::vec3 from = shot.from;
+    if (const engine::GameObject* shooter = shot.shooter.get()) {
+        const auto* motor = shooter->get_component<engine::combat::CharacterMotor>();
+        const int current = motor != nullptr ? motor->currentWeapon : 0;
+        if (current >= 1 && current <= static_cast<int>(motor->weapons.size())) {
+            const engine::GameObject* gun =
+                motor->weapons[static_cast<std::size_t>(current - 1)].object.get();
+            const auto* effects =
+                gun != nullptr ? gun->get_component<engine::combat::GunEffects>() : nullptr;
+            const engine::GameObject* drawn = effects != nullptr ? effects->muzzle.get() : nullptr;
+            if (drawn != nullptr && drawn->active_in_hierarchy())
+                from = glm::vec3(drawn->world_matrix() * glm::vec4(effects->muzzleOffset, 1.0f));
+        }
+    }
+    const glm::vec3 way = shot.point - from;
+    const float length = glm::length(way);
+    const float ahead = from == shot.from ? 0.8f : 0.3f;
+    return length > ahead * 2.0f ? from + way * (ahead / length) : from;
+}
+
+// The colour of what a shot struck (its own shape, or its first drawn child's), for its dust.
+engine::ui::Color surface_color(const engine::GameObject& struck, bool& hard) {
+    const auto* shape = struck.get_component<engine::render::Shape>();
+    if (shape == nullptr) {
+        for (auto* s : struck.get_components_in_children<engine::render::Shape>(false)) {
+            shape = s;
+            break;
+        }
+    }
+    if (shape == nullptr) {
+        hard = true;
+        return {0.6f, 0.6f, 0.6f, 1.0f};
+    }
+    // Wood gives splinters of dust; stone, tiles and plain hard things sparks too.
+    hard = shape->surface != engine::render::Surface::Planks;
+    return shape->color;
 }
 
 }  // namespace
@@ -79,9 +122,19 @@ void HitFeedback::OnShot(const engine::combat::ShotNotice& shot) {
         }
     }
     engine::GameObject* struck = shot.target.get();
+    const double now = engine().time().time;
+    auto& particles = engine::render::ParticleField::shared();
+    engine::render::bursts::tracer(particles, tracer_start(shot), shot.point, tracerWidth,
+                                   tracerSeconds, now);
     if (struck != nullptr) {
         if (engine::GameObject* puff = impact.get())
             engine::combat::SpawnPooled(puff, 16, shot.point + shot.normal * 0.05f, impactSeconds);
+        // A character's hit shows its own sparks and hurt; anything else throws up its dust.
+        if (struck->get_component<engine::combat::CharacterHealth>() == nullptr) {
+            bool hard = true;
+            const engine::ui::Color tone = surface_color(*struck, hard);
+            engine::render::bursts::impact(particles, shot.point, shot.normal, tone, hard, now);
+        }
     }
     engine::GameObject* me = hero();
     if (me == nullptr || struck == nullptr) return;
@@ -145,6 +198,8 @@ void HitFeedback::show() {
             const float a = glm::radians(arrow->angle);
             const glm::vec2 centre{std::sin(a) * arrowRadius, -std::cos(a) * arrowRadius};
             const glm::vec2 half = (rect->offset_max - rect->offset_min) * 0.5f;
+            // The ring it sits on goes round the screen's centre.
+            if (half.x > 0.0f) arrow->ring = arrowRadius / half.x;
             rect->offset_min = centre - half;
             rect->offset_max = centre + half;
         }

@@ -14,11 +14,14 @@ namespace kivra {
 
 // What tells the player that shots land, in a level (one on the level's canvas):
 // - the hero hurt: a red flash at the four edges of the screen, and an arrow on the side the
-//   shot came from (turning with the camera), both fading out;
+//   shot came from (a chevron on a ring around the crosshair, turning with the camera), both
+//   fading out;
 // - the hero's shot striking an enemy: a hit marker at the crosshair, another for a head hit and
 //   one for a kill, each with its own sound;
-// - every hitscan shot: a tracer from the muzzle to where it ended and a puff where it struck
-//   something, both pooled copies that go back on their own.
+// - every hitscan shot: a tracer from a little ahead of the drawn muzzle to where it ended
+//   (particles: a thin line of constant width on screen), and where it struck something that is
+//   not a character, sparks and dust of the surface; each also leaves a pooled copy of its
+//   template (where the tracer lay, where the puff is), which goes back on its own.
 // The combat kit tells it of each shot (CombatKitHooks::ShotLanded); the hero's health drop tells
 // it of every hurt (a shot, a grenade, a script's `hurt`).
 class HitFeedback : public engine::Component {
@@ -40,6 +43,7 @@ class HitFeedback : public engine::Component {
     float arrowRadius = 170.0f;  // canvas pixels from the screen's centre
     float markerSeconds = 0.3f;
     float tracerSeconds = 0.1f;
+    float tracerWidth = 2.0f;  // pixels
     float impactSeconds = 0.35f;
 
     // ---- State ----

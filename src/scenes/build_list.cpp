@@ -9,6 +9,7 @@
 #include "gameplay/cover_notice.h"
 #include "gameplay/fill_health_bar.h"
 #include "gameplay/gameplay_menu.h"
+#include "gameplay/health_bar_look.h"
 #include "gameplay/hit_feedback.h"
 #include "gameplay/mission.h"
 #include "gameplay/ui_grenade_button_disabler.h"
@@ -37,6 +38,7 @@
 #include "platform/ui/menu_keys.h"
 #include "scenes/level_builder.h"
 #include "scenes/level_map.h"
+#include "scenes/menu_hero.h"
 #include "scenes/scene_kit.h"
 #include "scenes/upgrade_menu.h"
 #include "scenes/video_button.h"
@@ -160,7 +162,7 @@ void main_menu(engine::SceneBuild& build) {
             auto& b = button("LevelButton" + std::to_string(n), &canvas,
                              {{0.33f, 0.45f}, {x, 0}, {140, 110}}, "Level " + std::to_string(n),
                              on(menu, [n](MainMenuScript& m) { m.SelectLevel(n - 1); }));
-            b.game_object().get_component<engine::ui::Text>()->font_size = 28;
+            b.game_object().get_component<engine::ui::Text>()->font_size = type::kLabel;
             menu.plainColor = b.color;
             menu.levelButtons.emplace_back(&b);
             if (n >= 2) {
@@ -177,7 +179,7 @@ void main_menu(engine::SceneBuild& build) {
         auto& play = button("PlayButton", &canvas, {{0.33f, 0.65f}, {0, 0}, {320, 76}}, "Play",
                             on(menu, [](MainMenuScript& m) { m.StartSelectedLevel(); }));
         play.color = {0.15f, 0.6f, 0.3f, 1};
-        play.game_object().get_component<engine::ui::Text>()->font_size = 36;
+        play.game_object().get_component<engine::ui::Text>()->font_size = type::kHeading;
         menu.playCaption = play.game_object().get_component<engine::ui::Text>();
         auto& quick =
             button("PlayDirectButton", &canvas, {{0.33f, 0.77f}, {0, 0}, {320, 50}},
@@ -227,8 +229,10 @@ void main_menu(engine::SceneBuild& build) {
         auto& open_upgrades =
             button("UpgradeMenuButton", &canvas, {{0.83f, 0.9f}, {0, 0}, {260, 64}}, "Heroes", {});
         open_upgrades.color = {0.75f, 0.5f, 0.1f, 1};
-        open_upgrades.game_object().get_component<engine::ui::Text>()->font_size = 32;
+        open_upgrades.game_object().get_component<engine::ui::Text>()->font_size = type::kHeading;
         UpgradeMenu upgrades = build_upgrade_menu(canvas);
+        // The selected hero on the stage from the first frame, until the roster opens.
+        add_menu_hero(upgrades.root.get());
         open_upgrades.add_listener([root = upgrades.root] {
             if (GameObject* r = root.get()) r->set_active(true);
         });
@@ -332,7 +336,8 @@ void hit_feedback(GameObject& canvas) {
     }
     auto& arrow = ui_object("HurtArrow", &feedback_object, {{0.5f, 0.5f}, {0, -170}, {56, 56}})
                       .add_component<engine::ui::Glyph>();
-    arrow.kind = engine::ui::Glyph::Kind::Arrow;
+    // A chevron on an arc of the ring around the crosshair, pointing to the shooter.
+    arrow.kind = engine::ui::Glyph::Kind::Chevron;
     arrow.color = {1.0f, 0.15f, 0.1f, 0.0f};
     feedback.hurtArrow = &arrow;
     auto& marker = ui_object("HitMarker", &feedback_object, {{0.5f, 0.5f}, {0, 0}, {40, 40}})
@@ -343,18 +348,11 @@ void hit_feedback(GameObject& canvas) {
     feedback.headClip = {std::string(clips::kHeadHit)};
     feedback.killClip = {std::string(clips::kKillConfirm)};
 
+    // The tracers and impacts are drawn as particles; these copies only mark where they lie.
     auto& tracer = e.create_object("TracerTemplate");
-    auto& streak = tracer.add_component<engine::render::Shape>();
-    streak.kind = engine::render::ShapeKind::Box;
-    streak.size = {0.03f, 0.03f, 1.0f};
-    streak.color = {1.0f, 0.9f, 0.55f, 0.75f};
     tracer.set_active(false);
     feedback.tracer = &tracer;
     auto& puff = e.create_object("ImpactTemplate");
-    auto& dust = puff.add_component<engine::render::Shape>();
-    dust.kind = engine::render::ShapeKind::Sphere;
-    dust.size = glm::vec3(0.22f);
-    dust.color = {0.75f, 0.7f, 0.6f, 0.7f};
     puff.set_active(false);
     feedback.impact = &puff;
 }
@@ -385,8 +383,12 @@ void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
     auto& bar_object = ui_object("HealthBar", &canvas, {{0, 1}, {kHealthX, kHudY}, {360, 26}});
     auto& bar = bar_object.add_component<engine::combat::HealthBar>();
     bar.autoLoadTarget = true;
-    bar_object.add_component<engine::ui::Image>().color = {0.85f, 0.15f, 0.15f, 1};
+    bar_object.add_component<engine::ui::Image>().color = {0.30f, 0.80f, 0.28f, 1};
+    bar_object.add_component<HealthBarLook>();
+    // The bar's own name label is kept filled but not drawn: the hero's name shows once, in the
+    // label over the bar (HeroNameLabel).
     bar.nameLabel = &text("HeroName", &bar_object, {{0.5f, 0.5f}, {0, -30}, {360, 30}}, "", 24);
+    bar.nameLabel->set_enabled(false);
     parts.hero_name = bar.nameLabel;
     parts.health_bar = &bar;
     plate("AmmoPlate", &canvas, {{1, 1}, {kAmmoX, kHudY}, {200, 48}});
@@ -394,7 +396,7 @@ void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
     auto& ammo_display = ammo.add_component<engine::combat::AmmoDisplay>();
     ammo_display.autoLoadMotor = true;
     auto& ammo_label = ammo.add_component<engine::ui::Text>();
-    ammo_label.font_size = 30;
+    ammo_label.font_size = type::kHeading;
     ammo_display.label = &ammo_label;
     // Under the numbers, the reload's progress, shown only while the weapon reloads.
     auto& reload = ui_object("ReloadBar", &canvas, {{1, 1}, {kAmmoX, kHudY + 20}, {190, 6}});
@@ -410,7 +412,7 @@ void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
            pause_control(menu, [](GameplayMenu& m) { m.Pause(false); }))
         .game_object()
         .get_component<engine::ui::Text>()
-        ->font_size = 30;
+        ->font_size = type::kHeading;
     button("HelpButton", &canvas, {{0, 0}, {kEdge + 48, kEdge + 45}, {96, 90}}, "?",
            on(menu, [](GameplayMenu& m) { m.OpenHelp(); }));
 }
@@ -642,10 +644,10 @@ void level(engine::SceneBuild& build, std::shared_ptr<const LevelMap> map, int e
         auto& canvas = ui_fill("Canvas", nullptr);
         parts->canvas = &canvas;
         hud(canvas, menu, *parts);
-        // The hero's name at the top, filled in once the hero is there; made with the hud, so
-        // that the menus lie over it.
+        // The hero's name over its health bar, filled in once the hero is there; made with the
+        // hud, so that the menus lie over it.
         parts->hero_name_label =
-            &text("HeroNameLabel", &canvas, {{0.2f, 0.07f}, {0, 0}, {260, 40}}, "", 28);
+            &text("HeroNameLabel", &canvas, {{0.2f, 0.94f}, {0, -32}, {360, 30}}, "", 24);
         hud_helpers(canvas, *parts);
         // Why a press for cover found none, for a moment, under the crosshair.
         text("NoCoverNotice", &canvas, {{0.5f, 0.62f}, {0, 0}, {700, 40}}, "", 30,

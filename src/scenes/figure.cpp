@@ -304,9 +304,48 @@ FigureBuild hero_figure(const HeroLook& look) {
     return b;
 }
 
+namespace {
+
+// A hero's face on its head (whose front is +z), so that where it looks shows and the three
+// read apart: Robin's dark eyes under brown hair, the Cyborg's glowing visor and aerial, Star's
+// dark mask with white eyes under a gold crest.
+void add_face(GameObject& head, const HeroLook& look) {
+    const float r = kHeroHeadSize * 0.5f;
+    const engine::ui::Color dark{0.08f, 0.08f, 0.12f, 1};
+    if (look.head == ShapeKind::Box) {
+        shape("Visor", ShapeKind::Box, {0, r * 0.12f, r * 0.98f}, {r * 1.7f, r * 0.42f, r * 0.12f},
+              {0.35f, 0.95f, 1.0f, 1}, &head);
+        shape("Aerial", ShapeKind::Box, {r * 0.55f, r * 1.3f, -r * 0.3f},
+              {0.025f, r * 0.9f, 0.025f}, {0.2f, 0.2f, 0.24f, 1}, &head);
+        return;
+    }
+    if (look.body_color.b > look.body_color.r) {
+        for (const float side : {-1.0f, 1.0f}) {
+            shape(side < 0 ? "EyeLeft" : "EyeRight", ShapeKind::Sphere,
+                  {side * r * 0.36f, r * 0.12f, r * 0.88f}, glm::vec3(r * 0.26f), dark, &head);
+        }
+        shape("Hair", ShapeKind::Sphere, {0, r * 0.42f, -r * 0.12f}, {r * 2.1f, r * 1.4f, r * 2.1f},
+              {0.35f, 0.22f, 0.12f, 1}, &head);
+        return;
+    }
+    shape("Mask", ShapeKind::Sphere, {0, r * 0.12f, r * 0.55f}, {r * 2.06f, r * 0.6f, r * 1.1f},
+          dark, &head);
+    for (const float side : {-1.0f, 1.0f}) {
+        shape(side < 0 ? "EyeLeft" : "EyeRight", ShapeKind::Sphere,
+              {side * r * 0.36f, r * 0.14f, r * 1.02f}, glm::vec3(r * 0.2f), {1, 1, 1, 1}, &head);
+    }
+    shape("Crest", ShapeKind::Box, {0, r * 1.05f, 0}, {0.05f, r * 0.5f, r * 1.5f},
+          {0.95f, 0.75f, 0.2f, 1}, &head);
+}
+
+}  // namespace
+
 GameObject& add_hero_body(GameObject& model, const HeroLook& look) {
     shape("Body", look.body, kHeroBodyAt, look.body_size, look.body_color, &model);
-    return shape("Head", look.head, kHeroHeadAt, glm::vec3(kHeroHeadSize), look.head_color, &model);
+    auto& head =
+        shape("Head", look.head, kHeroHeadAt, glm::vec3(kHeroHeadSize), look.head_color, &model);
+    add_face(head, look);
+    return head;
 }
 
 GameObject& add_gun_look(GameObject& owner, const std::string& name, const HeroGunLook& gun,
@@ -336,7 +375,8 @@ Figure& add_figure(GameObject& owner, GameObject& character, const FigureBuild& 
         if (const auto* s = head->get_component<Shape>()) radius = s->size.y * 0.5f;
         figure.standing_neck = at.y - radius * 0.9f;
         if (build.see_through_at_crosshair) {
-            if (auto* s = head->get_component<Shape>()) s->clear_at_crosshair = true;
+            for (auto* s : head->get_components_in_children<Shape>(true))
+                s->clear_at_crosshair = true;
         }
     }
     const float hip = figure.standing_neck * build.leg_share;
@@ -358,6 +398,19 @@ Figure& add_figure(GameObject& owner, GameObject& character, const FigureBuild& 
             s.kind = ShapeKind::Capsule;
             s.size = {thickness, length + thickness * 0.5f, thickness};
             s.color = build.limb_color;
+            // A hand (a glove of a darker shade) at the lower arm's far end, where the pose
+            // puts the grip and the fore-end.
+            if (!leg_part && !upper) {
+                auto& hand =
+                    e.create_object(i == Figure::kLowerArmLeft ? "HandLeft" : "HandRight", &part);
+                hand.transform().local_position = {0.0f, arm * 0.25f, 0.0f};
+                auto& glove = hand.add_component<Shape>();
+                glove.kind = ShapeKind::Sphere;
+                glove.size = glm::vec3(build.limb * 1.3f);
+                glove.color = {build.limb_color.r * 0.55f, build.limb_color.g * 0.55f,
+                               build.limb_color.b * 0.55f, 1.0f};
+                glove.clear_at_crosshair = build.see_through_at_crosshair;
+            }
         }
         figure.parts[static_cast<std::size_t>(i)] = &part;
     }

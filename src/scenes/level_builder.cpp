@@ -42,9 +42,11 @@
 #include "platform/physics/rigidbody.h"
 #include "platform/physics/sphere_collider.h"
 #include "platform/render/lighting.h"
+#include "platform/render/particles.h"
 #include "platform/render/shape.h"
 #include "scenes/figure.h"
 #include "scenes/hero_looks.h"
+#include "scenes/pickup_look.h"
 #include "scenes/ragdoll.h"
 #include "scenes/scene_kit.h"
 #include "sounds/clip_names.h"
@@ -74,6 +76,7 @@ constexpr engine::ui::Color kCover{0.62f, 0.42f, 0.22f, 1};
 constexpr engine::ui::Color kCoverMarker{0.3f, 0.9f, 1.0f, 0.4f};
 constexpr engine::ui::Color kProp{0.3f, 0.6f, 0.25f, 1};
 constexpr engine::ui::Color kCoin{1.0f, 0.8f, 0.1f, 1};
+constexpr engine::ui::Color kCoinRim{0.78f, 0.52f, 0.06f, 1};
 constexpr engine::ui::Color kAmmo{0.55f, 0.5f, 0.18f, 1};
 constexpr engine::ui::Color kAmmoBrass{0.95f, 0.7f, 0.3f, 1};
 constexpr engine::ui::Color kHealth{0.95f, 0.95f, 0.95f, 1};
@@ -171,14 +174,23 @@ struct Templates {
     engine::Ref<GameObject> grenade;  // the hero's thrown grenades
 };
 
-// An effect's template: a small glowing ball, switched off at the top level.
-GameObject& effect_template(const std::string& name, float size, engine::ui::Color color) {
+// A small glowing ball, switched off at the top level.
+GameObject& ball_template(const std::string& name, float size, engine::ui::Color color) {
     auto& o = engine::Engine::get().create_object(name);
     auto& look = o.add_component<engine::render::Shape>();
     look.kind = ShapeKind::Sphere;
     look.size = glm::vec3(size);
     look.color = color;
     look.casts_shadow = false;
+    o.set_active(false);
+    return o;
+}
+
+// An effect's template: nothing drawn of its own, a burst of particles each time a copy is
+// switched on; switched off at the top level.
+GameObject& effect_template(const std::string& name, engine::render::ParticleBurst::Kind kind) {
+    auto& o = engine::Engine::get().create_object(name);
+    o.add_component<engine::render::ParticleBurst>().kind = kind;
     o.set_active(false);
     return o;
 }
@@ -208,7 +220,10 @@ G& weapon(GameObject& owner, const std::string& name, const Templates& t, std::s
     w.transform().local_position = {0.25f, 1.35f, 0.35f};
     auto& gun = w.add_component<G>();
     gun.character = &owner;
-    w.add_component<engine::combat::GunEffects>().effect = t.muzzle;
+    auto& flash = w.add_component<engine::combat::GunEffects>();
+    flash.effect = t.muzzle;
+    // A short star: its light goes with it.
+    flash.effectDuration = 0.05f;
     w.add_component<GunSound>().shot = clip(shot);
     return gun;
 }
@@ -241,6 +256,18 @@ GameObject& pickup_object(const std::string& name, const glm::vec3& at, engine::
     look.kind = ShapeKind::Box;
     look.size = {0.6f, 0.4f, 0.6f};
     look.color = color;
+    // It turns slowly and bobs over a faint disc of its colour that breathes.
+    auto& show = look.game_object().add_component<PickupShow>();
+    show.degreesPerSecond = 40.0f;
+    const engine::ui::Color light{0.5f + 0.5f * color.r, 0.5f + 0.5f * color.g,
+                                  0.5f + 0.5f * color.b, 0.5f};
+    auto& glow =
+        body_part(o, "Glow", ShapeKind::Sphere, {0, 0.02f, 0}, {1.2f, 0.02f, 1.2f}, light);
+    if (auto* disc = glow.get_component<engine::render::Shape>()) {
+        disc->casts_shadow = false;
+        show.glow = disc;
+        show.glowAlpha = 0.5f;
+    }
     return o;
 }
 
@@ -269,10 +296,17 @@ GameObject& coin_object(const std::string& name, const glm::vec3& at) {
     auto& collect = coin.add_component<CoinCollect>();
     collect.startPosition = at;
     collect.playOnCollect = clip(clips::kPickupCoin);
-    auto& look = look_of(coin, 0.18f);
-    look.kind = ShapeKind::Box;  // flat and on its edge, so that its turning shows
-    look.size = {0.36f, 0.36f, 0.06f};
+    // A gold disc standing on its edge, with a darker rim round its faces, spinning.
+    auto& look = look_of(coin, 0.2f);
+    look.kind = ShapeKind::Sphere;
+    look.size = {0.34f, 0.34f, 0.05f};
     look.color = palette::kCoin;
+    body_part(look.game_object(), "Rim", ShapeKind::Sphere, {}, {0.38f, 0.38f, 0.035f},
+              palette::kCoinRim);
+    auto& spin = look.game_object().add_component<PickupShow>();
+    spin.degreesPerSecond = 200.0f;
+    spin.bob = 0.05f;
+    spin.bobSeconds = 1.2f;
     return coin;
 }
 
@@ -331,19 +365,16 @@ Templates pooled_templates() {
     t.health_drop = &health_pickup("HealthDrop");
     t.health_drop->set_active(false);
 
-    auto& death = e.create_object("DeathEffect");
-    auto& burst = death.add_component<engine::render::Shape>();
-    burst.kind = ShapeKind::Sphere;
-    burst.size = glm::vec3(1.2f);
-    burst.color = {1.0f, 0.55f, 0.1f, 0.6f};
-    burst.casts_shadow = false;
-    death.set_active(false);
+    // A death shows the body's fall (its ragdoll) and a puff of dust where it lands: nothing
+    // covers the fall.
+    using Burst = engine::render::ParticleBurst::Kind;
+    auto& death = effect_template("DeathEffect", Burst::Dust);
     t.death = &death;
 
-    t.muzzle = &effect_template("MuzzleFlash", 0.3f, {1.0f, 0.92f, 0.45f, 0.95f});
+    t.muzzle = &effect_template("MuzzleFlash", Burst::Muzzle);
     flash_light(*t.muzzle, 2.5f, 5.0f);
-    t.spark = &effect_template("HitSpark", 0.18f, {1.0f, 0.85f, 0.3f, 1.0f});
-    t.hurt = &effect_template("HurtEffect", 0.4f, {1.0f, 0.2f, 0.15f, 0.85f});
+    t.spark = &effect_template("HitSpark", Burst::Sparks);
+    t.hurt = &effect_template("HurtEffect", Burst::Hurt);
 
     auto& pool_object = e.create_object("ObjectPooler");
     auto& pooler = pool_object.add_component<ObjectPooler>();
@@ -368,9 +399,10 @@ Templates pooled_templates() {
     auto& bang = grenade.add_component<GrenadeSounds>();
     bang.thrown = clip(clips::kGrenadeThrow);
     bang.explosion = clip(clips::kGrenadeExplosion);
-    // Its burst: a bright flash that swells and fades in a quarter of a second, and a ring of
-    // dust that spreads over the ground for most of a second.
-    auto& flash = effect_template("GrenadeFlash", 1.0f, {1.0f, 0.95f, 0.7f, 0.9f});
+    // Its burst: particles (a flash, a ball of fire, smoke that rises and thins, debris) with
+    // the flash's light for a quarter of a second, and a low ring of dust that spreads over the
+    // ground for most of a second.
+    auto& flash = effect_template("GrenadeFlash", Burst::Blast);
     flash_light(flash, 6.0f, 12.0f);
     auto& swell = flash.add_component<GrowAndFade>();
     swell.fromScale = glm::vec3(0.8f);
@@ -379,8 +411,8 @@ Templates pooled_templates() {
     auto& ring = e.create_object("GrenadeDust");
     auto& dust = ring.add_component<engine::render::Shape>();
     dust.kind = ShapeKind::Sphere;
-    dust.size = {1.0f, 0.12f, 1.0f};
-    dust.color = {0.62f, 0.55f, 0.45f, 0.75f};
+    dust.size = {1.0f, 0.05f, 1.0f};
+    dust.color = {0.62f, 0.55f, 0.45f, 0.45f};
     dust.casts_shadow = false;
     ring.set_active(false);
     auto& spread = ring.add_component<GrowAndFade>();
@@ -477,6 +509,10 @@ void hero_gun(GameObject& hero, GameObject& model, HeroGun which, engine::ui::Co
     // Drawn on a child, which the figure's pose puts in the hands (the gun's object, where the
     // shots start, stays put).
     auto& look_object = add_gun_look(w, "Look", k.look, color);
+    if (auto* flash = w.get_component<engine::combat::GunEffects>()) {
+        flash->muzzle = &look_object;
+        flash->muzzleOffset = {0, 0, k.look.size.z * 0.5f + (k.look.barrel ? 0.25f : 0.0f)};
+    }
     if (GameObject* barrel = look_object.find_child("Barrel")) {
         auto& spin = barrel->add_component<RotateMinigun>();
         spin.minigunStart = clip(clips::kMinigunStart);
@@ -527,8 +563,8 @@ GameObject& hero(const LevelMap& map, const Templates& t) {
     // The lob of a throw being aimed: small bright dots, off while none is.
     auto& arc = hero.add_component<ThrowArc>();
     for (int i = 0; i < 16; ++i) {
-        auto& dot = effect_template("ThrowArcDot" + std::to_string(i + 1), 0.09f,
-                                    {1.0f, 0.95f, 0.6f, 0.85f});
+        auto& dot =
+            ball_template("ThrowArcDot" + std::to_string(i + 1), 0.09f, {1.0f, 0.95f, 0.6f, 0.85f});
         arc.dots.emplace_back(&dot);
     }
     hero.add_component<engine::combat::CharacterName>();
@@ -684,6 +720,10 @@ void enemy(const LevelMap& map, std::size_t i, const Templates& templates) {
     auto& look = body_part(gun->game_object(), "Look", ShapeKind::Box,
                            {0, 0, kind_gun.look.z * 0.25f}, kind_gun.look, palette::kEnemyGun);
     dying.hideOnDeath.push_back(&look);
+    if (auto* flash = gun->game_object().get_component<engine::combat::GunEffects>()) {
+        flash->muzzle = &look;
+        flash->muzzleOffset = {0, 0, kind_gun.look.z * 0.5f};
+    }
     // The figure, last: it poses the gun's look in its hands.
     Figure& figure = add_figure(foe, foe, k.figure.figure);
     dying.hideOnDeath.push_back(&figure.game_object());

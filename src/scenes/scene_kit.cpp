@@ -1,5 +1,7 @@
 #include "scenes/scene_kit.h"
 
+#include <cmath>
+
 #include "platform/ui/image.h"
 #include "platform/ui/panel.h"
 
@@ -24,11 +26,21 @@ engine::GameObject& ui_fill(const std::string& name, engine::GameObject* parent)
     return o;
 }
 
+float type_size(float size) {
+    constexpr float kSteps[] = {type::kSmall, type::kBody,   type::kLabel, type::kHeading,
+                                type::kTitle, type::kBanner, type::kLogo};
+    float best = kSteps[0];
+    for (const float step : kSteps) {
+        if (std::abs(step - size) <= std::abs(best - size)) best = step;
+    }
+    return best;
+}
+
 engine::ui::Text& text(const std::string& name, engine::GameObject* parent, const Place& place,
                        const std::string& content, float font_size, engine::ui::Color color) {
     auto& t = ui_object(name, parent, place).add_component<engine::ui::Text>();
     t.text = content;
-    t.font_size = font_size;
+    t.font_size = type_size(font_size);
     t.color = color;
     return t;
 }
@@ -60,8 +72,8 @@ engine::GameObject& panel(const std::string& name, engine::GameObject* parent, b
 }
 
 engine::GameObject& shape(const std::string& name, engine::render::ShapeKind kind,
-                          const glm::vec3& position, const glm::vec3& size,
-                          engine::ui::Color color, engine::GameObject* parent) {
+                          const glm::vec3& position, const glm::vec3& size, engine::ui::Color color,
+                          engine::GameObject* parent) {
     auto& o = engine::Engine::get().create_object(name, parent);
     o.transform().local_position = position;
     auto& s = o.add_component<engine::render::Shape>();

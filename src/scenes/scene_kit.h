@@ -22,6 +22,21 @@ struct Place {
     glm::vec2 size{200.0f, 50.0f};
 };
 
+// The one type scale of every screen, in canvas pixels: small print (hints, cell captions), body
+// text, labels and buttons, headings and the hud's numbers, screen titles, banners, the game's
+// name. text() sets every size to the nearest step.
+namespace type {
+inline constexpr float kSmall = 20.0f;
+inline constexpr float kBody = 24.0f;
+inline constexpr float kLabel = 28.0f;
+inline constexpr float kHeading = 32.0f;
+inline constexpr float kTitle = 44.0f;
+inline constexpr float kBanner = 56.0f;
+inline constexpr float kLogo = 96.0f;
+}  // namespace type
+// The step of the type scale nearest to `size` (the larger of two as near).
+float type_size(float size);
+
 // An object with a UiRect, under `parent` (or top level).
 engine::GameObject& ui_object(const std::string& name, engine::GameObject* parent,
                               const Place& place);
@@ -41,8 +56,8 @@ engine::GameObject& panel(const std::string& name, engine::GameObject* parent, b
                           engine::ui::Color color = {0, 0, 0, 0.6f});
 // An object drawn as a primitive shape, at `position` in its parent (top level when none).
 engine::GameObject& shape(const std::string& name, engine::render::ShapeKind kind,
-                          const glm::vec3& position, const glm::vec3& size,
-                          engine::ui::Color color, engine::GameObject* parent = nullptr);
+                          const glm::vec3& position, const glm::vec3& size, engine::ui::Color color,
+                          engine::GameObject* parent = nullptr);
 
 // A call on a component that does nothing once the component is gone.
 template <class T, class F>

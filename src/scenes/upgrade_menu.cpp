@@ -97,7 +97,7 @@ CharacterSelectCell& cell(GameObject& root, CharacterLevelSelector& roster, int 
                        {0.85f, 0.9f, 1.0f, 1});
     auto& b =
         button("Cell_" + suffix(hero, level), &object, {{0.5f, 0.8f}, {0, 0}, {140, 36}}, "", {});
-    b.game_object().get_component<engine::ui::Text>()->font_size = 16;
+    b.game_object().get_component<engine::ui::Text>()->font_size = type::kSmall;
     // Hidden until the roster gives the cell its state.
     b.game_object().set_active(false);
 

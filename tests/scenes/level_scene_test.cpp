@@ -227,11 +227,12 @@ TEST_F(MenuLooksTest, TheUpgradeMenuShowsTheSelectedHeroInFrontOfTheMenuCamera) 
                 << engine::ui::object_path(*o) << " lies over it";
         }
     }
-    // The plain body is hidden, as in the levels, for the articulated figure.
-    EXPECT_EQ(drawn,
-              (std::vector<std::string>{"Head", "Pistol", "Torso", "UpperArmLeft", "LowerArmLeft",
-                                        "UpperArmRight", "LowerArmRight", "UpperLegLeft",
-                                        "LowerLegLeft", "UpperLegRight", "LowerLegRight"}));
+    // The plain body is hidden, as in the levels, for the articulated figure (with its hands);
+    // the head has Robin's face.
+    EXPECT_EQ(drawn, (std::vector<std::string>{
+                         "Head", "EyeLeft", "EyeRight", "Hair", "Pistol", "Torso", "UpperArmLeft",
+                         "LowerArmLeft", "HandLeft", "UpperArmRight", "LowerArmRight", "HandRight",
+                         "UpperLegLeft", "LowerLegLeft", "UpperLegRight", "LowerLegRight"}));
 
     // Another hero selected and posed: its figure shows with its own weapon.
     kivra::UpgradeMenuModelSelector::SharedInstance()->SelectCharWithLevel(

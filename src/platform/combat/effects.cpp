@@ -9,7 +9,8 @@ HitEffect::HitEffect() {
 }
 
 void HitEffect::OnHit(const HitRecord& hit) {
-    SpawnPooled(effect.get(), PoolAmount, hit.position + hit.normal * SurfaceOffset, ReturnSeconds);
+    SpawnPooled(effect.get(), PoolAmount, hit.position + hit.normal * SurfaceOffset, hit.normal,
+                ReturnSeconds);
 }
 
 CharacterEffects::CharacterEffects() {
@@ -18,6 +19,10 @@ CharacterEffects::CharacterEffects() {
 }
 
 GameObject* CharacterEffects::Play(Kind kind, const glm::vec3& position) {
+    return Play(kind, position, glm::vec3(0.0f));
+}
+
+GameObject* CharacterEffects::Play(Kind kind, const glm::vec3& position, const glm::vec3& facing) {
     const Ref<GameObject>* effect = nullptr;
     switch (kind) {
         case Kind::Step:
@@ -36,12 +41,12 @@ GameObject* CharacterEffects::Play(Kind kind, const glm::vec3& position) {
             effect = &landEffect;
             break;
     }
-    return SpawnPooled(effect != nullptr ? effect->get() : nullptr, PoolAmount, position,
+    return SpawnPooled(effect != nullptr ? effect->get() : nullptr, PoolAmount, position, facing,
                        ReturnSeconds);
 }
 
 void CharacterEffects::OnHit(const HitRecord& hit) {
-    Play(Kind::Hurt, hit.position);
+    Play(Kind::Hurt, hit.position, hit.normal);
 }
 
 void CharacterEffects::OnDead() {

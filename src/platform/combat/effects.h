@@ -20,7 +20,8 @@ class HitEffect : public Component {
 };
 
 // A character's effects (steps, hurt, death, jump, landing), pooled copies given back after a few
-// seconds. Hurt plays where a hit lands, death where the character stands.
+// seconds. Hurt plays where a hit lands (turned along the hit's normal), death where the
+// character stands.
 class CharacterEffects : public Component {
   public:
     enum class Kind { Step, Hurt, Death, Jump, Land };
@@ -36,6 +37,8 @@ class CharacterEffects : public Component {
     CharacterEffects();
     // The effect's copy, or null when it has none or no copy can be had.
     GameObject* Play(Kind kind, const glm::vec3& position);
+    // The same, the copy's +z along `facing` (a hurt thrown off the side that was hit).
+    GameObject* Play(Kind kind, const glm::vec3& position, const glm::vec3& facing);
     void OnHit(const HitRecord& hit);
     void OnDead();
 };

@@ -1,5 +1,9 @@
 #include "platform/combat/kit_hooks.h"
 
+#include <cmath>
+#include <glm/geometric.hpp>
+#include <glm/gtc/quaternion.hpp>
+
 #include "platform/combat/character_health.h"
 #include "platform/combat/hit_record.h"
 #include "platform/engine/engine.h"
@@ -48,6 +52,11 @@ void DeliverShot(GameObject* target, const HitRecord& record, const glm::vec3& f
 
 GameObject* SpawnPooled(GameObject* original, int amount, const glm::vec3& position,
                         float returnAfter) {
+    return SpawnPooled(original, amount, position, glm::vec3(0.0f), returnAfter);
+}
+
+GameObject* SpawnPooled(GameObject* original, int amount, const glm::vec3& position,
+                        const glm::vec3& facing, float returnAfter) {
     CombatKitHooks* hooks = CombatKitHooks::current();
     if (hooks == nullptr || original == nullptr || !original->alive()) return nullptr;
     GameObject* copy = hooks->GetPooledObject(*original);
@@ -57,6 +66,11 @@ GameObject* SpawnPooled(GameObject* original, int amount, const glm::vec3& posit
     }
     if (copy == nullptr) return nullptr;
     copy->set_position(position);
+    if (const float length = glm::length(facing); length > 1e-5f) {
+        const glm::vec3 dir = facing / length;
+        const glm::vec3 up = std::abs(dir.y) > 0.99f ? glm::vec3(1, 0, 0) : glm::vec3(0, 1, 0);
+        copy->transform().local_rotation = glm::quatLookAtLH(dir, up);
+    }
     copy->set_active(true);
     if (returnAfter >= 0.0f) hooks->ReturnToPoolTimed(*copy, returnAfter);
     return copy;

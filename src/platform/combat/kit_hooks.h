@@ -61,5 +61,9 @@ void DeliverShot(GameObject* target, const HitRecord& record, const glm::vec3& f
 
 GameObject* SpawnPooled(GameObject* original, int amount, const glm::vec3& position,
                         float returnAfter);
+// The same, the copy turned so that its +z lies along `facing` before it is switched on (an
+// effect thrown off a surface, a flash along a barrel); a zero `facing` leaves it as it was.
+GameObject* SpawnPooled(GameObject* original, int amount, const glm::vec3& position,
+                        const glm::vec3& facing, float returnAfter);
 
 }  // namespace engine::combat

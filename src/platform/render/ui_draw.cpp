@@ -200,6 +200,30 @@ void draw_glyph(ImDrawList& list, const engine::ui::Glyph& glyph, const Box& box
                                {back.x - side.x * r * 0.7f, back.y - side.y * r * 0.7f}, color);
         return;
     }
+    if (glyph.kind == engine::ui::Glyph::Kind::Chevron) {
+        const float a = glm::radians(std::isfinite(glyph.angle) ? glyph.angle : 0.0f);
+        const ImVec2 ahead{std::sin(a), -std::cos(a)};
+        const ImVec2 side{-ahead.y, ahead.x};
+        const float w = std::max(r * 0.24f, 2.0f);
+        // The arc of the ring, a little wider than the chevron, centred on the point it points
+        // away from.
+        if (std::isfinite(glyph.ring) && glyph.ring > 1.0f) {
+            const float radius = glyph.ring * r;
+            const ImVec2 o{c.x - ahead.x * radius, c.y - ahead.y * radius};
+            const float theta = a - glm::radians(90.0f);
+            const float half = std::min(1.2f * r / radius, 0.6f);
+            list.PathArcTo(o, radius - r * 0.35f, theta - half, theta + half, 24);
+            list.PathStroke(color, 0, w * 0.8f);
+        }
+        const ImVec2 tip{c.x + ahead.x * r * 0.55f, c.y + ahead.y * r * 0.55f};
+        const ImVec2 back{c.x - ahead.x * r * 0.1f, c.y - ahead.y * r * 0.1f};
+        const ImVec2 wing_a{back.x + side.x * r * 0.75f, back.y + side.y * r * 0.75f};
+        const ImVec2 wing_b{back.x - side.x * r * 0.75f, back.y - side.y * r * 0.75f};
+        list.AddLine(wing_a, tip, color, w);
+        list.AddLine(tip, wing_b, color, w);
+        list.AddCircleFilled(tip, w * 0.5f, color, 12);
+        return;
+    }
     const float thick = std::max(r * 0.14f, 1.5f);
     const float inner = r * 0.35f;
     for (const ImVec2 d : {ImVec2{1, 1}, ImVec2{1, -1}, ImVec2{-1, 1}, ImVec2{-1, -1}}) {

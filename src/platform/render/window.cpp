@@ -16,6 +16,7 @@
 #include "platform/render/canvas.h"
 #include "platform/render/gl.h"
 #include "platform/render/lighting.h"
+#include "platform/render/particle_draw.h"
 #include "platform/render/scene_draw.h"
 #include "platform/render/ui_draw.h"
 #include "platform/render/ui_gl.h"
@@ -73,6 +74,7 @@ struct Window::Impl {
     bool imgui_sdl = false;
     bool fullscreen = false;
     std::unique_ptr<SceneRenderer> scene;
+    std::unique_ptr<ParticleRenderer> particles;
     std::unique_ptr<UiRenderer> ui;
 
     std::vector<char> regular_font;
@@ -87,6 +89,7 @@ struct Window::Impl {
         ui.reset();  // the renderers' GL objects go while the context is still current
         if (imgui_context) ImGui::DestroyContext();
         scene.reset();
+        particles.reset();
         if (gl != nullptr) SDL_GL_DeleteContext(gl);
         if (window != nullptr) SDL_DestroyWindow(window);
         g_window_open = false;
@@ -237,6 +240,8 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
 
     impl->scene = std::make_unique<SceneRenderer>();
     if (!impl->scene->init(error)) return nullptr;
+    impl->particles = std::make_unique<ParticleRenderer>();
+    if (!impl->particles->init(error)) return nullptr;
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -359,7 +364,10 @@ void Window::draw(const engine::Engine& engine, const std::vector<std::string>& 
                  std::clamp(bg.b, 0.0f, 1.0f), 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glViewport(x, y, cw, ch);
-    if (view.camera_object != nullptr) w.scene->draw_view(view);
+    if (view.camera_object != nullptr) {
+        w.scene->draw_view(view);
+        w.particles->draw(ParticleField::shared(), view, now, {cw, ch});
+    }
 #if !defined(__EMSCRIPTEN__)
     // The 3D view is handed to the driver now: a software renderer then draws it on its threads
     // while this one lays out the hud and the ui, rather than after all of it at the swap. (In
@@ -399,6 +407,14 @@ void Window::draw(const engine::Engine& engine, const std::vector<std::string>& 
     }
     ImGui::Render();
     w.ui->draw(*ImGui::GetDrawData());
+}
+
+int Window::particle_draw_calls() const {
+    return impl_->particles->draw_calls();
+}
+
+int Window::particles_drawn() const {
+    return impl_->particles->particles_drawn();
 }
 
 void Window::draw_clear() {

@@ -64,6 +64,9 @@ class Window {
     // components in draw order over them), then `overlay_lines` (the developer overlay) when
     // not empty. Does not present.
     void draw(const engine::Engine& engine, const std::vector<std::string>& overlay_lines = {});
+    // What the last frame's particles cost: draw calls (one for all of them) and particles drawn.
+    int particle_draw_calls() const;
+    int particles_drawn() const;
     // The bare frame the frame-time benchmark compares against: a clear and nothing else.
     void draw_clear();
     // Writes what has been drawn in this frame (the back buffer) as an RGBA PNG of the drawable

@@ -15,6 +15,7 @@
 #include "platform/engine/log.h"
 #include "platform/render/camera.h"
 #include "platform/render/lighting.h"
+#include "platform/render/particles.h"
 #include "platform/render/shape.h"
 #include "platform/render/view.h"
 #include "platform/ui/button.h"
@@ -267,8 +268,8 @@ TEST_F(WindowTest, ACasterBehindTheCameraShadowsTheGroundAheadAlsoInTheFirstFram
         const Rgb shadowed = at_canvas(projected({x, 0.0f, 3.0f}));
         const Rgb open = at_canvas(projected({x + 4.0f, 0.0f, 3.0f}));
         EXPECT_LT(brightness(shadowed) + 60, brightness(open))
-            << "shadowed (" << shadowed.r << ", " << shadowed.g << ", " << shadowed.b
-            << "), open (" << open.r << ", " << open.g << ", " << open.b << ")";
+            << "shadowed (" << shadowed.r << ", " << shadowed.g << ", " << shadowed.b << "), open ("
+            << open.r << ", " << open.g << ", " << open.b << ")";
     }
 }
 
@@ -438,6 +439,92 @@ TEST_F(WindowTest, TheCrosshairAndAnEnemysHealthBarShowOverTheView) {
         if (reddish(p)) ++red;
     }
     EXPECT_EQ(red, 0);
+}
+
+// Pixels of the frame that differ from `other` (another frame of the same size).
+int changed_pixels(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    int count = 0;
+    for (std::size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
+        if (std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) >
+            12)
+            ++count;
+    }
+    return count;
+}
+
+// A shot that passes the camera's side: its tracer is a thin line of the same few pixels' width
+// near and far, and nothing of it is drawn within a metre of the camera.
+TEST_F(WindowTest, ATracerPastTheCameraIsThinAndNotDrawnWithinAMetreOfIt) {
+    auto& field = engine::render::ParticleField::shared();
+    field.clear();
+    camera({0, 1, 0});
+    frame();
+    const std::vector<unsigned char> empty = pixels;
+    const glm::vec3 from{0.4f, 1.0f, -3.0f};  // behind the camera, beside it
+    const glm::vec3 to{0.4f, 1.0f, 30.0f};
+    engine::render::bursts::tracer(field, from, to, 2.0f, 0.1f, engine->time().time);
+    frame();
+    field.clear();
+    const float scale = window->canvas_scale();
+    // The nearest point drawn may be a metre ahead; every lit pixel lies on this side of it.
+    const float near_x = projected({0.4f, 1.0f, 1.0f}).x;
+    int lit = 0;
+    int beyond = 0;
+    std::vector<int> per_column(static_cast<std::size_t>(width), 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+            const int d = std::abs(pixels[i] - empty[i]) + std::abs(pixels[i + 1] - empty[i + 1]) +
+                          std::abs(pixels[i + 2] - empty[i + 2]);
+            if (d <= 12) continue;
+            ++lit;
+            ++per_column[static_cast<std::size_t>(x)];
+            if (window->window_to_canvas({x + 0.5f, y + 0.5f}).x > near_x + 3.0f) ++beyond;
+        }
+    }
+    EXPECT_GT(lit, 100) << "the tracer shows";
+    EXPECT_EQ(beyond, 0) << "pixels drawn nearer than a metre from the camera";
+    // A few pixels wide, at its near end as at its far end.
+    for (const float canvas_x : {near_x - 10.0f, 700.0f}) {
+        const int x = static_cast<int>(window->canvas_to_window({canvas_x, 360}).x);
+        EXPECT_GT(per_column[static_cast<std::size_t>(x)], 0) << canvas_x;
+        EXPECT_LE(per_column[static_cast<std::size_t>(x)], static_cast<int>(5 * scale + 1))
+            << canvas_x;
+    }
+}
+
+TEST_F(WindowTest, AllParticlesAreDrawnInOneDrawCallAndAMuzzleFlashIsGoneATenthOfASecondLater) {
+    auto& field = engine::render::ParticleField::shared();
+    field.clear();
+    camera({0, 1, -6});
+    shape(ShapeKind::Plane, {0, 0, 0}, {40, 1, 40}, {0.5f, 0.5f, 0.45f, 1});
+    frame();
+    const std::vector<unsigned char> empty = pixels;
+    EXPECT_EQ(window->particle_draw_calls(), 0);
+    const double now = engine->time().time;
+    namespace bursts = engine::render::bursts;
+    bursts::muzzle(field, {-1, 1, 0}, {1, 0, 0}, now);
+    bursts::impact(field, {1, 0.5f, 0}, {0, 0, -1}, {0.6f, 0.5f, 0.4f, 1}, true, now);
+    bursts::hurt(field, {0, 1.2f, 0}, {0, 0, -1}, now);
+    bursts::blast(field, {2, 0, 4}, now);
+    bursts::coin(field, {-2, 0.3f, 1}, now);
+    bursts::tracer(field, {-3, 1, 0}, {3, 1, 20}, 2.0f, 0.1f, now);
+    frames(1);
+    frame();
+    EXPECT_EQ(window->particle_draw_calls(), 1);
+    EXPECT_GT(window->particles_drawn(), 60);
+    EXPECT_GT(changed_pixels(pixels, empty), 500);
+    field.clear();
+
+    // The muzzle's star alone: shown at once, gone 0.1 s after the shot.
+    bursts::muzzle(field, {0, 1, 0}, {1, 0, 0}, engine->time().time);
+    frame();
+    EXPECT_GT(changed_pixels(pixels, empty), 30);
+    frames(6);
+    frame();
+    EXPECT_EQ(changed_pixels(pixels, empty), 0);
+    EXPECT_EQ(window->particle_draw_calls(), 0);
+    field.clear();
 }
 
 // A 4:3 window: the canvas grows to 1280 x 960 and covers it, and what is anchored to the
