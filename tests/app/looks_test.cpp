@@ -205,13 +205,14 @@ TEST_F(LooksTest, TheHealthBarIsGreenFullYellowAtHalfAndRedUnderAThird) {
     const auto red = [](const std::array<int, 3>& p) {
         return p[0] > 170 && p[1] < 80 && p[2] < 80;
     };
-    // The bar lies 360 canvas pixels wide, centred at (256, 677).
+    // The bar lies 360 canvas pixels wide, centred at (206, 680): 16 pixels in from the bottom-left
+    // corner.
     for (const Case& c :
          {Case{"", 0.9f, green}, Case{"hurt 50\n", 0.4f, yellow}, Case{"hurt 30\n", 0.1f, red}}) {
         SCOPED_TRACE(c.hurt);
         script(std::string(c.hurt) + "wait 2\n");
         const auto pixels = draw();
-        const auto p = at(pixels, 256.0f - 180.0f + 360.0f * c.fill, 677.0f);
+        const auto p = at(pixels, 206.0f - 180.0f + 360.0f * c.fill, 680.0f);
         EXPECT_TRUE(c.looks(p)) << p[0] << ", " << p[1] << ", " << p[2];
     }
 }
