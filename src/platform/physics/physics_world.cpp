@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <tuple>
+#include <utility>
 
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
@@ -725,7 +726,7 @@ void PhysicsWorld::sync(float dt) {
         btRigidBody* body = b->body_;
         if (body == nullptr) continue;
         GameObject& o = b->game_object();
-        const Transform& t = o.transform();
+        const Transform& t = std::as_const(o).transform();  // a read: marks nothing
         if (b->kinematic_) {
             const glm::mat4 m = o.world_matrix();
             if (m == b->synced_) {
