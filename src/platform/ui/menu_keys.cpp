@@ -54,7 +54,7 @@ void MenuKeys::MoveFocus(float dx, float dy) {
     const glm::vec2 at = from != nullptr ? drawn_rect(*from).centre() : glm::vec2(0.0f);
     GameObject* best = nullptr;
     float best_score = std::numeric_limits<float>::max();
-    for (GameObject* o : draw_order(e)) {
+    for (GameObject* o : element_order(e)) {
         if (o == from || !reachable(e, *o)) continue;
         const glm::vec2 c = drawn_rect(*o).centre();
         const glm::vec2 d = c - at;
