@@ -989,6 +989,9 @@ std::optional<RaycastHit> PhysicsWorld::raycast(const glm::vec3& origin, const g
     flush();
     const float distance = std::min(max_distance, kLongestQuery);
     const glm::vec3 to = origin + direction / length * distance;
+    if (query_log_ != nullptr) {
+        query_log_->push_back({QueryRecord::Kind::Ray, origin, to, 0.0f, 0.0f, filter});
+    }
     RayCallback callback(filter);
     impl_->world.rayTest(to_bt(origin), to_bt(to), callback);
     if (!callback.hasHit()) return std::nullopt;
@@ -1012,6 +1015,10 @@ void PhysicsWorld::overlap_sphere(const glm::vec3& center, float radius,
     btCollisionObject query;
     query.setCollisionShape(&sphere);
     query.setWorldTransform(btTransform(btQuaternion::getIdentity(), to_bt(center)));
+    if (query_log_ != nullptr) {
+        query_log_->push_back(
+            {QueryRecord::Kind::OverlapSphere, center, center, radius, 0.0f, filter});
+    }
     OverlapCallback callback(filter, include_triggers, &query, out);
     impl_->world.contactTest(&query, callback);
     std::sort(out.begin(), out.end(), by_creation);
@@ -1039,6 +1046,22 @@ std::optional<SweepHit> PhysicsWorld::sweep(const btConvexShape& shape, const gl
         end = from + path;
     }
     flush();
+    if (query_log_ != nullptr) {
+        QueryRecord r;
+        r.from = from;
+        r.to = end;
+        r.filter = filter;
+        if (shape.getShapeType() == CAPSULE_SHAPE_PROXYTYPE) {
+            const auto& capsule = static_cast<const btCapsuleShape&>(shape);
+            r.kind = QueryRecord::Kind::SweepCapsule;
+            r.radius = capsule.getRadius();
+            r.height = 2.0f * (capsule.getHalfHeight() + capsule.getRadius());
+        } else {
+            r.kind = QueryRecord::Kind::SweepSphere;
+            r.radius = static_cast<const btSphereShape&>(shape).getRadius();
+        }
+        query_log_->push_back(r);
+    }
     SweepCallback callback(filter, to_bt(path));
     const btTransform start(btQuaternion::getIdentity(), to_bt(from));
     const btTransform finish(btQuaternion::getIdentity(), to_bt(end));
