@@ -130,7 +130,8 @@ void main_menu(engine::SceneBuild& build) {
         // The menu lies on the left two thirds; the stage on the right is left to the 3D view.
         auto& canvas = ui_fill("Canvas", nullptr);
         auto& backdrop = ui_object("MenuBackdrop", &canvas, {{0, 0}, {420, 360}, {840, 720}});
-        backdrop.add_component<engine::ui::Image>().color = {0.04f, 0.06f, 0.1f, 0.78f};
+        // Opaque, so that the 3D view is drawn only on the stage, where it shows.
+        backdrop.add_component<engine::ui::Image>().color = {0.06f, 0.08f, 0.13f, 1.0f};
         text("TitleShadow", &canvas, {{0.33f, 0.13f}, {4, 5}, {700, 110}}, "KIVRA", 96,
              {0, 0, 0, 0.7f});
         text("Title", &canvas, {{0.33f, 0.13f}, {0, 0}, {700, 110}}, "KIVRA", 96,

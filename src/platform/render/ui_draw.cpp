@@ -289,5 +289,4 @@ void draw_ui(ImDrawList& list, const engine::Engine& engine, const ScreenMap& ma
         if (glyph != nullptr) draw_glyph(list, *glyph, box);
     }
 }
-
 }  // namespace engine::render

@@ -17,6 +17,7 @@
 #include "platform/render/gl.h"
 #include "platform/render/lighting.h"
 #include "platform/render/scene_draw.h"
+#include "platform/render/shown_rect.h"
 #include "platform/render/ui_draw.h"
 #include "platform/render/ui_gl.h"
 #include "platform/render/view.h"
@@ -314,8 +315,23 @@ void Window::draw(const engine::Engine& engine, const std::vector<std::string>& 
     const GLsizei cw = std::max<GLsizei>(static_cast<GLsizei>(std::lround(size.x)), 1);
     const GLsizei ch = std::max<GLsizei>(static_cast<GLsizei>(std::lround(size.y)), 1);
     const bool bars = x > 0 || y > 0 || cw < drawable.x || ch < drawable.y;
+    // The 3D view is drawn only where it shows: opaque ui that covers the canvas from edge to
+    // edge (a menu's backdrop) is drawn over the rest anyway. In GL's pixels, rounded outwards.
+    const engine::ui::Rect shown = view_shown_rect(engine);
+    const GLint sx0 =
+        std::max(x, static_cast<GLint>(std::floor(fit.offset.x + shown.x * fit.scale)));
+    const GLint sx1 = std::min(
+        x + cw, static_cast<GLint>(std::ceil(fit.offset.x + (shown.x + shown.width) * fit.scale)));
+    const GLint sy0 =
+        std::max(y, static_cast<GLint>(std::floor(static_cast<float>(drawable.y) - fit.offset.y -
+                                                  (shown.y + shown.height) * fit.scale)));
+    const GLint sy1 =
+        std::min(y + ch, static_cast<GLint>(std::ceil(static_cast<float>(drawable.y) -
+                                                      fit.offset.y - shown.y * fit.scale)));
+    const bool view_shows = sx1 > sx0 && sy1 > sy0;
+    const bool scissored = bars || sx0 > x || sy0 > y || sx1 < x + cw || sy1 < y + ch;
     // The shapes are gathered and the sun's shadow map drawn before the frame is begun.
-    if (view.camera_object != nullptr) w.scene->prepare(engine, view, {x, y, cw, ch});
+    if (view.camera_object != nullptr && view_shows) w.scene->prepare(engine, view, {x, y, cw, ch});
 
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
@@ -324,15 +340,17 @@ void Window::draw(const engine::Engine& engine, const std::vector<std::string>& 
     if (bars) {
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
+    }
+    if (scissored) {
         glEnable(GL_SCISSOR_TEST);
-        glScissor(x, y, cw, ch);
+        glScissor(sx0, sy0, std::max(sx1 - sx0, 0), std::max(sy1 - sy0, 0));
     }
     const engine::ui::Color& bg = view.background;
     glClearColor(std::clamp(bg.r, 0.0f, 1.0f), std::clamp(bg.g, 0.0f, 1.0f),
                  std::clamp(bg.b, 0.0f, 1.0f), 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glViewport(x, y, cw, ch);
-    if (view.camera_object != nullptr) w.scene->draw_view(view);
+    if (view.camera_object != nullptr && view_shows) w.scene->draw_view(view);
 #if !defined(__EMSCRIPTEN__)
     // The 3D view is handed to the driver now: a software renderer then draws it on its threads
     // while this one lays out the hud and the ui, rather than after all of it at the swap. (In
