@@ -71,6 +71,9 @@ class Window {
     bool capture_png(const std::filesystem::path& path, std::string& error);
     // Shows the frame (waits for vsync when it is on).
     void present();
+    // The 3D view's internal resolution now, as a share of the canvas's pixels (1: full). It
+    // follows the frames' times; the ui is always at full resolution.
+    float view_scale() const noexcept;
 
   private:
     struct Impl;
