@@ -430,6 +430,10 @@ GameObject& Engine::instantiate(const GameObject& original, GameObject* parent) 
         root.parent_ = parent;
         parent->children_.push_back(&root);
         move_to_scene(root, parent->scene_id_);
+        // Under a parent now: whatever placement was asked for while the copy was being made
+        // no longer holds.
+        root.world_dirty_ = false;
+        root.mark_world_dirty();
     }
     refresh_active(root);
     return root;

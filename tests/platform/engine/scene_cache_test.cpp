@@ -125,7 +125,9 @@ class SceneCacheTest : public testing_support::EngineTest {
                 }
                 break;
             case 8:
-                if (pick(4) == 0 && objects.size() < 300) keep(engine->instantiate(o));
+                if (pick(4) == 0 && objects.size() < 300)
+                    keep(engine->instantiate(
+                        o, pick(2) == 0 ? nullptr : objects[pick(objects.size())]));
                 break;
             default:
                 o.set_position({uniform(-5, 5), uniform(-5, 5), uniform(-5, 5)});
