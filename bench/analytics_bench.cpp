@@ -1,17 +1,20 @@
-// The analytics queue's cost on the game's main thread, set against the bare work it must do,
+// The analytics queue's cost on the game's main thread, set against the least work it must do,
 // timed in the same run: a frame's events appended with EventQueue::Append inside the frame's one
-// transaction and committed at the frame's end, against bare SQLite inserts of the same rows
-// (sequence number, device time, the event's JSON text made beforehand) through a prepared
-// statement in one transaction per frame, on a second database file of the same shape and
-// settings (WAL, synchronous NORMAL). Between timed frames both tables are emptied, untimed, as
-// the sender thread keeps the device's queue short.
+// transaction and committed at the frame's end.
+//
+// The floor holds what no queue of these rows can leave out: for each event its JSON text built
+// (EventQueue::AppendEventJson, the same text the queue stores, with its sequence number, into a
+// buffer kept between events), and the row (sequence number, device time, that text) inserted
+// through a prepared statement, one transaction per frame, on a second database file of the same
+// shape and settings (WAL, synchronous NORMAL). Between timed frames both tables are emptied,
+// untimed, as the sender thread keeps the device's queue short.
 //
 //   cmake --preset release && cmake --build --preset release
 //   build/release/bench/analytics_bench --benchmark_repetitions=10
 //   --benchmark_report_aggregates_only
 //
 // The reported time is that of one frame of kFrameEvents events. Counters: `ratio` = queue time /
-// bare time (goal: 1.5 at most); `queue_ns` and `bare_ns`: one event of each, its share of the
+// floor time (goal: 1.5 at most); `queue_ns` and `bare_ns`: one event of each, its share of the
 // commit included; `allocs_per_event`: heap allocations (operator new) of one queued event.
 
 #include <benchmark/benchmark.h>
@@ -66,22 +69,18 @@ void BM_QueueAppend(benchmark::State& state) {
 
     const std::string name = "LevelEnd_Level3_tats";
     const Params params{{"DeathCount", 2}, {"App Version", std::string("0.1.0")}};
-    std::vector<std::string> bodies;
-    for (int k = 0; k < kFrameEvents; ++k) {
-        std::string body;
-        EventQueue::AppendEventJson(body, 1000 + k, 1700000000000, name, params);
-        bodies.push_back(body);
-    }
+    std::string body;
+    body.reserve(1024);
 
     std::int64_t bare_seq = 1;
     auto bare_frame = [&] {
         exec(bare, "BEGIN");
         for (int k = 0; k < kFrameEvents; ++k) {
+            body.clear();
+            EventQueue::AppendEventJson(body, bare_seq, 1700000000000, name, params);
             sqlite3_bind_int64(insert, 1, bare_seq++);
             sqlite3_bind_int64(insert, 2, 1700000000000);
-            sqlite3_bind_text(insert, 3, bodies[static_cast<std::size_t>(k)].data(),
-                              static_cast<int>(bodies[static_cast<std::size_t>(k)].size()),
-                              SQLITE_STATIC);
+            sqlite3_bind_text(insert, 3, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
             check(sqlite3_step(insert) == SQLITE_DONE, "insert");
             sqlite3_reset(insert);
         }

@@ -1,29 +1,37 @@
-// A whole level frame of a fight against a bare Bullet step of the same bodies in the same run.
+// A whole level frame of a fight against the least Bullet must do for that same frame, in the
+// same run.
 //
 // The level is built by the game's own level builder from a map made here: a walled arena with
 // rings of covers, the hero in the middle and N enemies (riflemen, shotgunners and big guys; the
-// benchmark's argument: 10, 50 and 200) on rings around him, all aware of him. Their guns fire
-// pooled bullets (copies of a bullet template with a Projectile, from the scene's ObjectPooler
-// through the game's combat-kit hooks) that fly by themselves and deliver their hits when they
-// arrive; the bullets are no physics bodies. The hero stands still and cannot die (a huge health
-// that regenerates), so the fight goes on for as long as the benchmark runs.
+// benchmark's argument: 10, 50, 200 and 400) on rings around him, all aware of him. Their guns
+// fire pooled bullets (copies of a bullet template with a Projectile, from the scene's
+// ObjectPooler through the game's combat-kit hooks) that fly by themselves and deliver their
+// hits when they arrive; the bullets are no physics bodies. The hero stands still and cannot die
+// (a huge health that regenerates), so the fight goes on for as long as the benchmark runs.
 //
-// The baseline is BarePhysics with the same counts: N kinematic capsules and 6 N small fast
-// spheres, stepped by Bullet alone.
+// The floor is a bare Bullet world (BareLevel) of the level's own colliders, the walls, covers
+// and floor standing still and one capsule per character. For each measured frame it does what
+// Bullet alone must do for that frame: it puts the capsules where the characters now stand (new
+// bounds only for those that moved), steps once, and issues the very queries the game's frame
+// issued (every ray, capsule and sphere sweep and sphere overlap, with the same ends and sizes,
+// logged from the physics world during that frame) straight to Bullet, with its plainest
+// callbacks. Nothing of the game is in it: no AI, guns, bullets, effects, ui or engine calls, so
+// it is the least any game of this fight could cost on this physics.
 //
 //   cmake --preset release && cmake --build --preset release -j 4
 //   build/release/bench/combat_bench --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true   (one command line)
 //
-// Counters: `ratio` = level frame time / bare step time; `bare_us`, the bare step;
-// `allocs_per_frame`, heap allocations in a steady frame once the pools are warm, Bullet's own
-// counted (its allocator is routed through the counter); `projectiles`, bullets in flight (mean
-// over the measured frames); `shooting`, enemies shooting (mean); `hits_per_frame`, hits the hero
-// took.
+// Counters: `ratio` = level frame time / floor time; `floor_us`, the floor; `frame_us_per_enemy`,
+// the level frame over N; `queries`, queries a frame; `allocs_per_frame`, heap allocations in a
+// steady frame once the pools are warm, Bullet's own counted (its allocator is routed through the
+// counter); `projectiles`, bullets in flight (mean over the measured frames); `shooting`, enemies
+// shooting (mean); `hits_per_frame`, hits the hero took.
 
 #include <LinearMath/btAlignedAllocator.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -33,8 +41,11 @@
 #include <string>
 #include <vector>
 
+#define GLM_ENABLE_EXPERIMENTAL
+#include <glm/gtx/matrix_decompose.hpp>
+
 #include "alloc_counter.h"
-#include "bare_physics.h"
+#include "bare_level.h"
 #include "foundation/main_player_reference.h"
 #include "foundation/object_pooler.h"
 #include "platform/audio/audio.h"
@@ -47,6 +58,11 @@
 #include "platform/combat/projectile.h"
 #include "platform/combat/third_person_camera.h"
 #include "platform/engine/engine.h"
+#include "platform/physics/box_collider.h"
+#include "platform/physics/capsule_collider.h"
+#include "platform/physics/physics_world.h"
+#include "platform/physics/plane_collider.h"
+#include "platform/physics/sphere_collider.h"
 #include "platform/render/shape.h"
 #include "scenes/build_list.h"
 #include "scenes/level_builder.h"
@@ -55,7 +71,7 @@
 namespace {
 
 namespace combat = engine::combat;
-using bench_physics::ArenaLayout;
+namespace physics = engine::physics;
 using Clock = std::chrono::steady_clock;
 constexpr float kStep = 0.02f;  // one frame of one fixed step
 // Frames of fight before the measured ones: 12 s, and 0.4 s more per enemy, in which everyone
@@ -222,6 +238,56 @@ Fight start_fight(engine::Engine& e, int enemies) {
     e.step(kStep);
 }
 
+// The characters: the objects whose capsules move (the hero and the enemies).
+std::vector<const physics::CapsuleCollider*> character_capsules(const engine::Engine& e) {
+    std::vector<const physics::CapsuleCollider*> out;
+    for (const combat::CharacterMotor* m : e.find_objects_of_type<combat::CharacterMotor>()) {
+        const auto* c = m->game_object().get_component<physics::CapsuleCollider>();
+        if (c != nullptr && c->enabled()) out.push_back(c);
+    }
+    return out;
+}
+
+glm::vec3 centre_of(const physics::Collider& c) {
+    return glm::vec3(c.game_object().world_matrix() * glm::vec4(c.center(), 1.0f));
+}
+
+// Every other collider that queries can hit, placed as the physics world places it.
+std::vector<bench_physics::BareShape> level_shapes(
+    const engine::Engine& e, const std::vector<const physics::CapsuleCollider*>& characters) {
+    std::vector<bench_physics::BareShape> out;
+    for (const physics::Collider* c : e.find_objects_of_type<physics::Collider>()) {
+        if (!c->enabled() || c->is_trigger()) continue;
+        if (std::find(characters.begin(), characters.end(), c) != characters.end()) continue;
+        glm::vec3 scale(1.0f), position(0.0f), skew(0.0f);
+        glm::quat rotation(1.0f, 0.0f, 0.0f, 0.0f);
+        glm::vec4 perspective(0.0f);
+        glm::decompose(c->game_object().world_matrix(), scale, rotation, position, skew,
+                       perspective);
+        bench_physics::BareShape b;
+        b.position = centre_of(*c);
+        b.layer = physics::layer_bit(c->layer());
+        b.rotation = rotation;
+        if (const auto* box = dynamic_cast<const physics::BoxCollider*>(c)) {
+            b.kind = bench_physics::BareShape::Kind::Box;
+            b.half = 0.5f * box->size() * scale;
+        } else if (const auto* sphere = dynamic_cast<const physics::SphereCollider*>(c)) {
+            b.kind = bench_physics::BareShape::Kind::Sphere;
+            b.radius = sphere->radius() * std::max({scale.x, scale.y, scale.z});
+        } else if (const auto* capsule = dynamic_cast<const physics::CapsuleCollider*>(c)) {
+            b.kind = bench_physics::BareShape::Kind::Capsule;
+            b.radius = capsule->radius() * std::max(scale.x, scale.z);
+            b.height = capsule->height() * scale.y;
+        } else if (dynamic_cast<const physics::PlaneCollider*>(c) != nullptr) {
+            b.kind = bench_physics::BareShape::Kind::Plane;
+        } else {
+            continue;
+        }
+        out.push_back(b);
+    }
+    return out;
+}
+
 int in_flight(const Fight& f) {
     const kivra::ListOfObjects* pool = kivra::ObjectPooler::SharedInstance()->pool(f.bullet.get());
     int n = 0;
@@ -237,10 +303,6 @@ void BM_CombatFrame(benchmark::State& state) {
     auto quiet = std::make_shared<engine::audio::SilentAudio>();
     quiet->set_capacity(0);
     auto before_audio = engine::audio::set_backend(quiet);
-    ArenaLayout layout;
-    layout.capsules = enemies;
-    layout.spheres = 6 * enemies;
-    bench_physics::BarePhysics bare(layout);
 
     auto map = std::make_shared<const kivra::scenes::LevelMap>(
         kivra::scenes::parse_level_map(arena_map(enemies), "combat_bench"));
@@ -253,34 +315,71 @@ void BM_CombatFrame(benchmark::State& state) {
     e.load_scene("CombatBench");
     e.step(kStep);
     Fight fight = start_fight(e, enemies);
-    for (int i = 0; i < warm_frames(enemies); ++i) {
+    for (int i = 0; i < warm_frames(enemies); ++i) e.step(kStep);
+
+    // The floor's world, of the level as it stands after the warming frames.
+    const std::vector<const physics::CapsuleCollider*> characters = character_capsules(e);
+    std::vector<const engine::GameObject*> owners;
+    std::vector<bench_physics::BareShape> capsules;
+    for (const physics::CapsuleCollider* c : characters) {
+        owners.push_back(&c->game_object());
+        bench_physics::BareShape b;
+        b.kind = bench_physics::BareShape::Kind::Capsule;
+        b.radius = c->radius();
+        b.height = c->height();
+        b.layer = physics::layer_bit(c->layer());
+        capsules.push_back(b);
+    }
+    bench_physics::BareLevel bare(level_shapes(e, characters), capsules, owners);
+    std::vector<glm::vec3> centres(characters.size());
+    auto where = [&] {
+        for (std::size_t i = 0; i < characters.size(); ++i) centres[i] = centre_of(*characters[i]);
+    };
+    where();
+    bare.place(centres);
+    std::vector<physics::PhysicsWorld::QueryRecord> queries;
+    queries.reserve(1 << 16);
+    physics::PhysicsWorld& world = physics::PhysicsWorld::of(e);
+    for (int i = 0; i < 50; ++i) {  // the floor's world warmed as the game's is
+        where();
+        bare.place(centres);
         bare.step(kStep);
-        e.step(kStep);
     }
 
-    double engine_time = 0, bare_time = 0, projectiles = 0, shooting = 0;
+    double engine_time = 0, floor_time = 0, projectiles = 0, shooting = 0, query_count = 0;
+    long floor_hits = 0;
     std::size_t allocations = 0;
     auto* hero_health = fight.hero->get_component<combat::CharacterHealth>();
     const long hits_before = fight.hits->hits;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        bare.step(kStep);
-        bare_time += seconds_since(t0);
-
+        queries.clear();
+        world.record_queries(&queries);
         std::size_t before = bench_support::allocations();
         auto t1 = Clock::now();
         level_frame(e);
         double elapsed = seconds_since(t1);
         allocations += bench_support::allocations() - before;
+        world.record_queries(nullptr);
         engine_time += elapsed;
         state.SetIterationTime(elapsed);
 
+        where();
+        auto t0 = Clock::now();
+        bare.place(centres);
+        bare.step(kStep);
+        floor_hits += bare.replay(queries);
+        floor_time += seconds_since(t0);
+
+        query_count += static_cast<double>(queries.size());
         projectiles += in_flight(fight);
         for (const combat::EnemyBrain* b : fight.brains) shooting += b->shooting ? 1 : 0;
     }
+    benchmark::DoNotOptimize(floor_hits);
     const auto iterations = static_cast<double>(state.iterations());
-    state.counters["bare_us"] = 1e6 * bare_time / iterations;
-    state.counters["ratio"] = engine_time / bare_time;
+    state.counters["floor_us"] = 1e6 * floor_time / iterations;
+    state.counters["ratio"] = engine_time / floor_time;
+    state.counters["frame_us_per_enemy"] = 1e6 * engine_time / iterations / enemies;
+    state.counters["queries"] = query_count / iterations;
     state.counters["allocs_per_frame"] = static_cast<double>(allocations) / iterations;
     state.counters["projectiles"] = projectiles / iterations;
     state.counters["shooting"] = shooting / iterations;
@@ -297,6 +396,7 @@ BENCHMARK(BM_CombatFrame)
     ->Arg(10)
     ->Arg(50)
     ->Arg(200)
+    ->Arg(400)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

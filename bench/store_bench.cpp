@@ -1,13 +1,19 @@
-// The encrypted store's GetInt and SetInt, each set against the bare work it must do, timed in the
-// same run: two AES-ECB one-shot operations of the same sizes with a cipher fetched beforehand,
-// Base64 both ways, and one SQLite point read or upsert inside an open transaction, on a second
-// database file of the same shape and settings.
+// The encrypted store's GetInt and SetInt, each set against the least work it must do, timed in
+// the same run.
+//
+// The floor holds what no store of this format can leave out: the value encrypted (SetInt) or
+// decrypted (GetInt) with AES-ECB, one operation on a cipher context that is kept initialised
+// with the key (reset between operations, never made anew), Base64 one way, and one SQLite point
+// upsert or read through a prepared statement inside an open transaction, on a second database
+// file of the same shape and settings. The entry's encrypted name is made once and kept, as the
+// store keeps the names it has encrypted: a name's text never changes under one key. Nothing else
+// (no lookups of names, no checks, no strings on the heap) is in it.
 //
 //   cmake --preset release && cmake --build --preset release
 //   build/release/bench/store_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only
 //
 // The reported time is that of a batch of 64 store operations. Counters: `ratio` = store time /
-// bare-work time for the same operations (goal: 1.5 at most); `store_ns` and `bare_ns`: one
+// floor time for the same operations (goal: 1.5 at most); `store_ns` and `bare_ns`: one
 // operation of each; `allocs_per_op`: heap allocations of one store operation.
 
 #include <benchmark/benchmark.h>
@@ -42,8 +48,9 @@ constexpr int kBatch = 64;  // operations per timed stretch, so that reading the
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
 constexpr const char* kName = "CurrentCoins";  // 12 bytes: one block, as most entry names
 
-// The bare work: its own database (the store's table, WAL, synchronous NORMAL) with an open
-// transaction, prepared statements and a cipher fetched once.
+// The floor: its own database (the store's table, WAL, synchronous NORMAL) with an open
+// transaction, prepared statements, a cipher fetched once, a context for each direction kept
+// with the key, and the entry's encrypted name made once.
 class Bare {
   public:
     explicit Bare(const fs::path& file) {
@@ -61,6 +68,15 @@ class Bare {
               "prepare upsert");
         cipher_ = EVP_CIPHER_fetch(nullptr, "AES-256-ECB", nullptr);
         check(cipher_ != nullptr, "fetch");
+        const auto* key = reinterpret_cast<const unsigned char*>(kKey);
+        for (int encrypt = 0; encrypt < 2; ++encrypt) {
+            contexts_[encrypt] = EVP_CIPHER_CTX_new();
+            check(contexts_[encrypt] != nullptr &&
+                      EVP_CipherInit_ex2(contexts_[encrypt], cipher_, key, nullptr, encrypt,
+                                         nullptr) == 1,
+                  "context");
+        }
+        name_length_ = seal(kName, name_text_);
         exec("BEGIN IMMEDIATE");
     }
     ~Bare() {
@@ -68,20 +84,20 @@ class Bare {
         sqlite3_finalize(read_);
         sqlite3_finalize(upsert_);
         sqlite3_close(db_);
+        for (EVP_CIPHER_CTX* ctx : contexts_) EVP_CIPHER_CTX_free(ctx);
         EVP_CIPHER_free(cipher_);
     }
 
-    // Encrypts or decrypts `in` with a fresh context; returns the output length.
+    // Encrypts or decrypts `in` with the kept context of that direction (reset for a new
+    // operation under the same key); returns the output length.
     int cipher(bool encrypt, std::string_view in, unsigned char* out) {
-        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-        const auto* key = reinterpret_cast<const unsigned char*>(kKey);
+        EVP_CIPHER_CTX* ctx = contexts_[encrypt ? 1 : 0];
         int n = 0, last = 0;
-        check(EVP_CipherInit_ex2(ctx, cipher_, key, nullptr, encrypt ? 1 : 0, nullptr) == 1 &&
+        check(EVP_CipherInit_ex2(ctx, nullptr, nullptr, nullptr, -1, nullptr) == 1 &&
                   EVP_CipherUpdate(ctx, out, &n, reinterpret_cast<const unsigned char*>(in.data()),
                                    static_cast<int>(in.size())) == 1 &&
                   EVP_CipherFinal_ex(ctx, out + n, &last) == 1,
               "cipher");
-        EVP_CIPHER_CTX_free(ctx);
         return n + last;
     }
 
@@ -92,21 +108,19 @@ class Bare {
         return EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text), bytes, n);
     }
 
-    void put(std::string_view name, int value) {
-        char name_text[96], digits[16], value_text[96];
-        const int name_length = seal(name, name_text);
+    // The entry `kName`, whose encrypted name is kept.
+    void put(int value) {
+        char digits[16], value_text[96];
         const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
         const int value_length = seal(std::string_view(digits, end - digits), value_text);
-        sqlite3_bind_text(upsert_, 1, name_text, name_length, SQLITE_STATIC);
+        sqlite3_bind_text(upsert_, 1, name_text_, name_length_, SQLITE_STATIC);
         sqlite3_bind_text(upsert_, 2, value_text, value_length, SQLITE_STATIC);
         check(sqlite3_step(upsert_) == SQLITE_DONE, "upsert");
         sqlite3_reset(upsert_);
     }
 
-    int read(std::string_view name) {
-        char name_text[96];
-        const int name_length = seal(name, name_text);
-        sqlite3_bind_text(read_, 1, name_text, name_length, SQLITE_STATIC);
+    int read() {
+        sqlite3_bind_text(read_, 1, name_text_, name_length_, SQLITE_STATIC);
         check(sqlite3_step(read_) == SQLITE_ROW, "read");
         const auto* text = sqlite3_column_text(read_, 0);
         const int text_length = sqlite3_column_bytes(read_, 0);
@@ -131,6 +145,9 @@ class Bare {
     sqlite3_stmt* read_ = nullptr;
     sqlite3_stmt* upsert_ = nullptr;
     EVP_CIPHER* cipher_ = nullptr;
+    EVP_CIPHER_CTX* contexts_[2] = {nullptr, nullptr};  // decrypt, encrypt
+    char name_text_[96] = {};
+    int name_length_ = 0;
 };
 
 // The store of a data folder under a 32-byte key, with `kName` stored and a write transaction
@@ -182,10 +199,10 @@ void BM_GetInt(benchmark::State& state) {
     Folder folder;
     Store store(folder.path);
     Bare bare(folder.path / "bare.sqlite");
-    bare.put(kName, 350);
+    bare.put(350);
     int sum = 0;
     measure(
-        state, [&](int) { sum += bare.read(kName); },
+        state, [&](int) { sum += bare.read(); },
         [&](int) { sum += SecurePlayerPrefs::GetInt(kName); });
     benchmark::DoNotOptimize(sum);
     if (SecurePlayerPrefs::GetInt(kName) != 350) state.SkipWithError("read the wrong value");
@@ -197,7 +214,7 @@ void BM_SetInt(benchmark::State& state) {
     Store store(folder.path);
     Bare bare(folder.path / "bare.sqlite");
     measure(
-        state, [&](int i) { bare.put(kName, i % 1000); },
+        state, [&](int i) { bare.put(i % 1000); },
         [&](int i) { SecurePlayerPrefs::SetInt(kName, i % 1000); });
 }
 BENCHMARK(BM_SetInt)->UseManualTime()->Unit(benchmark::kMicrosecond);

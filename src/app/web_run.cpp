@@ -41,10 +41,11 @@ struct WebBench {
     std::uint64_t frames = 0;
     int start_frames = 0;
     std::vector<double> scene_ms, bare_ms;
-    // The frame being timed: a scene's (true) or a bare one, and when its callback began.
+    // The frame being timed (the bare run's, then the scene's) and when its callback began;
+    // when each run began.
     bool timing = false;
-    bool scene_frame = false;
     SteadyClock::time_point began;
+    SteadyClock::time_point bare_began, scene_began, ended;
 };
 
 // The page's game: made once, lives until the page goes (the browser calls frame() for it).
@@ -64,6 +65,12 @@ WebGame& web() {
     static WebGame w;
     return w;
 }
+
+// The bench's runs begin ("bare", "scene") and end ("end"): web/bench.js reads the browser's
+// processes' CPU times there.
+EM_JS(void, tell_page_bench_phase, (const char* name), {
+    if (Module.kivraBenchPhase) Module.kivraBenchPhase(UTF8ToString(name));
+});
 
 EM_JS(void, tell_page_bench_done, (const char* text), {
     if (Module.kivraBenchDone) Module.kivraBenchDone(UTF8ToString(text));
@@ -86,11 +93,13 @@ EM_JS(void, tell_page_game_over, (), {
     if (Module.kivraGameOver) Module.kivraGameOver();
 });
 
-// One frame of the bench: the scene's frames (fixed 1/60 s steps) and bare ones (a clear and a
-// present) take turns. The browser draws a frame after its callback returns, so a frame is
-// timed from its callback to the next one: all the page's work for it. Run uncapped
-// (Chromium's --disable-frame-rate-limit and --disable-gpu-vsync, as web/bench.js does), or
-// every frame takes a display's refresh. The result goes to the console and to
+// One frame of the bench: a run of bare frames (a clear and a present), then a run of the
+// scene's frames (fixed 1/60 s steps), each run whole, so that the browser's drawing of a frame
+// (which it does after the callback returns, and the GPU process later still) lands in a frame
+// of the same run. A frame is timed from its callback to the next one; each run's frames per
+// second and mean are over the whole run, from its first callback to the one after its last.
+// Run uncapped (Chromium's --disable-frame-rate-limit and --disable-gpu-vsync, as web/bench.js
+// does), or every frame takes a display's refresh. The result goes to the console and to
 // Module.kivraBenchDone.
 void bench_frame(WebGame& w) {
     WebBench& b = *w.bench;
@@ -107,22 +116,38 @@ void bench_frame(WebGame& w) {
     }
     const auto now = SteadyClock::now();
     if (b.timing) {
-        (b.scene_frame ? b.scene_ms : b.bare_ms)
+        (b.bare_ms.size() < b.frames ? b.bare_ms : b.scene_ms)
             .push_back(std::chrono::duration<double, std::milli>(now - b.began).count());
     }
-    if (b.scene_ms.size() < b.frames || b.bare_ms.size() < b.frames) {
+    if (!b.timing) {
+        b.bare_began = now;
+        tell_page_bench_phase("bare");
+    } else if (b.bare_ms.size() == b.frames && b.scene_ms.empty()) {
+        b.scene_began = now;
+        tell_page_bench_phase("scene");
+    }
+    if (b.scene_ms.size() < b.frames) {
         b.began = now;
         b.timing = true;
         if (!game.poll_events()) return;
-        b.scene_frame = b.scene_ms.size() <= b.bare_ms.size();
-        if (b.scene_frame) {
-            game.frame(kFrame);
-        } else {
+        if (b.bare_ms.size() < b.frames) {
             game.window().draw_clear();
             game.present();
+        } else {
+            game.frame(kFrame);
         }
         return;
     }
+    b.ended = now;
+    tell_page_bench_phase("end");
+    const auto run_text = [&](const char* name, SteadyClock::time_point from,
+                              SteadyClock::time_point to, std::size_t frames) {
+        const double ms = std::chrono::duration<double, std::milli>(to - from).count();
+        char line[128];
+        std::snprintf(line, sizeof line, "%s run: mean %.2f ms, %.1f frames a second\n", name,
+                      ms / static_cast<double>(frames), 1000.0 * static_cast<double>(frames) / ms);
+        return std::string(line);
+    };
     std::string text = "scene " + game.engine().active_scene_name() + ' ' +
                        percentiles_text(b.scene_ms) + "\nbare " + percentiles_text(b.bare_ms) +
                        '\n';
@@ -131,6 +156,8 @@ void bench_frame(WebGame& w) {
                   ratio(percentile(b.scene_ms, 0.50), percentile(b.bare_ms, 0.50)),
                   ratio(percentile(b.scene_ms, 0.95), percentile(b.bare_ms, 0.95)));
     text += line;
+    text += run_text("scene", b.scene_began, b.ended, b.scene_ms.size());
+    text += run_text("bare", b.bare_began, b.scene_began, b.bare_ms.size());
     std::cout << text << std::flush;
     w.over = true;
     emscripten_cancel_main_loop();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <thread>
 #include <vector>
@@ -154,6 +155,15 @@ int run_window_play(const WindowRunOptions& options, std::ostream& err) {
     return game->close(err);
 }
 
+namespace {
+// The CPU time this thread has used, in milliseconds.
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+}  // namespace
+
 int run_window_bench(const WindowRunOptions& options, std::ostream& out, std::ostream& err) {
     LogToStream log(err);
     engine::Random::Seed(options.seed);
@@ -175,16 +185,19 @@ int run_window_bench(const WindowRunOptions& options, std::ostream& out, std::os
     }
     const std::string scene = e.active_scene_name();
 
-    std::vector<double> scene_ms, bare_ms;
+    std::vector<double> scene_ms, bare_ms, main_ms;
     scene_ms.reserve(options.bench_frames);
     bare_ms.reserve(options.bench_frames);
+    main_ms.reserve(options.bench_frames);
     // The scene's frames and the bare ones take turns, so that a noisy moment of the machine
     // lands on both sides alike rather than on whichever was being timed then.
     for (std::uint64_t i = 0; i < options.bench_frames && !e.quit_requested(); ++i) {
         auto start = SteadyClock::now();
+        const double main_start = thread_cpu_ms();
         if (!game->poll_events()) break;
         game->frame(kFrame);
         scene_ms.push_back(milliseconds_since(start));
+        main_ms.push_back(thread_cpu_ms() - main_start);
         start = SteadyClock::now();
         if (!game->poll_events()) break;
         game->window().draw_clear();
@@ -198,6 +211,9 @@ int run_window_bench(const WindowRunOptions& options, std::ostream& out, std::os
                   ratio(percentile(scene_ms, 0.50), percentile(bare_ms, 0.50)),
                   ratio(percentile(scene_ms, 0.95), percentile(bare_ms, 0.95)));
     out << line << '\n';
+    // What the scene's frames cost this thread itself (the engine, the gathering and the GL
+    // calls), apart from the renderer's own threads and the waits for them.
+    out << "main " << percentiles_text(main_ms) << '\n';
     out.flush();
     return game->close(err);
 }

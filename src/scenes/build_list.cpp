@@ -136,7 +136,8 @@ void main_menu(engine::SceneBuild& build) {
         // It stretches with the screen: the left 840 of the reference's 1280, the whole height.
         auto& backdrop = ui_fill("MenuBackdrop", &canvas);
         backdrop.get_component<engine::ui::UiRect>()->anchor_max = {840.0f / 1280.0f, 1.0f};
-        backdrop.add_component<engine::ui::Image>().color = {0.04f, 0.06f, 0.1f, 0.78f};
+        // Opaque, so that the 3D view is drawn only on the stage, where it shows.
+        backdrop.add_component<engine::ui::Image>().color = {0.06f, 0.08f, 0.13f, 1.0f};
         text("TitleShadow", &canvas, {{0.33f, 0.13f}, {4, 5}, {700, 110}}, "KIVRA", 96,
              {0, 0, 0, 0.7f});
         text("Title", &canvas, {{0.33f, 0.13f}, {0, 0}, {700, 110}}, "KIVRA", 96,

@@ -1,6 +1,7 @@
 #include "platform/engine/engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -145,17 +146,77 @@ GameObject& Engine::create_object(std::string name, GameObject* parent) {
         o.scene_id_ = parent->scene_id_;
         parent->children_.push_back(&o);
     }
+    tree_changed(o);
     o.active_in_hierarchy_ =
         o.active_self_ &&
         (o.parent_ != nullptr ? o.parent_->active_in_hierarchy_ : scene_loaded(o.scene_id_));
     return o;
 }
 
+namespace {
+std::atomic<std::size_t> g_next_query_slot{0};
+
+}  // namespace
+
+// The order of the queries: the object's creation, then the component's place on it (which is
+// the order components were registered in).
+bool Engine::ordered_before(const Component* a, const Component* b) noexcept {
+    const std::uint64_t ao = a->game_object_->serial_;
+    const std::uint64_t bo = b->game_object_->serial_;
+    return ao != bo ? ao < bo : a->serial_ < b->serial_;
+}
+
+std::size_t detail::next_query_slot() noexcept {
+    return g_next_query_slot.fetch_add(1);
+}
+
+bool Engine::TypeList::admits(const Component& c) {
+    auto [it, fresh] = known.try_emplace(c.type_, false);
+    if (fresh) it->second = matches(c);
+    return it->second;
+}
+
+bool Engine::queryable(const Component& c) noexcept {
+    return !c.destroyed_ && c.game_object_->active_in_hierarchy_;
+}
+
+void Engine::insert_ordered(std::vector<Component*>& list, Component* c) {
+    if (list.empty() || ordered_before(list.back(), c)) {
+        list.push_back(c);
+    } else {
+        list.insert(std::upper_bound(list.begin(), list.end(), c, ordered_before), c);
+    }
+}
+
+Engine::TypeList& Engine::type_list(std::size_t slot, bool (*matches)(const Component&)) const {
+    if (slot >= type_lists_.size()) type_lists_.resize(slot + 1);
+    std::unique_ptr<TypeList>& list = type_lists_[slot];
+    if (!list) {
+        list = std::make_unique<TypeList>();
+        list->matches = matches;
+        for (const auto& o : objects_) {
+            for (const auto& c : o->components_) {
+                if (c->serial_ != 0 && list->admits(*c)) insert_ordered(list->members, c.get());
+            }
+        }
+    }
+    return *list;
+}
+
+void Engine::tree_changed(GameObject& object) noexcept {
+    ++hierarchy_version_;
+    object.root().tree_version_ = hierarchy_version_;
+}
+
 void Engine::register_component(Component& c) {
     const ComponentType& type = *c.type_;
+    c.serial_ = next_component_serial_++;
     if (type.has_fixed_update) fixed_updaters_.push_back(&c);
     if (type.has_update) updaters_.push_back(&c);
     if (type.has_late_update) late_updaters_.push_back(&c);
+    for (auto& list : type_lists_) {
+        if (list && list->admits(c)) insert_ordered(list->members, &c);
+    }
 }
 
 void Engine::awaken(Component& c) {
@@ -225,6 +286,7 @@ void Engine::refresh_active(std::span<GameObject* const> roots) {
         for (GameObject* child : o.children_) self(self, *child, now);
     };
     for (GameObject* root : roots) {
+        tree_changed(*root);
         bool parent_active = root->parent_ != nullptr ? root->parent_->active_in_hierarchy_
                                                       : scene_loaded(root->scene_id_);
         update_flags(update_flags, *root, parent_active);
@@ -262,6 +324,7 @@ void Engine::destroy(GameObject& object) {
         for (GameObject* child : o.children_) self(self, *child);
     };
     collect(collect, object);
+    tree_changed(object);
     for (GameObject* o : tree) o->destroyed_ = true;  // no re-entry, no queries from now on
     for (GameObject* o : tree) {
         for (std::size_t i = 0; i < o->components_.size(); ++i) {
@@ -290,6 +353,7 @@ void Engine::destroy(GameObject& object) {
 void Engine::destroy(Component& c) {
     if (c.destroyed_) return;
     c.destroyed_ = true;  // no re-entry from its own on_disable
+    tree_changed(c.game_object());
     notify_disable(c);
     c.stop_all_routines();
     retire(c);
@@ -305,6 +369,9 @@ void Engine::sweep() {
     std::erase_if(updaters_, dead);
     std::erase_if(late_updaters_, dead);
     std::erase_if(pending_start_, dead);
+    for (auto& list : type_lists_) {
+        if (list) std::erase_if(list->members, dead);
+    }
     for (auto& o : objects_) {
         if (!o->destroyed_) {
             std::erase_if(o->components_, [](const auto& c) { return c->destroyed_; });
@@ -365,6 +432,10 @@ GameObject& Engine::instantiate(const GameObject& original, GameObject* parent) 
         root.parent_ = parent;
         parent->children_.push_back(&root);
         move_to_scene(root, parent->scene_id_);
+        // Under a parent now: whatever placement was asked for while the copy was being made
+        // no longer holds.
+        root.world_dirty_ = false;
+        root.mark_world_dirty();
     }
     refresh_active(root);
     return root;

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/engine/clock.h"
@@ -58,6 +60,33 @@ enum class Hook {
 // Creation (awake, then on_enable) runs at once when a component is added to an object that is
 // active in a loaded scene, or when an inactive object is first switched on. An exception thrown
 // by any callback is logged as an error and the frame goes on.
+namespace detail {
+// Each component type that is looked for gets a slot, the same in every engine.
+std::size_t next_query_slot() noexcept;
+template <class T>
+std::size_t query_slot() noexcept {
+    static const std::size_t slot = next_query_slot();
+    return slot;
+}
+template <class T>
+bool is_a(const Component& c) noexcept {
+    if constexpr (std::is_base_of_v<T, Component>) {
+        (void)c;
+        return true;  // every component is one
+    } else {
+        return dynamic_cast<const T*>(&c) != nullptr;
+    }
+}
+template <class T>
+T* as(Component* c) noexcept {
+    if constexpr (requires { static_cast<T*>(c); }) {
+        return static_cast<T*>(c);
+    } else {
+        return dynamic_cast<T*>(c);
+    }
+}
+}  // namespace detail
+
 class Engine {
   public:
     explicit Engine(ApplicationInfo app = {}, std::unique_ptr<Clock> clock = nullptr);
@@ -94,10 +123,16 @@ class Engine {
     void dont_destroy_on_load(GameObject& object);
 
     // ---- Queries (objects active in a loaded scene, in creation order) ----
+    // The engine keeps a list of the live components of each type looked for (made at the first
+    // query, kept as components come and go), so a query reads only the components it answers.
     template <class T>
     T* find_object_of_type() const;
     template <class T>
     std::vector<T*> find_objects_of_type() const;
+    // The same as find_objects_of_type, into `out` (cleared first), so that a caller asking
+    // every frame can keep its vector.
+    template <class T>
+    void find_objects_of_type(std::vector<T*>& out) const;
     GameObject* find(std::string_view name) const;
     GameObject* find_with_tag(std::string_view tag) const;
     std::vector<GameObject*> find_objects_with_tag(std::string_view tag) const;
@@ -105,6 +140,15 @@ class Engine {
     // Every object of the loaded scenes, switched on or off, in creation order (for tools that
     // look at a whole scene; the queries above see only active objects).
     std::vector<GameObject*> all_objects() const;
+
+    // Raised by every change to the trees of objects (see GameObject::tree_version): a view
+    // of them made at one version holds as long as the version stays.
+    std::uint64_t hierarchy_version() const noexcept { return hierarchy_version_; }
+
+    // One object of type T kept by this engine for a platform piece above it (a cache of that
+    // piece's), made on first use and destroyed with the engine.
+    template <class T>
+    T& extension() const;
 
     // ---- Scenes ----
     void set_build_list(BuildList list);
@@ -189,7 +233,26 @@ class Engine {
     void run_steps(BackgroundLoad& load, std::size_t count);
     void run_hooks(Hook hook);
 
+    // The live components (destroyed ones until the sweep) that are of one type, ordered as
+    // the queries answer: by their object's creation, then by their place on the object.
+    struct TypeList {
+        bool (*matches)(const Component&) = nullptr;
+        std::vector<Component*> members;
+        std::unordered_map<const ComponentType*, bool> known;  // matches, per exact class
+        bool admits(const Component& c);
+    };
+    TypeList& type_list(std::size_t slot, bool (*matches)(const Component&)) const;
+    template <class T>
+    const std::vector<Component*>& members_of() const {
+        return type_list(detail::query_slot<T>(), &detail::is_a<T>).members;
+    }
+    static bool queryable(const Component& c) noexcept;
+    static bool ordered_before(const Component* a, const Component* b) noexcept;
+    static void insert_ordered(std::vector<Component*>& list, Component* c);
+
     void register_component(Component& component);
+    // The object's tree changed (see GameObject::tree_version).
+    void tree_changed(GameObject& object) noexcept;
     void awaken(Component& component);
     // on_enable / on_disable, each only once per switch.
     void notify_enable(Component& component);
@@ -220,6 +283,10 @@ class Engine {
     std::vector<Component*> pending_start_;
     std::vector<Component*> starting_;
     std::uint64_t next_serial_ = 1;
+    std::uint64_t next_component_serial_ = 1;
+    mutable std::vector<std::unique_ptr<TypeList>> type_lists_;  // by query slot
+    std::uint64_t hierarchy_version_ = 1;
+    mutable std::vector<std::shared_ptr<void>> extensions_;  // by query slot of their type
     bool needs_sweep_ = false;
 
     std::vector<SceneRecord> scenes_;
@@ -247,21 +314,33 @@ class Engine {
 // ---- Templates ------------------------------------------------------------------------------
 
 template <class T>
+T& Engine::extension() const {
+    const std::size_t slot = detail::query_slot<T>();
+    if (slot >= extensions_.size()) extensions_.resize(slot + 1);
+    if (!extensions_[slot]) extensions_[slot] = std::make_shared<T>();
+    return *static_cast<T*>(extensions_[slot].get());
+}
+
+template <class T>
 T* Engine::find_object_of_type() const {
-    for (const auto& o : objects_) {
-        if (!o->active_in_hierarchy()) continue;
-        if (T* t = o->get_component<T>()) return t;
+    for (Component* c : members_of<T>()) {
+        if (queryable(*c)) return detail::as<T>(c);
     }
     return nullptr;
 }
 
 template <class T>
+void Engine::find_objects_of_type(std::vector<T*>& out) const {
+    out.clear();
+    for (Component* c : members_of<T>()) {
+        if (queryable(*c)) out.push_back(detail::as<T>(c));
+    }
+}
+
+template <class T>
 std::vector<T*> Engine::find_objects_of_type() const {
     std::vector<T*> out;
-    for (const auto& o : objects_) {
-        if (!o->active_in_hierarchy()) continue;
-        for (T* t : o->get_components<T>()) out.push_back(t);
-    }
+    find_objects_of_type(out);
     return out;
 }
 

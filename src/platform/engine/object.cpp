@@ -202,20 +202,23 @@ void GameObject::set_parent(GameObject* parent, bool keep_world) {
                     "': it is the object itself or one of its descendants");
         return;
     }
-    glm::mat4 world = world_matrix();
+    const glm::mat4 world = world_matrix();
+    engine_->tree_changed(*this);
     if (parent_ != nullptr) std::erase(parent_->children_, this);
     parent_ = parent;
     if (parent_ != nullptr) {
         parent_->children_.push_back(this);
         if (parent_->scene_id_ != scene_id_) Engine::move_to_scene(*this, parent_->scene_id_);
     }
+    // A new chain of ancestors: every world matrix of the tree is stale.
+    world_dirty_ = false;
+    mark_world_dirty();
     if (keep_world) {
-        glm::mat4 local =
-            parent_ != nullptr ? glm::inverse(parent_->world_matrix()) * world : world;
+        glm::mat4 local = parent_ != nullptr ? parent_->world_inverse() * world : world;
         glm::vec3 skew;
         glm::vec4 perspective;
-        glm::decompose(local, transform_.local_scale, transform_.local_rotation,
-                       transform_.local_position, skew, perspective);
+        Transform& t = transform();
+        glm::decompose(local, t.local_scale, t.local_rotation, t.local_position, skew, perspective);
     }
     engine_->refresh_active(*this);
 }
@@ -227,12 +230,50 @@ GameObject* GameObject::find_child(std::string_view name) const {
     return nullptr;
 }
 
-glm::mat4 GameObject::world_matrix() const {
-    glm::mat4 m = transform_.local_matrix();
-    for (const GameObject* p = parent_; p != nullptr; p = p->parent_) {
-        m = p->transform_.local_matrix() * m;
+void GameObject::mark_world_dirty() noexcept {
+    world_dirty_ = true;
+    inverse_dirty_ = true;
+    for (GameObject* child : children_) {
+        if (!child->world_dirty_) child->mark_world_dirty();
     }
-    return m;
+}
+
+const glm::mat4& GameObject::local_matrix() const {
+    if (local_dirty_) {
+        local_ = transform_.local_matrix();
+        local_dirty_ = false;
+    }
+    return local_;
+}
+
+const glm::mat4& GameObject::world_matrix() const {
+    if (!world_dirty_) return world_;
+    if (parent_ == nullptr) {
+        world_ = local_matrix();
+    } else {
+        // The ancestors first, so that a clean matrix always has clean ancestors (what lets a
+        // move stop marking at a descendant already marked). The product itself is taken from
+        // the object outwards, L_root * (... * (L_parent * L_self)), not from the parent's world
+        // matrix: float products do not regroup, and every placement depends on these bits.
+        parent_->world_matrix();
+        glm::mat4 m = local_matrix();
+        for (const GameObject* p = parent_; p != nullptr; p = p->parent_) {
+            m = p->local_matrix() * m;
+        }
+        world_ = m;
+    }
+    world_dirty_ = false;
+    inverse_dirty_ = true;
+    return world_;
+}
+
+const glm::mat4& GameObject::world_inverse() const {
+    const glm::mat4& world = world_matrix();
+    if (inverse_dirty_) {
+        inverse_ = glm::inverse(world);
+        inverse_dirty_ = false;
+    }
+    return inverse_;
 }
 
 glm::vec3 GameObject::position() const {
@@ -241,11 +282,18 @@ glm::vec3 GameObject::position() const {
 
 void GameObject::set_position(const glm::vec3& world_position) {
     if (parent_ == nullptr) {
-        transform_.local_position = world_position;
+        transform().local_position = world_position;
     } else {
-        transform_.local_position =
-            glm::vec3(glm::inverse(parent_->world_matrix()) * glm::vec4(world_position, 1.0f));
+        const glm::vec3 local =
+            glm::vec3(parent_->world_inverse() * glm::vec4(world_position, 1.0f));
+        transform().local_position = local;
     }
+}
+
+std::uint64_t GameObject::tree_version() const noexcept {
+    const GameObject* o = this;
+    while (o->parent_ != nullptr) o = o->parent_;
+    return o->tree_version_;
 }
 
 bool GameObject::persistent() const noexcept {
@@ -258,6 +306,7 @@ Component& GameObject::attach(std::unique_ptr<Component> component, const Compon
     c.type_ = &type;
     components_.push_back(std::move(component));
     engine_->register_component(c);
+    engine_->tree_changed(*this);
     if (active_in_hierarchy_) {
         c.object_active_ = true;
         engine_->awaken(c);

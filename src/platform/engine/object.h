@@ -173,6 +173,7 @@ class Component : public Object {
     bool enable_notified_ = false;  // on_enable was called and on_disable not yet
     GameObject* game_object_ = nullptr;
     const ComponentType* type_ = nullptr;
+    std::uint64_t serial_ = 0;  // registration order, for the engine's type lists
     std::vector<Handler> handlers_;
     std::vector<RoutineHandle> routines_;
     std::vector<Invocation> invocations_;
@@ -219,9 +220,20 @@ class GameObject : public Object {
     bool is_descendant_of(const GameObject& ancestor) const noexcept;
     GameObject& root() noexcept;
 
-    Transform& transform() noexcept { return transform_; }
+    // The placement, for changing it: the object and its descendants count as moved, and their
+    // world matrices are made anew when next asked for. Take it for each change rather than
+    // keeping the reference across a world query (a change through a kept reference after the
+    // query is not seen). Reading through a const object marks nothing.
+    Transform& transform() noexcept {
+        moved();
+        return transform_;
+    }
     const Transform& transform() const noexcept { return transform_; }
-    glm::mat4 world_matrix() const;
+    // The placement in the world: the local matrices from the object up to its root, multiplied
+    // from the object outwards. Kept until the object or an ancestor moves.
+    const glm::mat4& world_matrix() const;
+    // The inverse of world_matrix(), computed once per change.
+    const glm::mat4& world_inverse() const;
     glm::vec3 position() const;
     void set_position(const glm::vec3& world_position);
 
@@ -229,6 +241,10 @@ class GameObject : public Object {
     int scene_id() const noexcept { return scene_id_; }
     // Creation order among all objects of the engine, from 1 (a stable key for sorting).
     std::uint64_t creation_number() const noexcept { return serial_; }
+    // Changes with every change to the object's tree (an object made, destroyed, switched on or
+    // off or moved into or out of it, a component added or destroyed); moves are not counted.
+    // See Engine::hierarchy_version.
+    std::uint64_t tree_version() const noexcept;
     bool persistent() const noexcept;
 
     template <class T, class... Args>
@@ -258,6 +274,16 @@ class GameObject : public Object {
     friend class Component;
 
     GameObject(Engine& engine, std::string name, int scene_id);
+    // The placement changed: its local matrix is stale, and so are the world matrices of the
+    // object and its descendants.
+    void moved() noexcept {
+        local_dirty_ = true;
+        if (!world_dirty_) mark_world_dirty();
+    }
+    // Marks the world matrices of the object and its descendants stale. A descendant already
+    // marked has its own descendants marked: a world matrix is only made after its ancestors'.
+    void mark_world_dirty() noexcept;
+    const glm::mat4& local_matrix() const;
     Component& attach(std::unique_ptr<Component> component, const ComponentType& type);
     template <class T>
     void collect_in_children(std::vector<T*>& out, bool include_inactive, bool first_only) const;
@@ -269,8 +295,16 @@ class GameObject : public Object {
     std::vector<GameObject*> children_;
     std::vector<std::unique_ptr<Component>> components_;
     Transform transform_;
+    // Caches of the placement; a flag set means the value is stale.
+    mutable glm::mat4 local_{1.0f};
+    mutable glm::mat4 world_{1.0f};
+    mutable glm::mat4 inverse_{1.0f};
+    mutable bool local_dirty_ = true;
+    mutable bool world_dirty_ = true;
+    mutable bool inverse_dirty_ = true;
     int scene_id_;
-    std::uint64_t serial_ = 0;  // creation order, for the engine's enumeration order
+    std::uint64_t serial_ = 0;        // creation order, for the engine's enumeration order
+    std::uint64_t tree_version_ = 0;  // kept on the roots of trees
     bool active_self_ = true;
     bool active_in_hierarchy_ = false;
     bool destroyed_ = false;

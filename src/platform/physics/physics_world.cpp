@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <tuple>
+#include <utility>
 
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
@@ -725,7 +726,7 @@ void PhysicsWorld::sync(float dt) {
         btRigidBody* body = b->body_;
         if (body == nullptr) continue;
         GameObject& o = b->game_object();
-        const Transform& t = o.transform();
+        const Transform& t = std::as_const(o).transform();  // a read: marks nothing
         if (b->kinematic_) {
             const glm::mat4 m = o.world_matrix();
             if (m == b->synced_) {
@@ -988,6 +989,9 @@ std::optional<RaycastHit> PhysicsWorld::raycast(const glm::vec3& origin, const g
     flush();
     const float distance = std::min(max_distance, kLongestQuery);
     const glm::vec3 to = origin + direction / length * distance;
+    if (query_log_ != nullptr) {
+        query_log_->push_back({QueryRecord::Kind::Ray, origin, to, 0.0f, 0.0f, filter});
+    }
     RayCallback callback(filter);
     impl_->world.rayTest(to_bt(origin), to_bt(to), callback);
     if (!callback.hasHit()) return std::nullopt;
@@ -1011,6 +1015,10 @@ void PhysicsWorld::overlap_sphere(const glm::vec3& center, float radius,
     btCollisionObject query;
     query.setCollisionShape(&sphere);
     query.setWorldTransform(btTransform(btQuaternion::getIdentity(), to_bt(center)));
+    if (query_log_ != nullptr) {
+        query_log_->push_back(
+            {QueryRecord::Kind::OverlapSphere, center, center, radius, 0.0f, filter});
+    }
     OverlapCallback callback(filter, include_triggers, &query, out);
     impl_->world.contactTest(&query, callback);
     std::sort(out.begin(), out.end(), by_creation);
@@ -1038,6 +1046,22 @@ std::optional<SweepHit> PhysicsWorld::sweep(const btConvexShape& shape, const gl
         end = from + path;
     }
     flush();
+    if (query_log_ != nullptr) {
+        QueryRecord r;
+        r.from = from;
+        r.to = end;
+        r.filter = filter;
+        if (shape.getShapeType() == CAPSULE_SHAPE_PROXYTYPE) {
+            const auto& capsule = static_cast<const btCapsuleShape&>(shape);
+            r.kind = QueryRecord::Kind::SweepCapsule;
+            r.radius = capsule.getRadius();
+            r.height = 2.0f * (capsule.getHalfHeight() + capsule.getRadius());
+        } else {
+            r.kind = QueryRecord::Kind::SweepSphere;
+            r.radius = static_cast<const btSphereShape&>(shape).getRadius();
+        }
+        query_log_->push_back(r);
+    }
     SweepCallback callback(filter, to_bt(path));
     const btTransform start(btQuaternion::getIdentity(), to_bt(from));
     const btTransform finish(btQuaternion::getIdentity(), to_bt(end));

@@ -70,6 +70,20 @@ class PhysicsWorld final : public Component {
                                           const glm::vec3& to, const QueryFilter& filter = {});
     std::optional<SweepHit> sweep_sphere(float radius, const glm::vec3& from, const glm::vec3& to,
                                          const QueryFilter& filter = {});
+    // One query as it reached Bullet, for tools that weigh what the game asks of the world:
+    // the path's ends (the centre and the centre again for an overlap) and the shape's size.
+    struct QueryRecord {
+        enum class Kind { Ray, SweepCapsule, SweepSphere, OverlapSphere };
+        Kind kind = Kind::Ray;
+        glm::vec3 from{0.0f};
+        glm::vec3 to{0.0f};
+        float radius = 0.0f;
+        float height = 0.0f;
+        QueryFilter filter;
+    };
+    // While set, every query that reaches Bullet is appended to `log` (null stops it).
+    void record_queries(std::vector<QueryRecord>* log) noexcept { query_log_ = log; }
+
     // Rigidbody::add_explosion_force on every dynamic body with a collider touching the sphere;
     // returns how many were pushed.
     int add_explosion_force(float force, const glm::vec3& center, float radius,
@@ -131,6 +145,7 @@ class PhysicsWorld final : public Component {
                                   const glm::vec3& to, const QueryFilter& filter);
 
     std::unique_ptr<Impl> impl_;
+    std::vector<QueryRecord>* query_log_ = nullptr;
     int hook_ = 0;
     bool primary_ = false;  // the engine's world (not a stray second one)
 };

@@ -259,7 +259,7 @@ void draw_ui(ImDrawList& list, const engine::Engine& engine, const ScreenMap& ma
     for (const auto* keys : engine.find_objects_of_type<engine::ui::MenuKeys>()) {
         if (const engine::GameObject* f = keys->focused.get()) focused.push_back(f);
     }
-    for (const engine::GameObject* object : engine::ui::draw_order(engine)) {
+    for (const engine::GameObject* object : engine::ui::element_order(engine)) {
         // Most objects of a scene carry no ui at all: look for the ui components once.
         const engine::ui::Panel* panel = nullptr;
         const engine::ui::Image* image = nullptr;
@@ -312,5 +312,4 @@ void draw_ui(ImDrawList& list, const engine::Engine& engine, const ScreenMap& ma
         if (glyph != nullptr) draw_glyph(list, *glyph, box);
     }
 }
-
 }  // namespace engine::render

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -109,6 +110,52 @@ void UiRenderer::set_font(ImFontAtlas& atlas) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindTexture(GL_TEXTURE_2D, 0);
     atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(font_)));
+    white_u_ = atlas.TexUvWhitePixel.x;
+    white_v_ = atlas.TexUvWhitePixel.y;
+}
+
+const std::vector<UiRenderer::Run>& UiRenderer::runs(const ImDrawList& list, const ImDrawCmd& cmd,
+                                                     float screen_area) {
+    runs_.clear();
+    const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
+    const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+    // A run of opaque triangles is drawn apart only when it covers a good part of the screen:
+    // every draw has its own cost, and small fills blend for next to nothing.
+    const float worth = screen_area / 32.0f;
+    const auto opaque = [&](const ImDrawVert& v) {
+        return (v.col >> IM_COL32_A_SHIFT & 0xFF) == 0xFF && v.uv.x == white_u_ &&
+               v.uv.y == white_v_;
+    };
+    std::size_t start = 0;
+    bool in_opaque = false;
+    float area = 0.0f;
+    auto close = [&](std::size_t end) {
+        if (end == start) return;
+        const bool apart = in_opaque && area >= worth;
+        if (!runs_.empty() && runs_.back().opaque == apart) {
+            runs_.back().count += end - start;
+        } else {
+            runs_.push_back({end - start, apart});
+        }
+    };
+    for (std::size_t i = 0; i + 2 < cmd.ElemCount; i += 3) {
+        const ImDrawVert& a = vtx[idx[i]];
+        const ImDrawVert& b = vtx[idx[i + 1]];
+        const ImDrawVert& c = vtx[idx[i + 2]];
+        const bool o = opaque(a) && opaque(b) && opaque(c);
+        if (o != in_opaque) {
+            close(i);
+            start = i;
+            in_opaque = o;
+            area = 0.0f;
+        }
+        if (o) {
+            area += 0.5f * std::abs((b.pos.x - a.pos.x) * (c.pos.y - a.pos.y) -
+                                    (c.pos.x - a.pos.x) * (b.pos.y - a.pos.y));
+        }
+    }
+    close(cmd.ElemCount);
+    return runs_;
 }
 
 void UiRenderer::draw(const ImDrawData& data) {
@@ -195,9 +242,18 @@ void UiRenderer::draw(const ImDrawData& data) {
                 point_attributes(first);
                 bound_vertices = first;
             }
-            glDrawElements(
-                GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount), kIndexType,
-                reinterpret_cast<const void*>((idx_at + cmd.IdxOffset) * sizeof(ImDrawIdx)));
+            // Large opaque runs (solid fills of full alpha: a menu's backdrop) are drawn without
+            // blending, which a software renderer pays for in every pixel; the rest blends. The
+            // picture is the same: a solid fill of full alpha blends to itself.
+            const std::size_t begin = idx_at + cmd.IdxOffset;
+            std::size_t drawn = 0;
+            for (const Run& run : runs(list, cmd, data.DisplaySize.x * data.DisplaySize.y)) {
+                if (run.opaque) glDisable(GL_BLEND);
+                glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(run.count), kIndexType,
+                               reinterpret_cast<const void*>((begin + drawn) * sizeof(ImDrawIdx)));
+                if (run.opaque) glEnable(GL_BLEND);
+                drawn += run.count;
+            }
         }
         vtx_at += static_cast<std::size_t>(list.VtxBuffer.Size);
         idx_at += static_cast<std::size_t>(list.IdxBuffer.Size);

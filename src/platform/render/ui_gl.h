@@ -4,11 +4,15 @@
 // reads none back: in a browser each such read waits for the GPU process to finish what was
 // asked before it, which cost more than the whole ui.
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/render/gl.h"
 
+struct ImDrawCmd;
 struct ImDrawData;
+struct ImDrawList;
 struct ImFontAtlas;
 
 namespace engine::render {
@@ -33,6 +37,15 @@ class UiRenderer {
     void draw(const ImDrawData& data);
 
   private:
+    // A stretch of one command's triangles, drawn with blending or (opaque) without.
+    struct Run {
+        std::size_t count;
+        bool opaque;
+    };
+    const std::vector<Run>& runs(const ImDrawList& list, const ImDrawCmd& cmd, float screen_area);
+
+    std::vector<Run> runs_;
+    float white_u_ = -1.0f, white_v_ = -1.0f;  // the atlas's white pixel, which solid fills sample
     GLuint program_ = 0;
     GLint u_scale_ = -1;
     GLint u_offset_ = -1;

@@ -5,11 +5,15 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "platform/engine/engine.h"
 #include "platform/engine/log.h"
@@ -18,6 +22,7 @@
 #include "platform/render/lighting.h"
 #include "platform/render/particle_draw.h"
 #include "platform/render/scene_draw.h"
+#include "platform/render/shown_rect.h"
 #include "platform/render/ui_draw.h"
 #include "platform/render/ui_gl.h"
 #include "platform/render/view.h"
@@ -67,6 +72,107 @@ ImFont* add_font(ImFontAtlas& atlas, const std::vector<char>& data, float pixels
 
 }  // namespace
 
+// The 3D view's internal resolution, as a share of the canvas's pixels in each direction. It
+// goes down while frames take most of the display's time and up again when there is room; the
+// ui is always drawn at full resolution. A step down that brought no gain (a renderer bound by
+// its geometry rather than its pixels, as a software one often is) is taken back and not tried
+// again. KIVRA_RENDER_SCALE (0.25 to 1) holds it at one value.
+class ViewResolution {
+  public:
+    static constexpr float kLowest = 0.5f;
+
+    void start(int display_hz) {
+        budget_ms_ = 1000.0f / static_cast<float>(display_hz > 0 ? display_hz : 60);
+        if (const char* fixed = std::getenv("KIVRA_RENDER_SCALE"); fixed && *fixed) {
+            const float value = std::strtof(fixed, nullptr);
+            if (value >= 0.25f && value <= 1.0f) {
+                scale_ = value;
+                held_ = true;
+            }
+        }
+    }
+    float scale() const noexcept { return scale_; }
+
+    // One drawn frame's time, from the start of the draw to the end of its present.
+    void frame(double ms) {
+        if (held_) return;
+        recent_[count_++] = static_cast<float>(ms);
+        if (count_ < recent_.size()) return;
+        count_ = 0;
+        std::array<float, 30> sorted = recent_;
+        std::nth_element(sorted.begin(), sorted.begin() + 15, sorted.end());
+        const float median = sorted[15];
+        if (lowered_from_ > 0.0f) {
+            // The step before was down: kept only if frames got faster.
+            if (median > 0.9f * lowered_from_ms_) {
+                scale_ = lowered_from_;
+                no_gain_ = true;
+            }
+            lowered_from_ = 0.0f;
+            return;
+        }
+        if (median > 0.8f * budget_ms_ && !no_gain_ && scale_ > kLowest) {
+            lowered_from_ = scale_;
+            lowered_from_ms_ = median;
+            scale_ = std::max(kLowest, scale_ * 0.85f);
+        } else if (median < 0.45f * budget_ms_ && scale_ < 1.0f) {
+            scale_ = std::min(1.0f, scale_ / 0.85f);
+            if (scale_ > 0.97f) scale_ = 1.0f;
+        }
+    }
+
+  private:
+    float scale_ = 1.0f;
+    float budget_ms_ = 1000.0f / 60.0f;
+    bool held_ = false;
+    bool no_gain_ = false;
+    float lowered_from_ = 0.0f;  // the scale before a step down, until it is judged
+    float lowered_from_ms_ = 0.0f;
+    std::array<float, 30> recent_{};
+    std::size_t count_ = 0;
+};
+
+// The frame buffer the 3D view is drawn into below full resolution, then scaled onto the
+// window's.
+struct ViewTarget {
+    GLuint framebuffer = 0;
+    GLuint color = 0;
+    GLuint depth = 0;
+    GLsizei width = 0;
+    GLsizei height = 0;
+
+    ~ViewTarget() { release(); }
+    void release() {
+        if (framebuffer != 0) glDeleteFramebuffers(1, &framebuffer);
+        if (color != 0) glDeleteRenderbuffers(1, &color);
+        if (depth != 0) glDeleteRenderbuffers(1, &depth);
+        framebuffer = color = depth = 0;
+        width = height = 0;
+    }
+    // Of this size, made anew when it changed. False when the driver cannot make it.
+    bool fit(GLsizei w, GLsizei h) {
+        if (framebuffer != 0 && w == width && h == height) return true;
+        release();
+        glGenRenderbuffers(1, &color);
+        glBindRenderbuffer(GL_RENDERBUFFER, color);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        glGenRenderbuffers(1, &depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!complete) release();
+        width = w;
+        height = h;
+        return complete;
+    }
+};
+
 struct Window::Impl {
     SDL_Window* window = nullptr;
     SDL_GLContext gl = nullptr;
@@ -76,6 +182,9 @@ struct Window::Impl {
     std::unique_ptr<SceneRenderer> scene;
     std::unique_ptr<ParticleRenderer> particles;
     std::unique_ptr<UiRenderer> ui;
+    std::unique_ptr<ViewTarget> view_target;
+    ViewResolution resolution;
+    std::optional<std::chrono::steady_clock::time_point> drawn_at;  // a draw not yet presented
 
     std::vector<char> regular_font;
     std::vector<char> bold_font;
@@ -87,6 +196,7 @@ struct Window::Impl {
     ~Impl() {
         if (imgui_sdl) ImGui_ImplSDL2_Shutdown();
         ui.reset();  // the renderers' GL objects go while the context is still current
+        view_target.reset();
         if (imgui_context) ImGui::DestroyContext();
         scene.reset();
         particles.reset();
@@ -259,6 +369,14 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
     impl->ui = std::make_unique<UiRenderer>();
     if (!impl->ui->init(error)) return nullptr;
     impl->fit_fonts(impl->fit().scale);
+    {
+        SDL_DisplayMode mode{};
+        const int display = SDL_GetWindowDisplayIndex(impl->window);
+        const int hz =
+            display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 60;
+        impl->resolution.start(hz);
+    }
+    impl->view_target = std::make_unique<ViewTarget>();
     return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
 
@@ -290,7 +408,9 @@ bool Window::fullscreen() const noexcept {
 bool Window::remake_gl(std::string& error) {
     // The old names belong to the lost context: deleting them is a no-op there.
     impl_->scene.reset();
+    impl_->particles.reset();
     impl_->ui.reset();
+    impl_->view_target.reset();
     // Which the browser answers with errors that the renderers' checks must not take for
     // their own.
     while (glGetError() != GL_NO_ERROR) {
@@ -300,8 +420,12 @@ bool Window::remake_gl(std::string& error) {
     auto ui = std::make_unique<UiRenderer>();
     if (!ui->init(error)) return false;
     ui->set_font(*ImGui::GetIO().Fonts);
+    auto particles = std::make_unique<ParticleRenderer>();
+    if (!particles->init(error)) return false;
     impl_->scene = std::move(scene);
+    impl_->particles = std::move(particles);
     impl_->ui = std::move(ui);
+    impl_->view_target = std::make_unique<ViewTarget>();
     return true;
 }
 
@@ -346,8 +470,36 @@ void Window::draw(const engine::Engine& engine, const std::vector<std::string>& 
     const GLsizei cw = std::max<GLsizei>(static_cast<GLsizei>(std::lround(size.x)), 1);
     const GLsizei ch = std::max<GLsizei>(static_cast<GLsizei>(std::lround(size.y)), 1);
     const bool bars = x > 0 || y > 0 || cw < drawable.x || ch < drawable.y;
+    // The 3D view is drawn only where it shows: opaque ui that covers the canvas from edge to
+    // edge (a menu's backdrop) is drawn over the rest anyway. In GL's pixels, rounded outwards.
+    const engine::ui::Rect shown = view_shown_rect(engine);
+    const GLint sx0 =
+        std::max(x, static_cast<GLint>(std::floor(fit.offset.x + shown.x * fit.scale)));
+    const GLint sx1 = std::min(
+        x + cw, static_cast<GLint>(std::ceil(fit.offset.x + (shown.x + shown.width) * fit.scale)));
+    const GLint sy0 =
+        std::max(y, static_cast<GLint>(std::floor(static_cast<float>(drawable.y) - fit.offset.y -
+                                                  (shown.y + shown.height) * fit.scale)));
+    const GLint sy1 =
+        std::min(y + ch, static_cast<GLint>(std::ceil(static_cast<float>(drawable.y) -
+                                                      fit.offset.y - shown.y * fit.scale)));
+    const bool view_shows = sx1 > sx0 && sy1 > sy0;
+    const bool scissored = bars || sx0 > x || sy0 > y || sx1 < x + cw || sy1 < y + ch;
+    w.drawn_at = std::chrono::steady_clock::now();
+    // Below full resolution the view is drawn into a smaller frame buffer of its own.
+    const float scale = w.resolution.scale();
+    const GLsizei vw = std::max<GLsizei>(1, static_cast<GLsizei>(std::lround(cw * scale)));
+    const GLsizei vh = std::max<GLsizei>(1, static_cast<GLsizei>(std::lround(ch * scale)));
+    const bool reduced =
+        view.camera_object != nullptr && view_shows && scale < 1.0f && w.view_target->fit(vw, vh);
     // The shapes are gathered and the sun's shadow map drawn before the frame is begun.
-    if (view.camera_object != nullptr) w.scene->prepare(engine, view, {x, y, cw, ch});
+    if (view.camera_object != nullptr && view_shows) {
+        if (reduced) {
+            w.scene->prepare(engine, view, {0, 0, vw, vh});
+        } else {
+            w.scene->prepare(engine, view, {x, y, cw, ch});
+        }
+    }
 
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
@@ -356,17 +508,44 @@ void Window::draw(const engine::Engine& engine, const std::vector<std::string>& 
     if (bars) {
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
+    }
+    if (scissored) {
         glEnable(GL_SCISSOR_TEST);
-        glScissor(x, y, cw, ch);
+        glScissor(sx0, sy0, std::max(sx1 - sx0, 0), std::max(sy1 - sy0, 0));
     }
     const engine::ui::Color& bg = view.background;
     glClearColor(std::clamp(bg.r, 0.0f, 1.0f), std::clamp(bg.g, 0.0f, 1.0f),
                  std::clamp(bg.b, 0.0f, 1.0f), 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glViewport(x, y, cw, ch);
-    if (view.camera_object != nullptr) {
+    if (reduced) {
+        // The view's own buffer, cleared where it shows; then scaled onto the canvas there.
+        const auto to_view = [](GLint v, GLint origin, GLsizei full, GLsizei part) {
+            return static_cast<GLint>(
+                std::floor(static_cast<float>(v - origin) * static_cast<float>(part) /
+                           static_cast<float>(full)));
+        };
+        glBindFramebuffer(GL_FRAMEBUFFER, w.view_target->framebuffer);
+        glEnable(GL_SCISSOR_TEST);
+        const GLint vx0 = to_view(sx0, x, cw, vw);
+        const GLint vy0 = to_view(sy0, y, ch, vh);
+        const GLint vx1 = std::min<GLint>(vw, to_view(sx1, x, cw, vw) + 1);
+        const GLint vy1 = std::min<GLint>(vh, to_view(sy1, y, ch, vh) + 1);
+        glScissor(vx0, vy0, vx1 - vx0, vy1 - vy0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glViewport(0, 0, vw, vh);
         w.scene->draw_view(view);
-        w.particles->draw(ParticleField::shared(), view, now, {cw, ch});
+        w.particles->draw(ParticleField::shared(), view, now, {vw, vh});
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, w.view_target->framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glScissor(sx0, sy0, sx1 - sx0, sy1 - sy0);
+        glBlitFramebuffer(0, 0, vw, vh, x, y, x + cw, y + ch, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    } else {
+        glViewport(x, y, cw, ch);
+        if (view.camera_object != nullptr && view_shows) {
+            w.scene->draw_view(view);
+            w.particles->draw(ParticleField::shared(), view, now, {cw, ch});
+        }
     }
 #if !defined(__EMSCRIPTEN__)
     // The 3D view is handed to the driver now: a software renderer then draws it on its threads
@@ -457,6 +636,16 @@ bool Window::capture_png(const std::filesystem::path& path, std::string& error) 
 
 void Window::present() {
     SDL_GL_SwapWindow(impl_->window);
+    if (impl_->drawn_at) {
+        impl_->resolution.frame(std::chrono::duration<double, std::milli>(
+                                    std::chrono::steady_clock::now() - *impl_->drawn_at)
+                                    .count());
+        impl_->drawn_at.reset();
+    }
+}
+
+float Window::view_scale() const noexcept {
+    return impl_->resolution.scale();
 }
 
 }  // namespace engine::render

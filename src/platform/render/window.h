@@ -78,6 +78,9 @@ class Window {
     // arrays, the font texture): after a context was lost and given back (a browser's WebGL),
     // what was made before is gone with it. False, with the reason, when the shaders fail.
     bool remake_gl(std::string& error);
+    // The 3D view's internal resolution now, as a share of the canvas's pixels (1: full). It
+    // follows the frames' times; the ui is always at full resolution.
+    float view_scale() const noexcept;
 
   private:
     struct Impl;

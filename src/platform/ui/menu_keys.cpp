@@ -54,7 +54,7 @@ void MenuKeys::MoveFocus(float dx, float dy) {
     const Engine& e = engine();
     GameObject* from = focused.get();
     std::vector<GameObject*> candidates;
-    for (GameObject* o : draw_order(e)) {
+    for (GameObject* o : element_order(e)) {
         if (o != from && reachable(e, *o)) candidates.push_back(o);
     }
     if (from == nullptr) {

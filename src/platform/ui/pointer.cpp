@@ -1,12 +1,16 @@
 #include "platform/ui/pointer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <unordered_set>
 
 #include "platform/engine/engine.h"
 #include "platform/ui/button.h"
+#include "platform/ui/glyph.h"
 #include "platform/ui/image.h"
 #include "platform/ui/panel.h"
+#include "platform/ui/text.h"
 #include "platform/ui/ui_rect.h"
 
 namespace engine::ui {
@@ -46,15 +50,128 @@ std::string point_text(glm::vec2 p) {
 }  // namespace
 
 std::vector<engine::GameObject*> draw_order(const engine::Engine& engine) {
-    // The roots of the trees, in the order their first component was made.
+    // The roots of the trees, in the order their first component was made: one pass over the
+    // components in creation order, each root taken when first reached.
     std::vector<engine::GameObject*> roots;
+    std::unordered_set<const engine::GameObject*> seen;
     for (engine::Component* c : engine.find_objects_of_type<engine::Component>()) {
         engine::GameObject* root = &c->game_object().root();
-        if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
+        if (seen.insert(root).second) roots.push_back(root);
     }
     std::vector<engine::GameObject*> order;
     for (engine::GameObject* root : roots) collect(*root, order);
     return order;
+}
+
+namespace {
+
+bool is_element(const engine::GameObject& object) {
+    for (const auto& c : object.components()) {
+        if (!c->alive()) continue;
+        const engine::Component* component = c.get();
+        if (dynamic_cast<const Panel*>(component) != nullptr ||
+            dynamic_cast<const Image*>(component) != nullptr ||
+            dynamic_cast<const Button*>(component) != nullptr ||
+            dynamic_cast<const Text*>(component) != nullptr ||
+            dynamic_cast<const Glyph*>(component) != nullptr)
+            return true;
+    }
+    return false;
+}
+
+// One tree's part of the order: its elements in tree order, and where the tree stands among
+// the others (the creation number of its first object, in creation order, with a component).
+struct TreeOrder {
+    engine::Ref<engine::GameObject> root;
+    std::uint64_t version = 0;
+    std::uint64_t key = 0;
+    std::vector<engine::GameObject*> elements;
+};
+
+void collect_tree(const engine::GameObject& object, TreeOrder& tree) {
+    if (!object.active_in_hierarchy()) return;
+    bool has_component = false;
+    for (const auto& c : object.components()) {
+        if (c->alive()) {
+            has_component = true;
+            break;
+        }
+    }
+    if (has_component && object.creation_number() < tree.key) tree.key = object.creation_number();
+    if (is_element(object)) tree.elements.push_back(const_cast<engine::GameObject*>(&object));
+    for (const engine::GameObject* child : object.children()) collect_tree(*child, tree);
+}
+
+// The element order of an engine, kept with the engine. The trees that hold elements are found
+// from the engine's lists of element components; a tree's order is made again only when that
+// tree changed, and the whole is kept while nothing changed at all.
+struct ElementOrder {
+    std::uint64_t version = 0;  // the engine's hierarchy version it was made at; 0: never
+    std::vector<TreeOrder> trees;
+    std::vector<engine::GameObject*> order;
+    // Scratch, kept between frames.
+    std::vector<engine::GameObject*> roots;
+    std::vector<TreeOrder> next;
+    std::vector<Panel*> panels;
+    std::vector<Image*> images;
+    std::vector<Button*> buttons;
+    std::vector<Text*> texts;
+    std::vector<Glyph*> glyphs;
+};
+
+template <class T>
+void add_roots(const std::vector<T*>& elements, std::vector<engine::GameObject*>& roots) {
+    for (const T* e : elements) roots.push_back(&e->game_object().root());
+}
+
+}  // namespace
+
+const std::vector<engine::GameObject*>& element_order(const engine::Engine& engine) {
+    ElementOrder& cache = engine.extension<ElementOrder>();
+    if (cache.version == engine.hierarchy_version()) return cache.order;
+    cache.roots.clear();
+    engine.find_objects_of_type(cache.panels);
+    engine.find_objects_of_type(cache.images);
+    engine.find_objects_of_type(cache.buttons);
+    engine.find_objects_of_type(cache.texts);
+    engine.find_objects_of_type(cache.glyphs);
+    add_roots(cache.panels, cache.roots);
+    add_roots(cache.images, cache.roots);
+    add_roots(cache.buttons, cache.roots);
+    add_roots(cache.texts, cache.roots);
+    add_roots(cache.glyphs, cache.roots);
+    std::sort(cache.roots.begin(), cache.roots.end());
+    cache.roots.erase(std::unique(cache.roots.begin(), cache.roots.end()), cache.roots.end());
+    cache.next.clear();
+    for (engine::GameObject* root : cache.roots) {
+        TreeOrder* kept = nullptr;
+        for (TreeOrder& t : cache.trees) {
+            if (t.root.get() == root && t.version == root->tree_version()) {
+                kept = &t;
+                break;
+            }
+        }
+        if (kept != nullptr) {
+            cache.next.push_back(std::move(*kept));
+            kept->root = nullptr;
+            continue;
+        }
+        TreeOrder tree;
+        tree.root = root;
+        tree.version = root->tree_version();
+        tree.key = UINT64_MAX;
+        collect_tree(*root, tree);
+        cache.next.push_back(std::move(tree));
+    }
+    std::sort(cache.next.begin(), cache.next.end(),
+              [](const TreeOrder& a, const TreeOrder& b) { return a.key < b.key; });
+    cache.trees.swap(cache.next);
+    cache.order.clear();
+    for (const TreeOrder& t : cache.trees) {
+        cache.order.insert(cache.order.end(), t.elements.begin(), t.elements.end());
+    }
+    cache.version = engine.hierarchy_version();
+    return cache.order;
 }
 
 bool takes_pointer(const engine::GameObject& object) {
@@ -64,7 +181,8 @@ bool takes_pointer(const engine::GameObject& object) {
 
 engine::GameObject* hit_test(const engine::Engine& engine, glm::vec2 point) {
     if (!UiRect::canvas().contains(point)) return nullptr;
-    const std::vector<engine::GameObject*> order = draw_order(engine);
+    // Only elements take the pointer: the element order is the draw order for this.
+    const std::vector<engine::GameObject*>& order = element_order(engine);
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         if (takes_pointer(**it) && drawn_rect(**it).contains(point)) return *it;
     }

@@ -29,6 +29,11 @@ namespace engine::ui {
 // The active objects of the loaded scenes, back to front.
 std::vector<engine::GameObject*> draw_order(const engine::Engine& engine);
 
+// The elements of draw_order (objects carrying a Panel, Image, Button, Text or Glyph, enabled or
+// not), in the same order. Kept with the engine and made again only where a tree changed; the
+// reference holds until the next change to the trees.
+const std::vector<engine::GameObject*>& element_order(const engine::Engine& engine);
+
 // Whether the object, as it stands, takes the pointer.
 bool takes_pointer(const engine::GameObject& object);
 

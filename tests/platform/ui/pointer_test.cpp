@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <glm/vec2.hpp>
 #include <string>
 #include <vector>
@@ -171,6 +172,56 @@ TEST_F(PointerTest, ClickingAControlByNameSaysWhatTookTheClick) {
     EXPECT_EQ(engine::ui::click_control(*engine, "Stuck"),
               "the button 'Stuck' did not answer (not interactable)");
     EXPECT_EQ(clicked, std::vector<std::string>{"Play"});
+}
+
+// The kept element order is draw_order's elements, as trees come, change and go: a tree whose
+// first component came later is drawn later even when its root is older, and a world tree
+// without ui does not reach the order at all.
+TEST_F(PointerTest, TheKeptElementOrderIsTheDrawOrdersElementsThroughChanges) {
+    auto elements = [&] {
+        std::vector<GameObject*> out;
+        for (GameObject* o : engine::ui::draw_order(*engine)) {
+            if (o->get_component<engine::ui::Text>() != nullptr ||
+                o->get_component<engine::ui::Image>() != nullptr ||
+                o->get_component<engine::ui::Panel>() != nullptr ||
+                o->get_component<Button>() != nullptr)
+                out.push_back(o);
+        }
+        return out;
+    };
+    auto& late_root = engine->create_object("LateRoot");  // no component yet
+    auto& world = engine->create_object("World");
+    world.add_component<engine::ui::UiRect>();
+    auto& window = at("Window", 0, 0, 1280, 720);
+    window.add_component<engine::ui::Panel>();
+    button("Play", 100, 100, 200, 80, &window);
+    auto& label = at("Label", 0, 0, 10, 10, &window);
+    label.add_component<engine::ui::Text>();
+    auto& dialog = at("Dialog", 50, 50, 100, 100);
+    dialog.add_component<engine::ui::Image>();
+    auto& late_child = engine->create_object("LateChild", &late_root);
+    late_child.add_component<engine::ui::Text>();
+
+    const std::vector<std::function<void()>> steps = {
+        [] {},
+        [&] { label.set_active(false); },
+        [&] { label.set_active(true); },
+        [&] { dialog.set_parent(&window); },
+        [&] { late_root.add_component<engine::ui::UiRect>(); },
+        [&] { world.add_component<engine::ui::Image>(); },
+        [&] { engine->destroy(*label.get_component<engine::ui::Text>()); },
+        [&] { label.add_component<engine::ui::Text>(); },
+        [&] { engine->instantiate(window); },
+        [&] { window.set_active(false); },
+        [&] { window.set_active(true); },
+        [&] { engine->destroy(dialog); },
+        [&] { frames(1); },
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        steps[i]();
+        EXPECT_EQ(engine::ui::element_order(*engine), elements()) << "after step " << i;
+        EXPECT_EQ(engine::ui::element_order(*engine), elements()) << "asked again, step " << i;
+    }
 }
 
 }  // namespace
