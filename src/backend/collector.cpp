@@ -1,6 +1,9 @@
 #include "backend/collector.h"
 
 #include <httplib.h>
+#include <libpq-fe.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +12,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -50,13 +55,119 @@ void answer(httplib::Response& res, int status, const std::string& message) {
     res.set_content(nlohmann::json{{"error", message}}.dump(), "application/json");
 }
 
-bool read_file(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    out = buffer.str();
-    return !in.bad() && out.size() <= kMaxWireBytes;
+// The settings file, read once per change: looked at (stat) at most once a second, read only
+// when its size, time or inode changed, checked before it is served. A file too large, unreadable
+// or failing the check is refused with one log line, and the last good content stays served.
+class SettingsFile {
+  public:
+    struct Served {
+        std::string content;
+        std::string etag;
+    };
+
+    explicit SettingsFile(std::string path) : path_(std::move(path)) {}
+
+    std::shared_ptr<const Served> get() {
+        if (path_.empty()) return nullptr;
+        std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        if (checked_ && now - last_check_ < std::chrono::seconds(1)) return good_;
+        checked_ = true;
+        last_check_ = now;
+        struct stat st {};
+        if (::stat(path_.c_str(), &st) != 0) {
+            refuse("it cannot be read");
+            return good_;
+        }
+        const std::string signature = std::to_string(st.st_ino) + ":" +
+                                      std::to_string(st.st_size) + ":" +
+                                      std::to_string(st.st_mtim.tv_sec) + "." +
+                                      std::to_string(st.st_mtim.tv_nsec);
+        if (signature == signature_) return good_;
+        signature_ = signature;
+        if (!S_ISREG(st.st_mode)) {
+            refuse("it is not a regular file");
+            return good_;
+        }
+        if (static_cast<std::uintmax_t>(st.st_size) > kMaxWireBytes) {
+            refuse("it is " + std::to_string(st.st_size) + " bytes, more than 1 MiB");
+            return good_;
+        }
+        std::ifstream in(path_, std::ios::binary);
+        std::string content;
+        if (in) {
+            // Read at most the cap, even if the file grew since the look.
+            content.resize(kMaxWireBytes + 1);
+            in.read(content.data(), static_cast<std::streamsize>(content.size()));
+            content.resize(static_cast<std::size_t>(in.gcount()));
+        }
+        if (!in && !in.eof()) {
+            refuse("it cannot be read");
+            return good_;
+        }
+        if (content.size() > kMaxWireBytes) {
+            refuse("it is more than 1 MiB");
+            return good_;
+        }
+        const std::string problem = CheckSettings(content);
+        if (!problem.empty()) {
+            refuse(problem);
+            return good_;
+        }
+        auto served = std::make_shared<Served>();
+        served->etag = etag_of(content);
+        served->content = std::move(content);
+        good_ = std::move(served);
+        refused_.clear();
+        return good_;
+    }
+
+  private:
+    void refuse(const std::string& why) {
+        if (why == refused_) return;
+        refused_ = why;
+        std::cerr << "kivra-collector: the settings file " << path_ << " is not served: " << why
+                  << (good_ ? "; the last good settings stay" : "") << '\n';
+    }
+
+    std::string path_;
+    std::mutex mutex_;
+    bool checked_ = false;
+    std::chrono::steady_clock::time_point last_check_;
+    std::string signature_;
+    std::string refused_;
+    std::shared_ptr<const Served> good_;
+};
+
+// What /healthz reports for one dependency, asked at most once a second.
+class HealthCache {
+  public:
+    template <typename Probe>
+    std::string get(Probe probe) {
+        std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        if (!asked_ || now - at_ > std::chrono::seconds(1)) {
+            state_ = probe();
+            at_ = now;
+            asked_ = true;
+        }
+        return state_;
+    }
+
+  private:
+    std::mutex mutex_;
+    bool asked_ = false;
+    std::chrono::steady_clock::time_point at_;
+    std::string state_;
+};
+
+bool encoding_is(const std::string& value, const char* name) {
+    // Content codings are matched without regard to case, spaces around them aside.
+    std::size_t a = value.find_first_not_of(" \t");
+    std::size_t b = value.find_last_not_of(" \t");
+    if (a == std::string::npos) return false;
+    const std::string v = value.substr(a, b - a + 1);
+    return strcasecmp(v.c_str(), name) == 0;
 }
 
 }  // namespace
@@ -87,7 +198,33 @@ int RunCollector(const CollectorOptions& options) {
     // and idle connections are let go after a short while so that the threads serve others.
     server.set_keep_alive_timeout(2);
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
-    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    const auto allowed = [&](const std::string& origin) {
+        for (const auto& o : options.allowed_origins)
+            if (o == origin) return true;
+        return false;
+    };
+    server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+        // Cross-origin answers only for the configured web pages.
+        if (req.has_header("Origin")) {
+            const std::string origin = req.get_header_value("Origin");
+            if (allowed(origin)) {
+                res.set_header("Access-Control-Allow-Origin", origin);
+                res.set_header("Access-Control-Expose-Headers", "ETag, Retry-After");
+            }
+            res.set_header("Vary", "Origin");
+            if (req.method == "OPTIONS") {
+                if (!allowed(origin)) {
+                    answer(res, 403, "this origin may not send here");
+                    return httplib::Server::HandlerResponse::Handled;
+                }
+                res.set_header("Access-Control-Allow-Methods", "GET, POST");
+                res.set_header("Access-Control-Allow-Headers",
+                               "Content-Type, Content-Encoding, Authorization, If-None-Match");
+                res.set_header("Access-Control-Max-Age", "600");
+                res.status = 204;
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
         // The body's encoding is taken away from the library (it unpacks gzip bodies in full,
         // without a cap) and handled by the batch handler, which unpacks with one.
         if (req.has_header("Content-Encoding")) {
@@ -110,7 +247,7 @@ int RunCollector(const CollectorOptions& options) {
         const std::string encoding = req.get_header_value(kEncodingHeader);
         std::string unpacked;
         std::string_view text = req.body;
-        if (encoding == "gzip") {
+        if (encoding_is(encoding, "gzip") || encoding_is(encoding, "x-gzip")) {
             switch (Gunzip(req.body, kMaxUnpackedBytes, unpacked)) {
                 case Unpack::Ok:
                     text = unpacked;
@@ -122,12 +259,12 @@ int RunCollector(const CollectorOptions& options) {
                     answer(res, 400, "the body is not valid gzip");
                     return;
             }
-        } else if (!encoding.empty() && encoding != "identity") {
+        } else if (!encoding.empty() && !encoding_is(encoding, "identity")) {
             answer(res, 415, "the body's encoding must be gzip or none");
             return;
         }
         BatchInfo info;
-        const std::string problem = CheckBatch(text, info);
+        const std::string problem = CheckBatch(text, info, !options.skip_event_checks);
         if (!problem.empty()) {
             answer(res, 400, problem);
             return;
@@ -144,6 +281,18 @@ int RunCollector(const CollectorOptions& options) {
         std::string message = "{\"received_ms\":" + std::to_string(now_ms()) + ",\"batch\":";
         message.append(text);
         message += '}';
+        // What the stream cannot take is refused for good (413): repeating it would never help.
+        const std::int64_t limit = std::min<std::int64_t>(
+            options.stream.max_message_bytes,
+            stream.Connected() ? natsConnection_GetMaxPayload(stream.connection()) - 4096
+                               : options.stream.max_message_bytes);
+        if (static_cast<std::int64_t>(message.size()) > limit) {
+            answer(res, 413,
+                   "the batch is " + std::to_string(message.size()) +
+                       " bytes unpacked, more than the stream takes (" + std::to_string(limit) +
+                       "); send fewer events at once");
+            return;
+        }
         jsPubOptions po;
         jsPubOptions_Init(&po);
         po.MsgId = info.batch.c_str();
@@ -153,8 +302,14 @@ int RunCollector(const CollectorOptions& options) {
         const natsStatus s =
             js_Publish(&ack, stream.js(), options.stream.subject.c_str(), message.data(),
                        static_cast<int>(message.size()), &po, &jerr);
+        if (s == NATS_MAX_PAYLOAD || jerr == JSStreamMessageExceedsMaximumErr) {
+            answer(res, 413, "the batch is larger than the stream takes; send fewer events at once");
+            return;
+        }
         if (s != NATS_OK) {
             // Perhaps stored all the same: the retry carries the same id and is deduplicated.
+            // A full stream (the loader far behind) is also answered so: the device keeps the
+            // batch and sends it again later.
             answer(res, 503, "the stream did not acknowledge the batch");
             return;
         }
@@ -176,25 +331,62 @@ int RunCollector(const CollectorOptions& options) {
                         "application/json");
     });
 
+    SettingsFile settings(options.settings_file);
+    if (!options.settings_file.empty()) settings.get();  // a bad file is told at the start
     server.Get("/v1/settings", [&](const httplib::Request& req, httplib::Response& res) {
-        std::string content;
-        if (options.settings_file.empty() || !read_file(options.settings_file, content)) {
+        const auto served = settings.get();
+        if (!served) {
             answer(res, 404, "no settings are served");
             return;
         }
-        const std::string etag = etag_of(content);
-        res.set_header("ETag", etag);
+        res.set_header("ETag", served->etag);
         res.set_header("Cache-Control", "max-age=" + std::to_string(options.max_age));
-        if (req.get_header_value("If-None-Match") == etag) {
+        if (req.get_header_value("If-None-Match") == served->etag) {
             res.status = 304;
             return;
         }
         res.status = 200;
-        res.set_content(content, "application/json");
+        res.set_content(served->content, "application/json");
     });
 
-    server.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("ok\n", "text/plain");
+    HealthCache jetstream_health;
+    HealthCache database_health;
+    std::mutex health_stream_mutex;
+    server.Get("/healthz", [&](const httplib::Request&, httplib::Response& res) {
+        const std::string js = jetstream_health.get([&]() -> std::string {
+            if (!stream.Connected()) return "down: not connected";
+            std::lock_guard lock(health_stream_mutex);
+            jsStreamInfo* info = nullptr;
+            jsErrCode jerr = static_cast<jsErrCode>(0);
+            jsOptions jo;
+            jsOptions_Init(&jo);
+            jo.Wait = 1000;
+            const natsStatus st =
+                js_GetStreamInfo(&info, stream.js(), options.stream.name.c_str(), &jo, &jerr);
+            if (st != NATS_OK) return std::string("down: ") + natsStatus_GetText(st);
+            jsStreamInfo_Destroy(info);
+            return "ok";
+        });
+        std::string pg = "not checked";
+        if (!options.database.empty()) {
+            pg = database_health.get([&]() -> std::string {
+                const std::string conninfo = options.database + " connect_timeout=2";
+                switch (PQping(conninfo.c_str())) {
+                    case PQPING_OK:
+                        return "ok";
+                    case PQPING_REJECT:
+                        return "down: refusing connections";
+                    case PQPING_NO_RESPONSE:
+                        return "down: no answer";
+                    default:
+                        return "down: the connection settings are wrong";
+                }
+            });
+        }
+        const bool ok = js == "ok" && (pg == "ok" || pg == "not checked");
+        res.status = ok ? 200 : 503;
+        res.set_content(nlohmann::json{{"jetstream", js}, {"postgresql", pg}}.dump() + "\n",
+                        "application/json");
     });
 
     int port = options.port;

@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import urllib.error
 import urllib.request
 import time
 import importlib.machinery
@@ -230,7 +231,220 @@ def gzip_bomb(run):
         check(peak_kb < 64 * 1024, "the collector reached %d KB" % peak_kb)
 
 
+def health(run):
+    try:
+        r = urllib.request.urlopen(run.url + "/healthz", timeout=5)
+        return r.status, json.loads(r.read())
+    except urllib.error.HTTPError as e:
+        return e.code, json.loads(e.read())
+
+
+def postgres_crash(run, with_loader=False, with_nats=False):
+    """PostgreSQL killed (SIGKILL, every process of it) while batches are loaded; back 1 s later.
+    Every commit the loader acknowledged must have survived the crash."""
+    run.start()
+    p = run.loadgen()
+    time.sleep(2.0)
+    run.be.crash_postgres()
+    if with_loader:
+        run.be.kill("loader")
+    if with_nats:
+        run.be.kill("nats-0")
+    status, body = health(run)
+    print("/healthz with PostgreSQL down: %d %s" % (status, body))
+    check(status == 503 and body["postgresql"].startswith("down"),
+          "/healthz said %d %s with PostgreSQL down" % (status, body))
+    check(body["jetstream"] == "ok" or with_nats, "/healthz blamed JetStream: %s" % body)
+    if with_nats:
+        check(body["jetstream"].startswith("down"), "/healthz did not see JetStream down")
+    time.sleep(1.0)
+    if with_nats:
+        run.be.start_nats_node(0)
+        run.be.wait_nats_node(0)
+    run.be.restart_postgres()
+    if with_loader:
+        run.be.start_loader()
+    run.finish(p)
+    run.verify(timeout=60)
+    check(health(run)[0] == 200, "/healthz not 200 once everything is back")
+
+
+def postgres_killed(run):
+    postgres_crash(run)
+
+
+def postgres_and_loader_killed(run):
+    postgres_crash(run, with_loader=True)
+
+
+def postgres_and_jetstream_killed(run):
+    postgres_crash(run, with_nats=True)
+
+
+def poison_batches(run):
+    """200 batches whose events the database cannot hold, among 160,000 good events from 32
+    devices. The collector is told to let them through (its own check would refuse them with
+    400), so that the loader's guards are what is tested: every good event lands, each poison
+    event is in the dead letter with its reason, and the loader's log stays small."""
+    run.start(["--fault-skip-event-checks"])
+    devices, per_device = 32, 5000
+    cmd = [str(run.be.loadgen_bin), "--data-dir", str(run.device), "--collector", run.url,
+           "--devices", str(devices), "--events", str(per_device), "--rate", "40000",
+           "--timeout", "200"]
+    log = open(pathlib.Path(run.tmp) / "loadgen.log", "a")
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=log, text=True)
+    poisons = [
+        '"t": 9223372036854775807, "name": "MainMenuLoaded", "params": {}',
+        '"t": 1, "name": "Pause_\\u0000", "params": {}',
+        '"t": 1, "name": "ShowAdForCoin", "params": {"SceneIndex": "a\\u0000b"}',
+        '"t": 1, "name": "MainMenuLoaded", "params": {"k\\u0000": 1}',
+    ]
+    statuses = []
+    for i in range(200):
+        install = "%032x" % (0xfeed0000 + i)
+        body = ('{"install": "%s", "batch": "%s-1-2", "sent_ms": 5, "events": ['
+                '{"seq": 1, %s}, {"seq": 2, "t": 7, "name": "MainMenuLoaded", "params": {}}]}'
+                % (install, install, poisons[i % len(poisons)]))
+        conn = http.client.HTTPConnection("127.0.0.1", run.port, timeout=30)
+        conn.request("POST", "/v1/batch", body=body, headers={"Content-Type": "application/json"})
+        r = conn.getresponse()
+        r.read()
+        statuses.append(r.status)
+        conn.close()
+        time.sleep(0.01)
+    check(all(s == 200 for s in statuses), "poison answers: %s" % sorted(set(statuses)))
+    run.finish(proc, timeout=230)
+    expected = devices * per_device + 200  # each poison batch also holds one good event
+    deadline = time.time() + 90
+    while time.time() < deadline:
+        got = int(run.be.sql("SELECT count(*) FROM events"))
+        dead = int(run.be.sql("SELECT count(*) FROM dead_letters"))
+        if got >= expected and dead >= 200:
+            break
+        time.sleep(0.5)
+    row = run.be.sql("SELECT count(*), count(DISTINCT (install_id, seq)), count(DISTINCT "
+                     "install_id) FROM events")
+    count, distinct, installs = (int(x) for x in row.split("|"))
+    check(count == expected and distinct == count and installs == devices + 200,
+          "events: %d stored (%d distinct, %d installations), not %d" %
+          (count, distinct, installs, expected))
+    good = run.be.sql("SELECT count(*) FROM events WHERE install_id NOT LIKE '%feed%' "
+                      "GROUP BY install_id HAVING count(*) = 5000 AND max(seq) = 5000")
+    check(len(good.split()) == devices, "a device's events are missing")
+    dead = run.be.sql("SELECT count(*), count(DISTINCT batch_id), min(seq), max(seq) "
+                      "FROM dead_letters")
+    print("dead letter: %s; reasons: %s" % (dead, run.be.sql(
+        "SELECT string_agg(DISTINCT reason, ' | ') FROM dead_letters")))
+    check(dead == "200|200|1|1", "the dead letter holds %s, not the 200 poison events" % dead)
+    loader_log = run.log("loader.log")
+    lines = loader_log.count("\n")
+    print("the loader's log: %d lines, %d bytes" % (lines, len(loader_log)))
+    check(lines <= 200 + 20 and len(loader_log) < 64 * 1024,
+          "the loader logged %d lines (%d bytes)" % (lines, len(loader_log)))
+
+
+def post(run, body, headers):
+    conn = http.client.HTTPConnection("127.0.0.1", run.port, timeout=30)
+    t = time.time()
+    conn.request("POST", "/v1/batch", body=body, headers=headers)
+    r = conn.getresponse()
+    text = r.read().decode(errors="replace")
+    conn.close()
+    return r.status, text, time.time() - t
+
+
+def hostile_bodies(run):
+    """A valid batch too large for the stream is 413 at once (never 503 again and again); a bad
+    event is 400 naming it; GZIP in capitals is gzip; the batch cut by the device's own byte cap
+    passes. And the stream is made with its limits: work-queue retention, a cap in bytes and in
+    age, the duplicate window."""
+    run.start()
+    install = "ab" * 16
+
+    def batch(events, first=1):
+        ev = ",".join('{"seq": %d, "t": 1, "name": "ShowAdForCoin", "params": {"SceneIndex": "%s"}}'
+                      % (first + i, text) for i, text in enumerate(events))
+        return ('{"install": "%s", "batch": "%s-%d-%d", "sent_ms": 1, "events": [%s]}'
+                % (install, install, first, first + len(events) - 1, ev)).encode()
+
+    gz = {"Content-Type": "application/json", "Content-Encoding": "gzip"}
+    big = gzip.compress(batch(["x" * 4000] * 400))  # 1.6 MB unpacked, a few KB packed
+    for attempt in range(3):
+        status, text, took = post(run, big, gz)
+        check(status == 413, "an oversized batch got %d %s" % (status, text))
+    print("oversized batch: 413 %s" % text)
+    status, text, _ = post(run, gzip.compress(batch(["Level1", "x\\u0000"])), gz)
+    check(status == 400 and "event 2 (seq 2)" in text, "a bad event got %d %s" % (status, text))
+    status, text, _ = post(run, gzip.compress(batch(["Level1"])),
+                           {"Content-Type": "application/json", "Content-Encoding": " GZIP"})
+    check(status == 200, "GZIP in capitals got %d %s" % (status, text))
+    status, text, _ = post(run, gzip.compress(batch(["Level1"])),
+                           {"Content-Type": "application/json", "Content-Encoding": "br"})
+    check(status == 415, "an unknown encoding got %d" % status)
+    import urllib.request as ur
+    info = json.load(ur.urlopen("http://127.0.0.1:%d/jsz?streams=true&config=true" %
+                                run.be.nats_nodes[0][3], timeout=5))
+    streams = [s for a in info.get("account_details", []) for s in a.get("stream_detail", [])]
+    config = next(s["config"] for s in streams if s["name"] == "KIVRA_EVENTS")
+    print("the stream: %s" % {k: config.get(k) for k in ("retention", "max_bytes", "max_age",
+                                                        "max_msg_size", "discard",
+                                                        "duplicate_window")})
+    check(config.get("retention") == "workqueue", "retention %s" % config.get("retention"))
+    check(config.get("max_bytes", -1) > 0 and config.get("max_age", 0) > 0 and
+          0 < config.get("max_msg_size", -1) <= 1 << 20, "the stream has no limits: %s" % config)
+    check(config.get("duplicate_window") == int(120e9), "the duplicate window is %s" %
+          config.get("duplicate_window"))
+
+
+def small_stream(run):
+    """A stream capped at 256 KB carries 20,000 events (several times its size): what is loaded
+    leaves it, a full stream answers 503 and the devices send again; nothing is lost."""
+    run.be.stream_args = ["--stream-max-gib", str(256 / 1024 / 1024)]
+    run.start()
+    p = run.loadgen()
+    run.finish(p)
+    run.verify()
+    import urllib.request as ur
+    info = json.load(ur.urlopen("http://127.0.0.1:%d/jsz?streams=true" % run.be.nats_nodes[0][3],
+                                timeout=5))
+    streams = [s for a in info.get("account_details", []) for s in a.get("stream_detail", [])]
+    state = next(s["state"] for s in streams if s["name"] == "KIVRA_EVENTS")
+    print("the stream after the run: %s" % state)
+    check(state.get("bytes", 0) <= 256 * 1024, "the stream holds %s bytes" % state.get("bytes"))
+
+
+def settings_file(run):
+    """The settings file is checked before it is served and read once per change: a bad file, or
+    one over 1 MiB, is refused with one log line and the last good one stays served."""
+    settings = pathlib.Path(run.tmp) / "settings.json"
+    settings.write_text('{"WeaponInitialClips": 4}')
+    run.start(["--settings", str(settings), "--max-age", "60"])
+
+    def fetch():
+        try:
+            r = urllib.request.urlopen(run.url + "/v1/settings", timeout=5)
+            return r.status, r.read().decode()
+        except urllib.error.HTTPError as e:
+            return e.code, e.read().decode()
+
+    check(fetch() == (200, '{"WeaponInitialClips": 4}'), "the good file was not served")
+    for bad, says in (('{"WeaponInitialClips": 4', "not valid JSON"),
+                      ('{"WeaponInitialClips": 5000}', "from 0 to 1000"),
+                      ('{"WeaponInitalClips": 4}', "not a setting"),
+                      ('{"WeaponInitialClips": 4, "x": "' + "y" * (1 << 20) + '"}', "1 MiB")):
+        settings.write_text(bad)
+        time.sleep(1.2)
+        check(fetch() == (200, '{"WeaponInitialClips": 4}'),
+              "a bad file (%s) replaced the good one" % says)
+        check(says in run.log("collector.log"), "no log line saying %r" % says)
+    settings.write_text('{"WeaponInitialClips": 6}')
+    time.sleep(1.2)
+    check(fetch() == (200, '{"WeaponInitialClips": 6}'), "a good change was not served")
+    check(run.log("collector.log").count("is not served") == 4, "not one line per bad file")
+
+
 def queued(data_dir):
+
     import sqlite3
     db = sqlite3.connect(str(data_dir / "analytics-queue.sqlite"))
     try:
@@ -321,6 +535,13 @@ def one_command(run):
 
 
 SCENARIOS = {
+    "postgres_killed": (postgres_killed, {}),
+    "postgres_and_loader_killed": (postgres_and_loader_killed, {}),
+    "postgres_and_jetstream_killed": (postgres_and_jetstream_killed, {}),
+    "poison_batches": (poison_batches, {}),
+    "hostile_bodies": (hostile_bodies, {}),
+    "small_stream": (small_stream, {}),
+    "settings_file": (settings_file, {}),
     "one_command": (one_command, {}),
     "autoplay": (autoplay, {}),
     "collector_killed": (collector_killed, {}),
