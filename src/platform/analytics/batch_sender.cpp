@@ -83,11 +83,18 @@ bool BatchSender::load_batch(std::int64_t& first, std::int64_t& last) {
 
 bool BatchSender::open_batch(double now, bool flush, std::int64_t& first, std::int64_t& last,
                              double& wait) {
-    Statement st(db_, "SELECT seq FROM events ORDER BY seq LIMIT ?");
+    Statement st(db_, "SELECT seq, length(CAST(body AS BLOB)) FROM events ORDER BY seq LIMIT ?");
     sqlite3_bind_int(st.st, 1, kMaxBatch);
     int count = 0;
+    std::int64_t bytes = 0;
+    bool full = false;
     while (st.row()) {
         const std::int64_t seq = sqlite3_column_int64(st.st, 0);
+        bytes += sqlite3_column_int64(st.st, 1) + 1;
+        if (count > 0 && bytes > kMaxBatchBytes) {
+            full = true;  // the rest goes in the next batch
+            break;
+        }
         if (count == 0) first = seq;
         last = seq;
         ++count;
@@ -97,7 +104,7 @@ bool BatchSender::open_batch(double now, bool flush, std::int64_t& first, std::i
         wait = kIdle;
         return false;
     }
-    if (count < kMaxBatch && !flush) {
+    if (count < kMaxBatch && !full && !flush) {
         if (partial_since_ < 0) partial_since_ = now;
         if (now - partial_since_ < kMaxWait) {
             wait = kMaxWait - (now - partial_since_);

@@ -24,8 +24,8 @@ namespace engine::analytics {
 // to the queue file. Not thread-safe by itself: SenderThread runs it on a thread of its own, and
 // tests call Step with a time of their choosing.
 //
-// A batch holds at most kMaxBatch events, or fewer once the first of them has waited
-// kMaxWait seconds. Its bounds are written down before its first send, so that every retry,
+// A batch holds at most kMaxBatch events and kMaxBatchBytes of them, or fewer once the first of
+// them has waited kMaxWait seconds. Its bounds are written down before its first send, so that every retry,
 // after a restart too, carries the same id "<install>-<first>-<last>" and the same events.
 // Only a 2xx answer deletes the batch. 400 and 413 move it to the dead table (one error in the
 // log, the first time). Anything else (no answer, 429, 5xx) is retried after an exponential
@@ -34,6 +34,9 @@ namespace engine::analytics {
 class BatchSender {
   public:
     static constexpr int kMaxBatch = 200;
+    // A batch's events take at most this many bytes of JSON (a batch of one larger event goes
+    // alone): well under what the collector's stream takes in one message.
+    static constexpr std::int64_t kMaxBatchBytes = 256 * 1024;
     static constexpr double kMaxWait = 2.0;
     static constexpr double kFirstBackoff = 0.5;
     static constexpr double kMaxBackoff = 30.0;

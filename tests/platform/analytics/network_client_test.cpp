@@ -147,6 +147,26 @@ TEST_F(NetworkClientTest, BatchesHoldAtMost200EventsOrWhatWaited2Seconds) {
     EXPECT_EQ(s->stats().events_sent, 450);
 }
 
+TEST_F(NetworkClientTest, ABatchIsCutByItsBytesToo) {
+    EventQueue q(file);
+    // 100 events of about 3 KB: the byte cap, not the count, cuts the batches.
+    for (int i = 0; i < 100; ++i)
+        q.Append("ShowAdForCoin", Params{{"SceneIndex", std::string(3000, 'a' + i % 26)}});
+    q.Commit();
+    auto s = sender();
+    for (int i = 0; i < 10 && q.Count() > 0; ++i) s->Step(0.0, /*flush=*/true);
+    ASSERT_GE(script->requests.size(), 2u);
+    std::int64_t next = 1;
+    for (const HttpRequest& r : script->requests) {
+        const Batch b = parse_batch(r);
+        EXPECT_LE(r.body.size(), static_cast<std::size_t>(BatchSender::kMaxBatchBytes) + 200);
+        EXPECT_EQ(b.seqs.front(), next) << "batches follow each other without a gap";
+        next = b.seqs.back() + 1;
+    }
+    EXPECT_EQ(next, 101);
+    EXPECT_EQ(q.Count(), 0);
+}
+
 TEST_F(NetworkClientTest, ARetryCarriesTheSameBatchAfterARestartToo) {
     auto q = std::make_unique<EventQueue>(file);
     append(*q, 200);
