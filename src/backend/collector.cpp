@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 #include <libpq-fe.h>
+#include <openssl/crypto.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +14,10 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <cmath>
 #include <iostream>
 #include <memory>
+#include <unordered_map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -161,6 +166,95 @@ class HealthCache {
     std::string state_;
 };
 
+std::string hex(const unsigned char* data, std::size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(n * 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        out += digits[data[i] >> 4];
+        out += digits[data[i] & 15];
+    }
+    return out;
+}
+
+// Installation tokens: HMAC-SHA256 of the installation id under the collectors' key, in hex.
+class Tokens {
+  public:
+    explicit Tokens(std::string key) : key_(std::move(key)) {}
+    std::string token_for(const std::string& install) const {
+        unsigned char mac[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()),
+             reinterpret_cast<const unsigned char*>(install.data()), install.size(), mac, &length);
+        return hex(mac, length);
+    }
+    bool valid(const std::string& install, const std::string& token) const {
+        const std::string want = token_for(install);
+        return token.size() == want.size() &&
+               CRYPTO_memcmp(token.data(), want.data(), want.size()) == 0;
+    }
+
+  private:
+    std::string key_;
+};
+
+// Token buckets by key (an address, an installation): `rate` a second, up to `burst` at once.
+class RateLimit {
+  public:
+    RateLimit(double rate, double burst) : rate_(rate), burst_(burst) {}
+
+    // 0 when allowed now, else the whole seconds to wait.
+    int take(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        const double now = std::chrono::duration<double>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+        if (buckets_.size() > 200000) {
+            // Forget the buckets that have filled up again: they hold nothing to remember.
+            for (auto it = buckets_.begin(); it != buckets_.end();) {
+                if (it->second.tokens + (now - it->second.at) * rate_ >= burst_) {
+                    it = buckets_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        auto [it, fresh] = buckets_.try_emplace(key, Bucket{burst_, now});
+        Bucket& b = it->second;
+        if (!fresh) {
+            b.tokens = std::min(burst_, b.tokens + (now - b.at) * rate_);
+            b.at = now;
+        }
+        if (b.tokens >= 1) {
+            b.tokens -= 1;
+            return 0;
+        }
+        return std::max(1, static_cast<int>(std::ceil((1 - b.tokens) / rate_)));
+    }
+
+  private:
+    struct Bucket {
+        double tokens;
+        double at;
+    };
+    double rate_;
+    double burst_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, Bucket> buckets_;
+};
+
+std::string bearer(const httplib::Request& req) {
+    const std::string value = req.get_header_value("Authorization");
+    if (value.size() > 7 && strncasecmp(value.c_str(), "Bearer ", 7) == 0) return value.substr(7);
+    return {};
+}
+
+void too_many(httplib::Response& res, int seconds, const std::string& what) {
+    res.status = 429;
+    res.set_header("Retry-After", std::to_string(seconds));
+    res.set_content(nlohmann::json{{"error", what}}.dump(), "application/json");
+}
+
 bool encoding_is(const std::string& value, const char* name) {
     // Content codings are matched without regard to case, spaces around them aside.
     std::size_t a = value.find_first_not_of(" \t");
@@ -177,6 +271,31 @@ void StopCollector() {
 }
 
 int RunCollector(const CollectorOptions& options) {
+    std::string key;
+    {
+        if (options.token_key_file.empty()) {
+            std::cerr << "kivra-collector: serve needs --token-key-file (the key installation "
+                         "tokens are made with)\n";
+            return 2;
+        }
+        std::ifstream in(options.token_key_file, std::ios::binary);
+        std::getline(in, key, '\0');
+        while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' '))
+            key.pop_back();
+        if (!in.eof() && !in.good()) key.clear();
+        if (key.size() < 32) {
+            std::cerr << "kivra-collector: the token key file " << options.token_key_file
+                      << " cannot be read or holds fewer than 32 bytes\n";
+            return 2;
+        }
+    }
+    const Tokens tokens(std::move(key));
+    RateLimit registrations(options.registrations_per_minute / 60.0,
+                            std::max(1.0, options.registrations_per_minute / 2));
+    RateLimit per_install(options.batches_per_second_per_install,
+                          2 * options.batches_per_second_per_install);
+    RateLimit per_address(options.batches_per_second_per_address,
+                          2 * options.batches_per_second_per_address);
     StreamConnection stream(options.stream);
     std::string error;
     if (!stream.EnsureStream(error))
@@ -237,7 +356,28 @@ int RunCollector(const CollectorOptions& options) {
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
+    server.Post("/v1/register", [&](const httplib::Request& req, httplib::Response& res) {
+        if (const int wait = registrations.take(req.remote_addr)) {
+            too_many(res, wait, "too many registrations from this address");
+            return;
+        }
+        unsigned char random[16];
+        if (RAND_bytes(random, sizeof random) != 1) {
+            answer(res, 503, "no installation id can be made now");
+            return;
+        }
+        const std::string install = hex(random, sizeof random);
+        res.status = 200;
+        res.set_content(
+            nlohmann::json{{"install", install}, {"token", tokens.token_for(install)}}.dump(),
+            "application/json");
+    });
+
     server.Post("/v1/batch", [&](const httplib::Request& req, httplib::Response& res) {
+        if (const int wait = per_address.take(req.remote_addr)) {
+            too_many(res, wait, "too many batches from this address");
+            return;
+        }
         if (options.unavailable_for > 0 &&
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() <
                 options.unavailable_for) {
@@ -267,6 +407,16 @@ int RunCollector(const CollectorOptions& options) {
         const std::string problem = CheckBatch(text, info, !options.skip_event_checks);
         if (!problem.empty()) {
             answer(res, 400, problem);
+            return;
+        }
+        // Only the installation's own token writes as it: a batch for another id is refused
+        // before anything of it is published (its batch id would shadow the device's own).
+        if (!tokens.valid(info.install, bearer(req))) {
+            answer(res, 401, "the token is not this installation's: register at /v1/register");
+            return;
+        }
+        if (const int wait = per_install.take(info.install)) {
+            too_many(res, wait, "too many batches from this installation");
             return;
         }
         if (!stream_ready) {
@@ -334,6 +484,10 @@ int RunCollector(const CollectorOptions& options) {
     SettingsFile settings(options.settings_file);
     if (!options.settings_file.empty()) settings.get();  // a bad file is told at the start
     server.Get("/v1/settings", [&](const httplib::Request& req, httplib::Response& res) {
+        if (const int wait = per_address.take(req.remote_addr)) {
+            too_many(res, wait, "too many requests from this address");
+            return;
+        }
         const auto served = settings.get();
         if (!served) {
             answer(res, 404, "no settings are served");

@@ -19,6 +19,15 @@ struct CollectorOptions {
     // Web pages (origins such as "https://play.example") whose scripts may send batches and
     // fetch the settings; any other origin gets no cross-origin headers.
     std::vector<std::string> allowed_origins;
+    // The file holding the key that installation tokens are made with (HMAC-SHA256 of the
+    // installation id): the same file on every collector, so any of them checks a token without
+    // state. Required; the key is never logged.
+    std::string token_key_file;
+    // Rate limits: registrations a minute per address; batches a second per installation and
+    // per address (each with a burst of twice as many). Past them: 429 with Retry-After.
+    double registrations_per_minute = 30;
+    double batches_per_second_per_install = 10;
+    double batches_per_second_per_address = 2000;
     // Fault injection, for the back end's tests only.
     int exit_after_publish = 0;  // the Nth publish ends the process before the answer
     int lose_reply_every = 0;    // every Nth stored batch is answered 503, as if the reply was lost
@@ -36,7 +45,16 @@ struct LoaderOptions {
     std::string database;
     // Web pages (origins such as "https://play.example") whose scripts may send batches and
     // fetch the settings; any other origin gets no cross-origin headers.
-    std::vector<std::string> allowed_origins;  // libpq connection text
+    std::vector<std::string> allowed_origins;
+    // The file holding the key that installation tokens are made with (HMAC-SHA256 of the
+    // installation id): the same file on every collector, so any of them checks a token without
+    // state. Required; the key is never logged.
+    std::string token_key_file;
+    // Rate limits: registrations a minute per address; batches a second per installation and
+    // per address (each with a burst of twice as many). Past them: 429 with Retry-After.
+    double registrations_per_minute = 30;
+    double batches_per_second_per_install = 10;
+    double batches_per_second_per_address = 2000;  // libpq connection text
     std::string durable = "loader";
     int workers = 4;  // pull workers, each with its own connections
 };

@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
             Device dev;
             dev.queue = std::make_unique<EventQueue>(file);
             dev.sender = std::make_unique<SenderThread>(std::make_unique<BatchSender>(
-                file, NetworkSink::BatchUrl(collector), engine::net::make_http_client()));
+                file, NetworkSink::BatchUrl(collector), engine::net::make_http_client(),
+                static_cast<std::uint64_t>(d), NetworkSink::RegisterUrl(collector)));
             all.push_back(std::move(dev));
         }
     } catch (const std::exception& e) {

@@ -46,6 +46,17 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(60, 86400));
     s->add_option("--database", serve.database,
                   "PostgreSQL connection text, for /healthz to report on the database");
+    s->add_option("--token-key-file", serve.token_key_file,
+                  "File with the key installation tokens are made with (at least 32 bytes)");
+    s->add_option("--registrations-per-minute", serve.registrations_per_minute,
+                  "Registrations a minute from one address")
+        ->check(CLI::Range(0.1, 1e7));
+    s->add_option("--batches-per-second", serve.batches_per_second_per_install,
+                  "Batches a second from one installation")
+        ->check(CLI::Range(0.1, 1e7));
+    s->add_option("--batches-per-second-per-address", serve.batches_per_second_per_address,
+                  "Batches a second from one address")
+        ->check(CLI::Range(0.1, 1e7));
     s->add_option("--allow-origin", serve.allowed_origins,
                   "A web page's origin whose scripts may send here (repeatable)");
     s->add_flag("--fault-skip-event-checks", serve.skip_event_checks,

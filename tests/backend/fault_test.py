@@ -239,6 +239,18 @@ def health(run):
         return e.code, json.loads(e.read())
 
 
+def register(run):
+    """A new installation id and its token from the collector."""
+    conn = http.client.HTTPConnection("127.0.0.1", run.port, timeout=30)
+    conn.request("POST", "/v1/register", body="{}", headers={"Content-Type": "application/json"})
+    r = conn.getresponse()
+    body = r.read()
+    conn.close()
+    check(r.status == 200, "registering got %d %s" % (r.status, body))
+    answer = json.loads(body)
+    return answer["install"], answer["token"]
+
+
 def postgres_crash(run, with_loader=False, with_nats=False):
     """PostgreSQL killed (SIGKILL, every process of it) while batches are loaded; back 1 s later.
     Every commit the loader acknowledged must have survived the crash."""
@@ -300,16 +312,19 @@ def poison_batches(run):
         '"t": 1, "name": "MainMenuLoaded", "params": {"k\\u0000": 1}',
     ]
     statuses = []
+    poisoned = []
     for i in range(200):
-        install = "%032x" % (0xfeed0000 + i)
+        install, token = register(run)
         body = ('{"install": "%s", "batch": "%s-1-2", "sent_ms": 5, "events": ['
                 '{"seq": 1, %s}, {"seq": 2, "t": 7, "name": "MainMenuLoaded", "params": {}}]}'
                 % (install, install, poisons[i % len(poisons)]))
         conn = http.client.HTTPConnection("127.0.0.1", run.port, timeout=30)
-        conn.request("POST", "/v1/batch", body=body, headers={"Content-Type": "application/json"})
+        conn.request("POST", "/v1/batch", body=body, headers={
+            "Content-Type": "application/json", "Authorization": "Bearer " + token})
         r = conn.getresponse()
         r.read()
         statuses.append(r.status)
+        poisoned.append(install)
         conn.close()
         time.sleep(0.01)
     check(all(s == 200 for s in statuses), "poison answers: %s" % sorted(set(statuses)))
@@ -328,8 +343,9 @@ def poison_batches(run):
     check(count == expected and distinct == count and installs == devices + 200,
           "events: %d stored (%d distinct, %d installations), not %d" %
           (count, distinct, installs, expected))
-    good = run.be.sql("SELECT count(*) FROM events WHERE install_id NOT LIKE '%feed%' "
-                      "GROUP BY install_id HAVING count(*) = 5000 AND max(seq) = 5000")
+    good = run.be.sql("SELECT count(*) FROM events WHERE install_id NOT IN (%s) "
+                      "GROUP BY install_id HAVING count(*) = 5000 AND max(seq) = 5000" %
+                      ",".join("'%s'" % i for i in poisoned))
     check(len(good.split()) == devices, "a device's events are missing")
     dead = run.be.sql("SELECT count(*), count(DISTINCT batch_id), min(seq), max(seq) "
                       "FROM dead_letters")
@@ -359,7 +375,7 @@ def hostile_bodies(run):
     passes. And the stream is made with its limits: work-queue retention, a cap in bytes and in
     age, the duplicate window."""
     run.start()
-    install = "ab" * 16
+    install, token = register(run)
 
     def batch(events, first=1):
         ev = ",".join('{"seq": %d, "t": 1, "name": "ShowAdForCoin", "params": {"SceneIndex": "%s"}}'
@@ -367,7 +383,8 @@ def hostile_bodies(run):
         return ('{"install": "%s", "batch": "%s-%d-%d", "sent_ms": 1, "events": [%s]}'
                 % (install, install, first, first + len(events) - 1, ev)).encode()
 
-    gz = {"Content-Type": "application/json", "Content-Encoding": "gzip"}
+    gz = {"Content-Type": "application/json", "Content-Encoding": "gzip",
+          "Authorization": "Bearer " + token}
     big = gzip.compress(batch(["x" * 4000] * 400))  # 1.6 MB unpacked, a few KB packed
     for attempt in range(3):
         status, text, took = post(run, big, gz)
@@ -376,10 +393,10 @@ def hostile_bodies(run):
     status, text, _ = post(run, gzip.compress(batch(["Level1", "x\\u0000"])), gz)
     check(status == 400 and "event 2 (seq 2)" in text, "a bad event got %d %s" % (status, text))
     status, text, _ = post(run, gzip.compress(batch(["Level1"])),
-                           {"Content-Type": "application/json", "Content-Encoding": " GZIP"})
+                           dict(gz, **{"Content-Encoding": " GZIP"}))
     check(status == 200, "GZIP in capitals got %d %s" % (status, text))
     status, text, _ = post(run, gzip.compress(batch(["Level1"])),
-                           {"Content-Type": "application/json", "Content-Encoding": "br"})
+                           dict(gz, **{"Content-Encoding": "br"}))
     check(status == 415, "an unknown encoding got %d" % status)
     import urllib.request as ur
     info = json.load(ur.urlopen("http://127.0.0.1:%d/jsz?streams=true&config=true" %
@@ -394,6 +411,78 @@ def hostile_bodies(run):
           0 < config.get("max_msg_size", -1) <= 1 << 20, "the stream has no limits: %s" % config)
     check(config.get("duplicate_window") == int(120e9), "the duplicate window is %s" %
           config.get("duplicate_window"))
+
+
+def device_meta(data_dir, key):
+    import sqlite3
+    db = sqlite3.connect(str(data_dir / "analytics-queue.sqlite"), timeout=10)
+    try:
+        row = db.execute("SELECT value FROM meta WHERE key=?", (key,)).fetchone()
+        return row[0] if row else None
+    finally:
+        db.close()
+
+
+def forged_batches(run):
+    """Nobody writes as another device: a batch for a real device's id without its token, or
+    with another installation's token, is 401 and publishes nothing, so the device's own batch
+    of the same id is stored when it comes; the device's events all land. Registrations and
+    batches past their rates get 429 with Retry-After."""
+    run.start()
+    p = run.loadgen()
+    deadline = time.time() + 20
+    victim = None
+    while victim is None and time.time() < deadline:
+        time.sleep(0.2)
+        try:
+            victim = device_meta(run.device, "token") and device_meta(run.device, "install")
+        except Exception:
+            victim = None
+    check(victim is not None, "the device never registered")
+    other_install, other_token = register(run)
+    forged = ('{"install": "%s", "batch": "%s-%d-%d", "sent_ms": 1, "events": [%s]}' % (
+        victim, victim, 19001, 19200, ",".join(
+            '{"seq": %d, "t": 1, "name": "MainMenuLoaded", "params": {}}' % n
+            for n in range(19001, 19201)))).encode()
+    for headers in ({}, {"Authorization": "Bearer " + other_token},
+                    {"Authorization": "Bearer " + "0" * 64}):
+        status, text, _ = post(run, forged, dict(headers, **{"Content-Type": "application/json"}))
+        check(status == 401, "a forged batch got %d %s" % (status, text))
+    print("forged batches for %s: 401" % victim)
+    run.finish(p)
+    run.verify()
+    check(run.be.sql("SELECT count(*) FROM events WHERE name = 'MainMenuLoaded'") == "0",
+          "a forged event was stored")
+
+    # The limits, on a collector of their own with small ones.
+    url = run.be.start_collector(0, name="limited", limits=[
+        "--registrations-per-minute", "6", "--batches-per-second", "1"])
+    port = int(url.rsplit(":", 1)[1])
+    statuses = []
+    for _ in range(8):
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        conn.request("POST", "/v1/register", body="{}")
+        r = conn.getresponse()
+        r.read()
+        statuses.append((r.status, r.getheader("Retry-After")))
+        conn.close()
+    print("8 registrations at once: %s" % statuses)
+    check([s for s, _ in statuses[:3]] == [200] * 3 and statuses[-1][0] == 429 and
+          int(statuses[-1][1]) >= 1, "registrations past the limit: %s" % statuses)
+    batch = ('{"install": "%s", "batch": "%s-1-1", "sent_ms": 1, "events": [{"seq": 1, "t": 1, '
+             '"name": "MainMenuLoaded", "params": {}}]}' % (other_install, other_install)).encode()
+    answers = []
+    for _ in range(4):
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        conn.request("POST", "/v1/batch", body=batch, headers={
+            "Content-Type": "application/json", "Authorization": "Bearer " + other_token})
+        r = conn.getresponse()
+        r.read()
+        answers.append((r.status, r.getheader("Retry-After")))
+        conn.close()
+    print("4 batches at once from one installation: %s" % answers)
+    check(answers[0][0] == 200 and answers[-1][0] == 429 and int(answers[-1][1]) >= 1,
+          "batches past the limit: %s" % answers)
 
 
 def small_stream(run):
@@ -536,6 +625,7 @@ def one_command(run):
 
 SCENARIOS = {
     "postgres_killed": (postgres_killed, {}),
+    "forged_batches": (forged_batches, {}),
     "postgres_and_loader_killed": (postgres_and_loader_killed, {}),
     "postgres_and_jetstream_killed": (postgres_and_jetstream_killed, {}),
     "poison_batches": (poison_batches, {}),

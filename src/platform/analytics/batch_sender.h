@@ -51,10 +51,15 @@ class BatchSender {
         std::int64_t dead_batches = 0;
     };
 
-    // `url` is the collector's batch address (…/v1/batch). Throws QueueError if the file cannot
-    // be opened.
+    // `url` is the collector's batch address (…/v1/batch). With `register_url` (…/v1/register)
+    // the device registers before its first batch: the collector gives it an installation id and
+    // a token, kept in the queue file; the events queued before keep their numbers and go out
+    // under that id, each batch with the token. A 401 (the token no longer good) registers
+    // again. Without it, batches carry the queue's own id and no token. Throws QueueError if the
+    // file cannot be opened.
     BatchSender(const std::filesystem::path& queue_file, std::string url,
-                std::unique_ptr<net::HttpClient> http, std::uint64_t jitter_seed = 0);
+                std::unique_ptr<net::HttpClient> http, std::uint64_t jitter_seed = 0,
+                std::string register_url = {});
     ~BatchSender();
     BatchSender(const BatchSender&) = delete;
     BatchSender& operator=(const BatchSender&) = delete;
@@ -78,7 +83,13 @@ class BatchSender {
     // The time before which nothing is sent, after a failure.
     double retry_at() const { return retry_at_; }
 
+    // The installation id batches carry (the collector's, once registered).
+    const std::string& install() const { return install_; }
+    bool registered() const { return !token_.empty(); }
+
   private:
+    bool register_device(double timeout_cap, net::HttpReply& reply);
+    double fail(double now, const net::HttpReply& reply);
     bool load_batch(std::int64_t& first, std::int64_t& last);
     bool open_batch(double now, bool flush, std::int64_t& first, std::int64_t& last, double& wait);
     void build_body(std::int64_t first, std::int64_t last, std::string& body, int& count);
@@ -87,6 +98,9 @@ class BatchSender {
 
     std::filesystem::path file_;
     std::string url_;
+    std::string register_url_;
+    std::string token_;
+    bool unauthorized_logged_ = false;
     std::unique_ptr<net::HttpClient> http_;
     sqlite3* db_ = nullptr;
     std::string install_;

@@ -49,6 +49,8 @@ class NetworkSink {
     static NetworkSink* Current();
     // The collector's batch address made from a base address ("http://h:p" -> ".../v1/batch").
     static std::string BatchUrl(const std::string& collector);
+    // The collector's registration address: "<collector>/v1/register".
+    static std::string RegisterUrl(const std::string& collector);
 
   private:
     void commit();

@@ -27,15 +27,27 @@ using engine::net::HttpRequest;
 using nlohmann::json;
 
 // Answers from a script (200 once it runs out) and keeps every request.
+// Registrations are answered by the fake itself (and counted) unless `script_registers`.
 struct Script {
     std::deque<HttpReply> replies;
     std::vector<HttpRequest> requests;
+    bool script_registers = false;
+    int registrations = 0;
 };
 
 class FakeHttp final : public engine::net::HttpClient {
   public:
     explicit FakeHttp(std::shared_ptr<Script> script) : script_(std::move(script)) {}
     HttpReply send(const HttpRequest& request) override {
+        const std::string tail = "/v1/register";
+        if (!script_->script_registers && request.url.size() > tail.size() &&
+            request.url.compare(request.url.size() - tail.size(), tail.size(), tail) == 0) {
+            ++script_->registrations;
+            HttpReply r = reply(200);
+            r.body = "{\"install\":\"" + std::string(32, 'd') + "\",\"token\":\"" +
+                     std::string(64, 'e') + "\"}";
+            return r;
+        }
         script_->requests.push_back(request);
         if (script_->replies.empty()) return reply(200);
         HttpReply r = script_->replies.front();
@@ -165,6 +177,47 @@ TEST_F(NetworkClientTest, ABatchIsCutByItsBytesToo) {
     }
     EXPECT_EQ(next, 101);
     EXPECT_EQ(q.Count(), 0);
+}
+
+TEST_F(NetworkClientTest, ADeviceRegistersAndItsQueuedEventsGoOutUnderTheCollectorsId) {
+    EventQueue q(file);
+    append(q, 5);  // queued before any registration
+    const std::string id_a(32, 'a');
+    const std::string id_b(32, 'b');
+    const auto registered = [](const std::string& id) {
+        HttpReply r = FakeHttp::reply(200);
+        r.body = "{\"install\":\"" + id + "\",\"token\":\"" + std::string(64, 'c') + "\"}";
+        return r;
+    };
+    script->script_registers = true;
+    script->replies = {FakeHttp::reply(429, "7"), registered(id_a), FakeHttp::reply(401),
+                       registered(id_b), FakeHttp::reply(200)};
+    auto s = std::make_unique<BatchSender>(file, "http://collector.invalid/v1/batch",
+                                           std::make_unique<FakeHttp>(script), 42,
+                                           "http://collector.invalid/v1/register");
+    // A 429 on registering is waited out as asked; nothing is lost meanwhile.
+    EXPECT_GE(s->Step(0.0, true), 7.0);
+    EXPECT_EQ(q.Count(), 5);
+    s->Step(10.0, true);  // registers as id_a, sends, is told 401
+    EXPECT_FALSE(s->registered());
+    EXPECT_EQ(q.Count(), 5);
+    s->Step(100.0, true);  // registers again as id_b and sends
+    s->Step(200.0, true);
+    ASSERT_EQ(script->requests.size(), 5u);
+    EXPECT_EQ(script->requests[0].url, "http://collector.invalid/v1/register");
+    const HttpRequest& last = script->requests[4];
+    EXPECT_EQ(parse_batch(last).id, id_b + "-1-5") << "the events kept their numbers";
+    bool carries = false;
+    for (const auto& [k, v] : last.headers)
+        carries = carries || (k == "Authorization" && v == "Bearer " + std::string(64, 'c'));
+    EXPECT_TRUE(carries);
+    EXPECT_EQ(q.Count(), 0);
+    // The id and the token outlive the sender.
+    EXPECT_EQ(std::make_unique<BatchSender>(file, "http://collector.invalid/v1/batch",
+                                            std::make_unique<FakeHttp>(script), 1,
+                                            "http://collector.invalid/v1/register")
+                  ->install(),
+              id_b);
 }
 
 TEST_F(NetworkClientTest, ARetryCarriesTheSameBatchAfterARestartToo) {
@@ -334,6 +387,8 @@ TEST_F(NetworkClientTest, SendUsageDataOffSendsNothingAndEmptiesTheQueue) {
     ASSERT_EQ(body["events"].size(), 1u);
     EXPECT_EQ(body["events"][0]["name"], "C");
     EXPECT_EQ(script->requests[0].url, "http://collector.invalid/v1/batch");
+    EXPECT_EQ(script->registrations, 1) << "the game registers before its first batch, once";
+    EXPECT_EQ(body["install"], std::string(32, 'd'));
     EXPECT_EQ(rows(file, "events"), 0);
 }
 
