@@ -1,6 +1,5 @@
 #include "backend/collector.h"
 
-#include <httplib.h>
 #include <libpq-fe.h>
 #include <openssl/crypto.h>
 #include <openssl/hmac.h>
@@ -23,6 +22,7 @@
 #include <sstream>
 
 #include "backend/batch_check.h"
+#include "backend/http_server.h"
 
 namespace kivra::backend {
 
@@ -31,11 +31,7 @@ namespace {
 constexpr std::size_t kMaxWireBytes = 1u << 20;      // 1 MiB on the wire
 constexpr std::size_t kMaxUnpackedBytes = 8u << 20;  // 8 MiB unpacked
 constexpr const char* kRetryAfterSeconds = "1";
-// The header the body's encoding is moved to before the HTTP library reads the body: the
-// library would otherwise unpack a gzip body whole, before any cap applies.
-constexpr const char* kEncodingHeader = "X-Kivra-Body-Encoding";
-
-std::atomic<httplib::Server*> g_server{nullptr};
+std::atomic<HttpServer*> g_server{nullptr};
 
 std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -54,7 +50,7 @@ std::string etag_of(const std::string& content) {
     return text;
 }
 
-void answer(httplib::Response& res, int status, const std::string& message) {
+void answer(HttpResponse& res, int status, const std::string& message) {
     res.status = status;
     if (status == 503) res.set_header("Retry-After", kRetryAfterSeconds);
     res.set_content(nlohmann::json{{"error", message}}.dump(), "application/json");
@@ -243,13 +239,13 @@ class RateLimit {
     std::unordered_map<std::string, Bucket> buckets_;
 };
 
-std::string bearer(const httplib::Request& req) {
+std::string bearer(const HttpRequest& req) {
     const std::string value = req.get_header_value("Authorization");
     if (value.size() > 7 && strncasecmp(value.c_str(), "Bearer ", 7) == 0) return value.substr(7);
     return {};
 }
 
-void too_many(httplib::Response& res, int seconds, const std::string& what) {
+void too_many(HttpResponse& res, int seconds, const std::string& what) {
     res.status = 429;
     res.set_header("Retry-After", std::to_string(seconds));
     res.set_content(nlohmann::json{{"error", what}}.dump(), "application/json");
@@ -267,7 +263,7 @@ bool encoding_is(const std::string& value, const char* name) {
 }  // namespace
 
 void StopCollector() {
-    if (httplib::Server* server = g_server.load()) server->stop();
+    if (HttpServer* server = g_server.load()) server->Stop();
 }
 
 int RunCollector(const CollectorOptions& options) {
@@ -305,24 +301,19 @@ int RunCollector(const CollectorOptions& options) {
     std::atomic<int> stored{0};
     const auto started = std::chrono::steady_clock::now();
 
-    httplib::Server server;
+    HttpServerOptions http;
+    http.host = options.host;
+    http.port = options.port;
+    http.max_body_bytes = kMaxWireBytes;
+    http.max_per_address = options.connections_per_address;
+    HttpServer server(http);
     g_server = &server;
-    server.set_payload_max_length(kMaxWireBytes);
-    server.set_read_timeout(10, 0);
-    server.set_write_timeout(10, 0);
-    server.set_keep_alive_max_count(1000);
-    // The answer goes out at once (no wait for the client's delayed acknowledgement).
-    server.set_tcp_nodelay(true);
-    // The library gives each open connection a thread: enough of them for many devices at once,
-    // and idle connections are let go after a short while so that the threads serve others.
-    server.set_keep_alive_timeout(2);
-    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     const auto allowed = [&](const std::string& origin) {
         for (const auto& o : options.allowed_origins)
             if (o == origin) return true;
         return false;
     };
-    server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    server.SetPreRouting([&](const HttpRequest& req, HttpResponse& res) {
         // Cross-origin answers only for the configured web pages.
         if (req.has_header("Origin")) {
             const std::string origin = req.get_header_value("Origin");
@@ -334,29 +325,20 @@ int RunCollector(const CollectorOptions& options) {
             if (req.method == "OPTIONS") {
                 if (!allowed(origin)) {
                     answer(res, 403, "this origin may not send here");
-                    return httplib::Server::HandlerResponse::Handled;
+                    return true;
                 }
                 res.set_header("Access-Control-Allow-Methods", "GET, POST");
                 res.set_header("Access-Control-Allow-Headers",
                                "Content-Type, Content-Encoding, Authorization, If-None-Match");
                 res.set_header("Access-Control-Max-Age", "600");
                 res.status = 204;
-                return httplib::Server::HandlerResponse::Handled;
+                return true;
             }
         }
-        // The body's encoding is taken away from the library (it unpacks gzip bodies in full,
-        // without a cap) and handled by the batch handler, which unpacks with one.
-        if (req.has_header("Content-Encoding")) {
-            auto& headers = const_cast<httplib::Request&>(req).headers;
-            const std::string encoding = req.get_header_value("Content-Encoding");
-            headers.erase("Content-Encoding");
-            headers.emplace(kEncodingHeader, encoding);
-        }
-        (void)res;
-        return httplib::Server::HandlerResponse::Unhandled;
+        return false;
     });
 
-    server.Post("/v1/register", [&](const httplib::Request& req, httplib::Response& res) {
+    server.Route("POST", "/v1/register", [&](const HttpRequest& req, HttpResponse& res) {
         if (const int wait = registrations.take(req.remote_addr)) {
             too_many(res, wait, "too many registrations from this address");
             return;
@@ -373,7 +355,7 @@ int RunCollector(const CollectorOptions& options) {
             "application/json");
     });
 
-    server.Post("/v1/batch", [&](const httplib::Request& req, httplib::Response& res) {
+    server.Route("POST", "/v1/batch", [&](const HttpRequest& req, HttpResponse& res) {
         if (const int wait = per_address.take(req.remote_addr)) {
             too_many(res, wait, "too many batches from this address");
             return;
@@ -384,7 +366,7 @@ int RunCollector(const CollectorOptions& options) {
             answer(res, 503, "the collector is busy");
             return;
         }
-        const std::string encoding = req.get_header_value(kEncodingHeader);
+        const std::string encoding = req.get_header_value("Content-Encoding");
         std::string unpacked;
         std::string_view text = req.body;
         if (encoding_is(encoding, "gzip") || encoding_is(encoding, "x-gzip")) {
@@ -483,7 +465,7 @@ int RunCollector(const CollectorOptions& options) {
 
     SettingsFile settings(options.settings_file);
     if (!options.settings_file.empty()) settings.get();  // a bad file is told at the start
-    server.Get("/v1/settings", [&](const httplib::Request& req, httplib::Response& res) {
+    server.Route("GET", "/v1/settings", [&](const HttpRequest& req, HttpResponse& res) {
         if (const int wait = per_address.take(req.remote_addr)) {
             too_many(res, wait, "too many requests from this address");
             return;
@@ -506,7 +488,7 @@ int RunCollector(const CollectorOptions& options) {
     HealthCache jetstream_health;
     HealthCache database_health;
     std::mutex health_stream_mutex;
-    server.Get("/healthz", [&](const httplib::Request&, httplib::Response& res) {
+    server.Route("GET", "/healthz", [&](const HttpRequest&, HttpResponse& res) {
         const std::string js = jetstream_health.get([&]() -> std::string {
             if (!stream.Connected()) return "down: not connected";
             std::lock_guard lock(health_stream_mutex);
@@ -543,19 +525,16 @@ int RunCollector(const CollectorOptions& options) {
                         "application/json");
     });
 
-    int port = options.port;
-    if (port == 0) {
-        port = server.bind_to_any_port(options.host);
-    } else if (!server.bind_to_port(options.host, port)) {
-        port = -1;
-    }
+    std::string why;
+    const int port = server.Bind(why);
     if (port <= 0) {
         std::cerr << "kivra-collector: cannot listen on " << options.host << ":" << options.port
-                  << '\n';
+                  << ": " << why << '\n';
+        g_server = nullptr;
         return 1;
     }
     std::cout << "listening on http://" << options.host << ":" << port << std::endl;
-    server.listen_after_bind();
+    server.Run();
     g_server = nullptr;
     return 0;
 }

@@ -28,6 +28,8 @@ struct CollectorOptions {
     double registrations_per_minute = 30;
     double batches_per_second_per_install = 10;
     double batches_per_second_per_address = 2000;
+    // Open connections from one address; more are closed at once.
+    int connections_per_address = 256;
     // Fault injection, for the back end's tests only.
     int exit_after_publish = 0;  // the Nth publish ends the process before the answer
     int lose_reply_every = 0;    // every Nth stored batch is answered 503, as if the reply was lost
@@ -54,7 +56,9 @@ struct LoaderOptions {
     // per address (each with a burst of twice as many). Past them: 429 with Retry-After.
     double registrations_per_minute = 30;
     double batches_per_second_per_install = 10;
-    double batches_per_second_per_address = 2000;  // libpq connection text
+    double batches_per_second_per_address = 2000;
+    // Open connections from one address; more are closed at once.
+    int connections_per_address = 256;  // libpq connection text
     std::string durable = "loader";
     int workers = 4;  // pull workers, each with its own connections
 };

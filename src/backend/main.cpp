@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
     s->add_option("--batches-per-second-per-address", serve.batches_per_second_per_address,
                   "Batches a second from one address")
         ->check(CLI::Range(0.1, 1e7));
+    s->add_option("--connections-per-address", serve.connections_per_address,
+                  "Open connections from one address")
+        ->check(CLI::Range(1, 1000000));
     s->add_option("--allow-origin", serve.allowed_origins,
                   "A web page's origin whose scripts may send here (repeatable)");
     s->add_flag("--fault-skip-event-checks", serve.skip_event_checks,
