@@ -485,6 +485,66 @@ def forged_batches(run):
           "batches past the limit: %s" % answers)
 
 
+def slow_headers(run):
+    """64 connections that send a request's header a byte at a time hold no one up: a device
+    sends its 20,000 events meanwhile, other requests are answered, and the collector closes the
+    slow ones at its header timeout. Connections past the cap for one address are closed at once."""
+    import socket
+    run.start()
+    slow = []
+    for _ in range(64):
+        c = socket.create_connection(("127.0.0.1", run.port), timeout=5)
+        c.sendall(b"POST /v1/batch HTTP/1.1\r\nHost: x\r\n")
+        slow.append(c)
+    stop = threading.Event()
+
+    def dribble():
+        while not stop.is_set():
+            for c in slow:
+                try:
+                    c.sendall(b"X")
+                except OSError:
+                    pass
+            stop.wait(0.5)
+
+    t = threading.Thread(target=dribble)
+    t.start()
+    try:
+        status, body = health(run)
+        check(status == 200, "/healthz unanswered beside the slow connections: %d" % status)
+        p = run.loadgen()
+        run.finish(p)
+        run.verify()
+    finally:
+        stop.set()
+        t.join()
+    closed = 0
+    for c in slow:
+        c.settimeout(10)
+        try:
+            closed += c.recv(1) == b""
+        except OSError:
+            closed += 1
+        c.close()
+    print("slow-header connections closed by the collector: %d of 64" % closed)
+    check(closed == 64, "only %d of the 64 slow connections were closed" % closed)
+
+    url = run.be.start_collector(0, ["--connections-per-address", "20"], name="capped")
+    port = int(url.rsplit(":", 1)[1])
+    held = [socket.create_connection(("127.0.0.1", port), timeout=5) for _ in range(25)]
+    refused = 0
+    for c in held[20:]:
+        c.settimeout(5)
+        try:
+            refused += c.recv(1) == b""
+        except OSError:
+            refused += 1
+    for c in held:
+        c.close()
+    print("connections past the cap of 20: %d of 5 closed at once" % refused)
+    check(refused == 5, "%d of the 5 connections past the cap were closed" % refused)
+
+
 def small_stream(run):
     """A stream capped at 256 KB carries 20,000 events (several times its size): what is loaded
     leaves it, a full stream answers 503 and the devices send again; nothing is lost."""
@@ -626,6 +686,7 @@ def one_command(run):
 SCENARIOS = {
     "postgres_killed": (postgres_killed, {}),
     "forged_batches": (forged_batches, {}),
+    "slow_headers": (slow_headers, {}),
     "postgres_and_loader_killed": (postgres_and_loader_killed, {}),
     "postgres_and_jetstream_killed": (postgres_and_jetstream_killed, {}),
     "poison_batches": (poison_batches, {}),
