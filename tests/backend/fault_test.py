@@ -374,7 +374,7 @@ def hostile_bodies(run):
     event is 400 naming it; GZIP in capitals is gzip; the batch cut by the device's own byte cap
     passes. And the stream is made with its limits: work-queue retention, a cap in bytes and in
     age, the duplicate window."""
-    run.start()
+    run.start(["--allow-origin", "https://play.example"])
     install, token = register(run)
 
     def batch(events, first=1):
@@ -398,6 +398,21 @@ def hostile_bodies(run):
     status, text, _ = post(run, gzip.compress(batch(["Level1"])),
                            dict(gz, **{"Content-Encoding": "br"}))
     check(status == 415, "an unknown encoding got %d" % status)
+    # Cross-origin answers for the configured web page only.
+    for origin, want in (("https://play.example", 204), ("https://evil.example", 403)):
+        conn = http.client.HTTPConnection("127.0.0.1", run.port, timeout=10)
+        conn.request("OPTIONS", "/v1/batch", headers={
+            "Origin": origin, "Access-Control-Request-Method": "POST",
+            "Access-Control-Request-Headers": "content-type, content-encoding, authorization"})
+        r = conn.getresponse()
+        r.read()
+        allow = r.getheader("Access-Control-Allow-Origin")
+        conn.close()
+        check(r.status == want and (allow == origin) == (want == 204),
+              "a preflight from %s got %d, allowing %s" % (origin, r.status, allow))
+    status, _, _ = post(run, gzip.compress(batch(["Level1"], first=3)),
+                        dict(gz, **{"Origin": "https://evil.example"}))
+    check(status == 200, "a batch with an Origin header got %d" % status)
     import urllib.request as ur
     info = json.load(ur.urlopen("http://127.0.0.1:%d/jsz?streams=true&config=true" %
                                 run.be.nats_nodes[0][3], timeout=5))
