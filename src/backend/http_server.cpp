@@ -51,15 +51,21 @@ void HttpResponse::set_content(std::string content, const std::string& type) {
 struct HttpServer::Impl {
     explicit Impl(const HttpServerOptions& o)
         : options(o), handlers(static_cast<std::size_t>(o.handler_threads)), acceptor(io) {}
+    ~Impl() {
+        handlers.join();
+        acceptor.close();
+    }
 
+    // In this order: the connections (owned by the io context's pending work) are destroyed
+    // with it, before the bookkeeping they report to on their way out.
     const HttpServerOptions& options;
-    asio::io_context io;
-    asio::thread_pool handlers;
-    tcp::acceptor acceptor;
     std::mutex mutex;
     std::unordered_map<std::string, int> per_address;
     int open = 0;
     std::function<void(const HttpRequest&, HttpResponse&)> dispatch;
+    asio::thread_pool handlers;
+    asio::io_context io;
+    tcp::acceptor acceptor;
 
     bool admit(const std::string& address) {
         std::lock_guard lock(mutex);
@@ -87,8 +93,8 @@ std::chrono::steady_clock::duration seconds(double s) {
 
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(tcp::socket socket, std::shared_ptr<HttpServer::Impl> impl, std::string address)
-        : stream_(std::move(socket)), impl_(std::move(impl)), address_(std::move(address)) {}
+    Session(tcp::socket socket, HttpServer::Impl* impl, std::string address)
+        : stream_(std::move(socket)), impl_(impl), address_(std::move(address)) {}
     ~Session() { impl_->leave(address_); }
 
     void start() { read(impl_->options.header_seconds); }
@@ -187,11 +193,11 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    std::shared_ptr<HttpServer::Impl> impl_;
+    HttpServer::Impl* impl_;  // outlives every connection (they end with its io context)
     std::string address_;
 };
 
-void accept(const std::shared_ptr<HttpServer::Impl>& impl) {
+void accept(HttpServer::Impl* impl) {
     impl->acceptor.async_accept(
         asio::make_strand(impl->io), [impl](beast::error_code ec, tcp::socket socket) {
             if (ec) {
@@ -234,6 +240,7 @@ HttpServer::HttpServer(HttpServerOptions options)
 HttpServer::~HttpServer() {
     Stop();
     impl_->handlers.join();
+    impl_.reset();
 }
 
 void HttpServer::Route(const std::string& method, const std::string& path, Handler handler) {
@@ -261,7 +268,7 @@ int HttpServer::Bind(std::string& error) {
 }
 
 void HttpServer::Run() {
-    accept(impl_);
+    accept(impl_.get());
     std::vector<std::thread> threads;
     for (int i = 1; i < options_.io_threads; ++i) threads.emplace_back([this] { impl_->io.run(); });
     impl_->io.run();
