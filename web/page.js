@@ -40,6 +40,9 @@
     args.push('--bench', params.get('bench'));
     if (params.get('frames')) args.push('--frames', params.get('frames'));
   }
+  // The collector comes from the site's own page, never from its address.
+  var collector = document.querySelector('meta[name="kivra-collector"]');
+  if (collector && collector.content) args.push('--collector', collector.content);
 
   window.Module = {
     arguments: args,

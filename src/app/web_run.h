@@ -31,10 +31,13 @@ struct WebRunOptions {
     std::optional<std::string> bench_scene;
     std::uint64_t bench_frames = 600;
     std::uint32_t seed = 1;
+    // The collector the game sends its analytics to and fetches its settings from (the page's
+    // own <meta name="kivra-collector">); empty: none.
+    std::string collector;
 };
 
-// The page's arguments (Module.arguments, from its address): none, or "--bench SCENE
-// [--frames N]". Empty when they are sound, else what is wrong.
+// The page's arguments (Module.arguments, from its address and its own settings): none, or
+// "--bench SCENE [--frames N]", and "--collector URL". Empty when they are sound, else what is wrong.
 std::string parse_web_arguments(int argc, char** argv, WebRunOptions& options);
 
 int run_web(const WebRunOptions& options, std::ostream& err);

@@ -13,7 +13,7 @@ namespace engine::analytics {
 
 namespace {
 
-double monotonic_seconds() {
+[[maybe_unused]] double monotonic_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -235,7 +235,7 @@ double BatchSender::Step(double now, bool flush, double timeout_cap) {
         // Nothing to say before there are events: a device registers when it first sends.
         if (!HasWork()) return kIdle;
         net::HttpReply reply;
-        if (!register_device(timeout_cap, reply)) return fail(now, reply);
+        if (!register_device(timeout_cap, reply)) return reply.pending ? kPoll : fail(now, reply);
         failures_ = 0;
         failure_logged_ = false;
     }
@@ -263,7 +263,9 @@ double BatchSender::Step(double now, bool flush, double timeout_cap) {
     request.connect_timeout = std::min(5.0, std::max(0.05, timeout_cap));
     request.total_timeout = std::min(15.0, std::max(0.05, timeout_cap));
     request.abort = abort_;
+    request.key = batch_id(install_, first, last);
     const net::HttpReply reply = http_->send(request);
+    if (reply.pending) return kPoll;
     if (reply.status >= 200 && reply.status < 300) {
         finish_batch(first, last, 0, body);
         ++stats_.batches_sent;
@@ -316,6 +318,7 @@ double BatchSender::fail(double now, const net::HttpReply& reply) {
     return delay;
 }
 
+#ifndef __EMSCRIPTEN__
 SenderThread::SenderThread(std::unique_ptr<BatchSender> sender) : sender_(std::move(sender)) {
     sender_->set_log([this](LogLevel level, std::string text) {
         std::lock_guard lock(mutex_);
@@ -403,5 +406,8 @@ void SenderThread::run() {
             wake_.wait_for(lock, std::chrono::duration<double>(wait), [this] { return notified_; });
     }
 }
+
+void SenderThread::Leave() {}
+#endif
 
 }  // namespace engine::analytics

@@ -43,6 +43,8 @@ class BatchSender {
     static constexpr double kMaxRetryAfter = 120.0;
     // How long Step waits when there is nothing to send (new events also wake SenderThread).
     static constexpr double kIdle = 0.25;
+    // How soon Step looks again at a send under way (a client that answers later).
+    static constexpr double kPoll = 0.05;
 
     struct Stats {
         std::int64_t batches_sent = 0;
@@ -117,6 +119,11 @@ class BatchSender {
 
 // Runs a BatchSender on a thread of its own. Stop asks it to send what is queued for up to a
 // given time, then ends the thread.
+//
+// In the browser there are no threads: the sender is stepped on the main thread when Notify
+// is called (at every frame's end) and its time has come; its client never waits. Leave (the
+// page is going) sends what is queued at once, without waiting for a short batch to fill; Stop
+// does the same and returns at once.
 class SenderThread {
   public:
     explicit SenderThread(std::unique_ptr<BatchSender> sender);
@@ -134,9 +141,12 @@ class SenderThread {
     // Sends what is queued for up to `seconds`, then stops the thread. Returns true if nothing
     // was left to send.
     bool Stop(double seconds);
+    // The page is going (the browser only; elsewhere nothing).
+    void Leave();
 
   private:
     void run();
+    double next_step_ = 0;
 
     std::unique_ptr<BatchSender> sender_;
     std::mutex mutex_;

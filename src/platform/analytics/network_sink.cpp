@@ -64,6 +64,12 @@ void NetworkSink::Attach(Engine& engine) {
     hooks_[2] = engine.add_hook(Hook::ApplicationQuit, [this] { commit(); });
 }
 
+void NetworkSink::Leave() {
+    if (closed_ || !queue_) return;
+    queue_->Commit();
+    if (sender_ && sending_) sender_->Leave();
+}
+
 void NetworkSink::SetEnabled(bool enabled) {
     if (closed_ || (enabled == enabled_ && sending_ == enabled)) return;
     enabled_ = enabled;

@@ -43,6 +43,8 @@ class NetworkSink {
     // Commits, gives the sender up to `seconds` to send what is queued, and lets go of the
     // service. True when nothing was left queued.
     bool Close(double seconds = kQuitFlushSeconds);
+    // The page is going (the browser): commits and sends what is queued at once.
+    void Leave();
 
     EventQueue& queue() { return *queue_; }
     // The sink that lives now, if any (one at a time), for the Settings switch.
