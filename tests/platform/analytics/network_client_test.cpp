@@ -220,6 +220,40 @@ TEST_F(NetworkClientTest, ADeviceRegistersAndItsQueuedEventsGoOutUnderTheCollect
               id_b);
 }
 
+// The browser's client answers "under way" until its fetch is over: the sender asks again
+// soon, with the same batch, and counts no failure and waits no back-off for it.
+TEST_F(NetworkClientTest, ASendUnderWayIsAskedAgainWithoutBackOff) {
+    EventQueue q(file);
+    append(q, 3);
+    HttpReply under_way;
+    under_way.pending = true;
+    HttpReply registered = FakeHttp::reply(200);
+    const std::string id(32, 'a');
+    registered.body = "{\"install\":\"" + id + "\",\"token\":\"" + std::string(64, 'c') + "\"}";
+    script->script_registers = true;
+    script->replies = {under_way, under_way, registered, under_way, under_way,
+                       FakeHttp::reply(200)};
+    auto s = std::make_unique<BatchSender>(file, "http://collector.invalid/v1/batch",
+                                           std::make_unique<FakeHttp>(script), 42,
+                                           "http://collector.invalid/v1/register");
+    double now = 0;
+    // Registering takes three steps, the batch (sent in the same step as the answer) two more.
+    for (int i = 0; i < 5; ++i) {
+        const double wait = s->Step(now, true);
+        EXPECT_LE(wait, BatchSender::kPoll) << "step " << i;
+        now += wait;
+    }
+    ASSERT_EQ(script->requests.size(), 6u);
+    for (int i = 3; i < 6; ++i) {
+        EXPECT_EQ(script->requests[i].key, id + "-1-3") << "request " << i;
+        EXPECT_EQ(parse_batch(script->requests[i]).id, id + "-1-3");
+    }
+    EXPECT_EQ(s->stats().retries, 0);
+    EXPECT_EQ(s->stats().batches_sent, 1);
+    EXPECT_EQ(s->retry_at(), 0);
+    EXPECT_EQ(q.Count(), 0);
+}
+
 TEST_F(NetworkClientTest, ARetryCarriesTheSameBatchAfterARestartToo) {
     auto q = std::make_unique<EventQueue>(file);
     append(*q, 200);
