@@ -16,6 +16,7 @@
 
 namespace {
 
+// clang-format off
 // Starts a fetch; returns its number. `headers` holds "name\nvalue\n" pairs.
 EM_JS(int, kivra_fetch_start,
       (const char* method, const char* url, const char* headers, const char* body, int body_len,
@@ -29,6 +30,8 @@ EM_JS(int, kivra_fetch_start,
                       net.leaving = true;
                       if (Module._kivra_web_net_leaving) Module._kivra_web_net_leaving();
                   });
+                  // Back from the browser's page cache: the page lives on.
+                  window.addEventListener('pageshow', function() { net.leaving = false; });
               }
           }
           var id = net.next++;
@@ -100,6 +103,7 @@ EM_JS(void, kivra_fetch_forget, (int id), {
 });
 
 EM_JS(int, kivra_fetch_leaving, (), { return Module.kivraNet && Module.kivraNet.leaving ? 1 : 0; });
+// clang-format on
 
 }  // namespace
 
@@ -194,9 +198,9 @@ class FetchHttpClient : public HttpClient {
         }
         const int timeout_ms = static_cast<int>(request.total_timeout * 1000.0);
         flight_ = Flight{key, 0, kivra_fetch_leaving() != 0};
-        flight_->id = kivra_fetch_start(request.method.c_str(), request.url.c_str(),
-                                        headers.c_str(), body->data(),
-                                        static_cast<int>(body->size()), timeout_ms);
+        flight_->id =
+            kivra_fetch_start(request.method.c_str(), request.url.c_str(), headers.c_str(),
+                              body->data(), static_cast<int>(body->size()), timeout_ms);
     }
 
     std::optional<Flight> flight_;

@@ -231,8 +231,8 @@ TEST_F(NetworkClientTest, ASendUnderWayIsAskedAgainWithoutBackOff) {
     const std::string id(32, 'a');
     registered.body = "{\"install\":\"" + id + "\",\"token\":\"" + std::string(64, 'c') + "\"}";
     script->script_registers = true;
-    script->replies = {under_way, under_way, registered, under_way, under_way,
-                       FakeHttp::reply(200)};
+    script->replies = {under_way, under_way, registered,
+                       under_way, under_way, FakeHttp::reply(200)};
     auto s = std::make_unique<BatchSender>(file, "http://collector.invalid/v1/batch",
                                            std::make_unique<FakeHttp>(script), 42,
                                            "http://collector.invalid/v1/register");
