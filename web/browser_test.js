@@ -983,7 +983,12 @@ async function main() {
   process.exit(failed === 0 ? 0 : 1);
 }
 
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+// web/backend_test.js uses the same browser and page helpers.
+module.exports = {launch, close, openPage, state, script, waitFor, waitForScene, tapWhenShown,
+                  assert, sleep, kPhone, site};
+if (require.main === module) {
+  main().catch((e) => {
+    console.error(e);
+    process.exit(1);
+  });
+}

@@ -49,6 +49,9 @@
   }
   // ?scene=SCENE: starts there (the frame figures of web/phone_frames.js).
   if (params.get('scene')) args.push('--scene', params.get('scene'));
+  // The collector comes from the site's own page, never from its address.
+  var collector = document.querySelector('meta[name="kivra-collector"]');
+  if (collector && collector.content) args.push('--collector', collector.content);
 
   var noticeTimer = null;
   var notice = function (text) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/backend_settings.h"
 #include "app/script.h"
 #include "app/window_game.h"
 #include "app/window_input.h"
@@ -230,12 +231,19 @@ std::string parse_web_arguments(int argc, char** argv, WebRunOptions& options) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& name = args[i];
-        if (name != "--bench" && name != "--frames" && name != "--scene")
+        if (name != "--bench" && name != "--frames" && name != "--scene" && name != "--collector")
             return "unknown argument '" + name +
-                   "' (arguments: --bench SCENE, --frames N, --scene SCENE)";
+                   "' (arguments: --bench SCENE, --frames N, --scene SCENE, --collector URL)";
         if (i + 1 >= args.size()) return name + " needs a value";
         const std::string& value = args[++i];
-        if (name == "--bench" || name == "--scene") {
+        if (name == "--collector") {
+            try {
+                ValidateBackendUrl("--collector", value);
+            } catch (const std::exception& e) {
+                return e.what();
+            }
+            options.collector = value;
+        } else if (name == "--bench" || name == "--scene") {
             if (scenes::make_build_list().index_of(value) < 0)
                 return name + ": unknown scene '" + value + "'";
             (name == "--bench" ? options.bench_scene : options.start_scene) = value;
@@ -254,6 +262,7 @@ int run_web(const WebRunOptions& options, std::ostream& err) {
     WebGame& w = web();
     w.log = std::make_unique<LogToStream>(err);
     int code = 0;
+    if (!options.collector.empty()) InstallBackendSettings({options.collector, options.collector});
     if (options.bench_scene) {
         engine::Random::Seed(options.seed);
         w.bench.emplace();

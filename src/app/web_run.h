@@ -37,10 +37,14 @@ struct WebRunOptions {
     // A scene to start in, played as usual (the page's frame figures start a level so).
     std::optional<std::string> start_scene;
     std::uint32_t seed = 1;
+    // The collector the game sends its analytics to and fetches its settings from (the page's
+    // own <meta name="kivra-collector">); empty: none.
+    std::string collector;
 };
 
-// The page's arguments (Module.arguments, from its address): none, "--bench SCENE
-// [--frames N]" or "--scene SCENE". Empty when they are sound, else what is wrong.
+// The page's arguments (Module.arguments, from its address and its own settings): none,
+// "--bench SCENE [--frames N]" or "--scene SCENE", and "--collector URL". Empty when they are
+// sound, else what is wrong.
 std::string parse_web_arguments(int argc, char** argv, WebRunOptions& options);
 
 int run_web(const WebRunOptions& options, std::ostream& err);

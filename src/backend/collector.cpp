@@ -1,6 +1,11 @@
 #include "backend/collector.h"
 
-#include <httplib.h>
+#include <libpq-fe.h>
+#include <openssl/crypto.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,11 +13,16 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <cmath>
 #include <iostream>
+#include <memory>
+#include <unordered_map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "backend/batch_check.h"
+#include "backend/http_server.h"
 
 namespace kivra::backend {
 
@@ -21,11 +31,7 @@ namespace {
 constexpr std::size_t kMaxWireBytes = 1u << 20;      // 1 MiB on the wire
 constexpr std::size_t kMaxUnpackedBytes = 8u << 20;  // 8 MiB unpacked
 constexpr const char* kRetryAfterSeconds = "1";
-// The header the body's encoding is moved to before the HTTP library reads the body: the
-// library would otherwise unpack a gzip body whole, before any cap applies.
-constexpr const char* kEncodingHeader = "X-Kivra-Body-Encoding";
-
-std::atomic<httplib::Server*> g_server{nullptr};
+std::atomic<HttpServer*> g_server{nullptr};
 
 std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -44,28 +50,248 @@ std::string etag_of(const std::string& content) {
     return text;
 }
 
-void answer(httplib::Response& res, int status, const std::string& message) {
+void answer(HttpResponse& res, int status, const std::string& message) {
     res.status = status;
     if (status == 503) res.set_header("Retry-After", kRetryAfterSeconds);
     res.set_content(nlohmann::json{{"error", message}}.dump(), "application/json");
 }
 
-bool read_file(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    out = buffer.str();
-    return !in.bad() && out.size() <= kMaxWireBytes;
+// The settings file, read once per change: looked at (stat) at most once a second, read only
+// when its size, time or inode changed, checked before it is served. A file too large, unreadable
+// or failing the check is refused with one log line, and the last good content stays served.
+class SettingsFile {
+  public:
+    struct Served {
+        std::string content;
+        std::string etag;
+    };
+
+    explicit SettingsFile(std::string path) : path_(std::move(path)) {}
+
+    std::shared_ptr<const Served> get() {
+        if (path_.empty()) return nullptr;
+        std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        if (checked_ && now - last_check_ < std::chrono::seconds(1)) return good_;
+        checked_ = true;
+        last_check_ = now;
+        struct stat st {};
+        if (::stat(path_.c_str(), &st) != 0) {
+            refuse("it cannot be read");
+            return good_;
+        }
+        const std::string signature = std::to_string(st.st_ino) + ":" +
+                                      std::to_string(st.st_size) + ":" +
+                                      std::to_string(st.st_mtim.tv_sec) + "." +
+                                      std::to_string(st.st_mtim.tv_nsec);
+        if (signature == signature_) return good_;
+        signature_ = signature;
+        if (!S_ISREG(st.st_mode)) {
+            refuse("it is not a regular file");
+            return good_;
+        }
+        if (static_cast<std::uintmax_t>(st.st_size) > kMaxWireBytes) {
+            refuse("it is " + std::to_string(st.st_size) + " bytes, more than 1 MiB");
+            return good_;
+        }
+        std::ifstream in(path_, std::ios::binary);
+        std::string content;
+        if (in) {
+            // Read at most the cap, even if the file grew since the look.
+            content.resize(kMaxWireBytes + 1);
+            in.read(content.data(), static_cast<std::streamsize>(content.size()));
+            content.resize(static_cast<std::size_t>(in.gcount()));
+        }
+        if (!in && !in.eof()) {
+            refuse("it cannot be read");
+            return good_;
+        }
+        if (content.size() > kMaxWireBytes) {
+            refuse("it is more than 1 MiB");
+            return good_;
+        }
+        const std::string problem = CheckSettings(content);
+        if (!problem.empty()) {
+            refuse(problem);
+            return good_;
+        }
+        auto served = std::make_shared<Served>();
+        served->etag = etag_of(content);
+        served->content = std::move(content);
+        good_ = std::move(served);
+        refused_.clear();
+        return good_;
+    }
+
+  private:
+    void refuse(const std::string& why) {
+        if (why == refused_) return;
+        refused_ = why;
+        std::cerr << "kivra-collector: the settings file " << path_ << " is not served: " << why
+                  << (good_ ? "; the last good settings stay" : "") << '\n';
+    }
+
+    std::string path_;
+    std::mutex mutex_;
+    bool checked_ = false;
+    std::chrono::steady_clock::time_point last_check_;
+    std::string signature_;
+    std::string refused_;
+    std::shared_ptr<const Served> good_;
+};
+
+// What /healthz reports for one dependency, asked at most once a second.
+class HealthCache {
+  public:
+    template <typename Probe>
+    std::string get(Probe probe) {
+        std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        if (!asked_ || now - at_ > std::chrono::seconds(1)) {
+            state_ = probe();
+            at_ = now;
+            asked_ = true;
+        }
+        return state_;
+    }
+
+  private:
+    std::mutex mutex_;
+    bool asked_ = false;
+    std::chrono::steady_clock::time_point at_;
+    std::string state_;
+};
+
+std::string hex(const unsigned char* data, std::size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(n * 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        out += digits[data[i] >> 4];
+        out += digits[data[i] & 15];
+    }
+    return out;
+}
+
+// Installation tokens: HMAC-SHA256 of the installation id under the collectors' key, in hex.
+class Tokens {
+  public:
+    explicit Tokens(std::string key) : key_(std::move(key)) {}
+    std::string token_for(const std::string& install) const {
+        unsigned char mac[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()),
+             reinterpret_cast<const unsigned char*>(install.data()), install.size(), mac, &length);
+        return hex(mac, length);
+    }
+    bool valid(const std::string& install, const std::string& token) const {
+        const std::string want = token_for(install);
+        return token.size() == want.size() &&
+               CRYPTO_memcmp(token.data(), want.data(), want.size()) == 0;
+    }
+
+  private:
+    std::string key_;
+};
+
+// Token buckets by key (an address, an installation): `rate` a second, up to `burst` at once.
+class RateLimit {
+  public:
+    RateLimit(double rate, double burst) : rate_(rate), burst_(burst) {}
+
+    // 0 when allowed now, else the whole seconds to wait.
+    int take(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        const double now = std::chrono::duration<double>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+        if (buckets_.size() > 200000) {
+            // Forget the buckets that have filled up again: they hold nothing to remember.
+            for (auto it = buckets_.begin(); it != buckets_.end();) {
+                if (it->second.tokens + (now - it->second.at) * rate_ >= burst_) {
+                    it = buckets_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        auto [it, fresh] = buckets_.try_emplace(key, Bucket{burst_, now});
+        Bucket& b = it->second;
+        if (!fresh) {
+            b.tokens = std::min(burst_, b.tokens + (now - b.at) * rate_);
+            b.at = now;
+        }
+        if (b.tokens >= 1) {
+            b.tokens -= 1;
+            return 0;
+        }
+        return std::max(1, static_cast<int>(std::ceil((1 - b.tokens) / rate_)));
+    }
+
+  private:
+    struct Bucket {
+        double tokens;
+        double at;
+    };
+    double rate_;
+    double burst_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, Bucket> buckets_;
+};
+
+std::string bearer(const HttpRequest& req) {
+    const std::string value = req.get_header_value("Authorization");
+    if (value.size() > 7 && strncasecmp(value.c_str(), "Bearer ", 7) == 0) return value.substr(7);
+    return {};
+}
+
+void too_many(HttpResponse& res, int seconds, const std::string& what) {
+    res.status = 429;
+    res.set_header("Retry-After", std::to_string(seconds));
+    res.set_content(nlohmann::json{{"error", what}}.dump(), "application/json");
+}
+
+bool encoding_is(const std::string& value, const char* name) {
+    // Content codings are matched without regard to case, spaces around them aside.
+    std::size_t a = value.find_first_not_of(" \t");
+    std::size_t b = value.find_last_not_of(" \t");
+    if (a == std::string::npos) return false;
+    const std::string v = value.substr(a, b - a + 1);
+    return strcasecmp(v.c_str(), name) == 0;
 }
 
 }  // namespace
 
 void StopCollector() {
-    if (httplib::Server* server = g_server.load()) server->stop();
+    if (HttpServer* server = g_server.load()) server->Stop();
 }
 
 int RunCollector(const CollectorOptions& options) {
+    std::string key;
+    {
+        if (options.token_key_file.empty()) {
+            std::cerr << "kivra-collector: serve needs --token-key-file (the key installation "
+                         "tokens are made with)\n";
+            return 2;
+        }
+        std::ifstream in(options.token_key_file, std::ios::binary);
+        std::getline(in, key, '\0');
+        while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' '))
+            key.pop_back();
+        if (!in.eof() && !in.good()) key.clear();
+        if (key.size() < 32) {
+            std::cerr << "kivra-collector: the token key file " << options.token_key_file
+                      << " cannot be read or holds fewer than 32 bytes\n";
+            return 2;
+        }
+    }
+    const Tokens tokens(std::move(key));
+    RateLimit registrations(options.registrations_per_minute / 60.0,
+                            std::max(1.0, options.registrations_per_minute / 2));
+    RateLimit per_install(options.batches_per_second_per_install,
+                          2 * options.batches_per_second_per_install);
+    RateLimit per_address(options.batches_per_second_per_address,
+                          2 * options.batches_per_second_per_address);
     StreamConnection stream(options.stream);
     std::string error;
     if (!stream.EnsureStream(error))
@@ -75,42 +301,75 @@ int RunCollector(const CollectorOptions& options) {
     std::atomic<int> stored{0};
     const auto started = std::chrono::steady_clock::now();
 
-    httplib::Server server;
+    HttpServerOptions http;
+    http.host = options.host;
+    http.port = options.port;
+    http.max_body_bytes = kMaxWireBytes;
+    http.max_per_address = options.connections_per_address;
+    HttpServer server(http);
     g_server = &server;
-    server.set_payload_max_length(kMaxWireBytes);
-    server.set_read_timeout(10, 0);
-    server.set_write_timeout(10, 0);
-    server.set_keep_alive_max_count(1000);
-    // The answer goes out at once (no wait for the client's delayed acknowledgement).
-    server.set_tcp_nodelay(true);
-    // The library gives each open connection a thread: enough of them for many devices at once,
-    // and idle connections are let go after a short while so that the threads serve others.
-    server.set_keep_alive_timeout(2);
-    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
-    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        // The body's encoding is taken away from the library (it unpacks gzip bodies in full,
-        // without a cap) and handled by the batch handler, which unpacks with one.
-        if (req.has_header("Content-Encoding")) {
-            auto& headers = const_cast<httplib::Request&>(req).headers;
-            const std::string encoding = req.get_header_value("Content-Encoding");
-            headers.erase("Content-Encoding");
-            headers.emplace(kEncodingHeader, encoding);
+    const auto allowed = [&](const std::string& origin) {
+        for (const auto& o : options.allowed_origins)
+            if (o == origin) return true;
+        return false;
+    };
+    server.SetPreRouting([&](const HttpRequest& req, HttpResponse& res) {
+        // Cross-origin answers only for the configured web pages.
+        if (req.has_header("Origin")) {
+            const std::string origin = req.get_header_value("Origin");
+            if (allowed(origin)) {
+                res.set_header("Access-Control-Allow-Origin", origin);
+                res.set_header("Access-Control-Expose-Headers", "ETag, Retry-After");
+            }
+            res.set_header("Vary", "Origin");
+            if (req.method == "OPTIONS") {
+                if (!allowed(origin)) {
+                    answer(res, 403, "this origin may not send here");
+                    return true;
+                }
+                res.set_header("Access-Control-Allow-Methods", "GET, POST");
+                res.set_header("Access-Control-Allow-Headers",
+                               "Content-Type, Content-Encoding, Authorization, If-None-Match");
+                res.set_header("Access-Control-Max-Age", "600");
+                res.status = 204;
+                return true;
+            }
         }
-        (void)res;
-        return httplib::Server::HandlerResponse::Unhandled;
+        return false;
     });
 
-    server.Post("/v1/batch", [&](const httplib::Request& req, httplib::Response& res) {
+    server.Route("POST", "/v1/register", [&](const HttpRequest& req, HttpResponse& res) {
+        if (const int wait = registrations.take(req.remote_addr)) {
+            too_many(res, wait, "too many registrations from this address");
+            return;
+        }
+        unsigned char random[16];
+        if (RAND_bytes(random, sizeof random) != 1) {
+            answer(res, 503, "no installation id can be made now");
+            return;
+        }
+        const std::string install = hex(random, sizeof random);
+        res.status = 200;
+        res.set_content(
+            nlohmann::json{{"install", install}, {"token", tokens.token_for(install)}}.dump(),
+            "application/json");
+    });
+
+    server.Route("POST", "/v1/batch", [&](const HttpRequest& req, HttpResponse& res) {
+        if (const int wait = per_address.take(req.remote_addr)) {
+            too_many(res, wait, "too many batches from this address");
+            return;
+        }
         if (options.unavailable_for > 0 &&
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() <
                 options.unavailable_for) {
             answer(res, 503, "the collector is busy");
             return;
         }
-        const std::string encoding = req.get_header_value(kEncodingHeader);
+        const std::string encoding = req.get_header_value("Content-Encoding");
         std::string unpacked;
         std::string_view text = req.body;
-        if (encoding == "gzip") {
+        if (encoding_is(encoding, "gzip") || encoding_is(encoding, "x-gzip")) {
             switch (Gunzip(req.body, kMaxUnpackedBytes, unpacked)) {
                 case Unpack::Ok:
                     text = unpacked;
@@ -122,14 +381,24 @@ int RunCollector(const CollectorOptions& options) {
                     answer(res, 400, "the body is not valid gzip");
                     return;
             }
-        } else if (!encoding.empty() && encoding != "identity") {
+        } else if (!encoding.empty() && !encoding_is(encoding, "identity")) {
             answer(res, 415, "the body's encoding must be gzip or none");
             return;
         }
         BatchInfo info;
-        const std::string problem = CheckBatch(text, info);
+        const std::string problem = CheckBatch(text, info, !options.skip_event_checks);
         if (!problem.empty()) {
             answer(res, 400, problem);
+            return;
+        }
+        // Only the installation's own token writes as it: a batch for another id is refused
+        // before anything of it is published (its batch id would shadow the device's own).
+        if (!tokens.valid(info.install, bearer(req))) {
+            answer(res, 401, "the token is not this installation's: register at /v1/register");
+            return;
+        }
+        if (const int wait = per_install.take(info.install)) {
+            too_many(res, wait, "too many batches from this installation");
             return;
         }
         if (!stream_ready) {
@@ -144,6 +413,18 @@ int RunCollector(const CollectorOptions& options) {
         std::string message = "{\"received_ms\":" + std::to_string(now_ms()) + ",\"batch\":";
         message.append(text);
         message += '}';
+        // What the stream cannot take is refused for good (413): repeating it would never help.
+        const std::int64_t limit = std::min<std::int64_t>(
+            options.stream.max_message_bytes,
+            stream.Connected() ? natsConnection_GetMaxPayload(stream.connection()) - 4096
+                               : options.stream.max_message_bytes);
+        if (static_cast<std::int64_t>(message.size()) > limit) {
+            answer(res, 413,
+                   "the batch is " + std::to_string(message.size()) +
+                       " bytes unpacked, more than the stream takes (" + std::to_string(limit) +
+                       "); send fewer events at once");
+            return;
+        }
         jsPubOptions po;
         jsPubOptions_Init(&po);
         po.MsgId = info.batch.c_str();
@@ -153,8 +434,14 @@ int RunCollector(const CollectorOptions& options) {
         const natsStatus s =
             js_Publish(&ack, stream.js(), options.stream.subject.c_str(), message.data(),
                        static_cast<int>(message.size()), &po, &jerr);
+        if (s == NATS_MAX_PAYLOAD || jerr == JSStreamMessageExceedsMaximumErr) {
+            answer(res, 413, "the batch is larger than the stream takes; send fewer events at once");
+            return;
+        }
         if (s != NATS_OK) {
             // Perhaps stored all the same: the retry carries the same id and is deduplicated.
+            // A full stream (the loader far behind) is also answered so: the device keeps the
+            // batch and sends it again later.
             answer(res, 503, "the stream did not acknowledge the batch");
             return;
         }
@@ -176,40 +463,78 @@ int RunCollector(const CollectorOptions& options) {
                         "application/json");
     });
 
-    server.Get("/v1/settings", [&](const httplib::Request& req, httplib::Response& res) {
-        std::string content;
-        if (options.settings_file.empty() || !read_file(options.settings_file, content)) {
+    SettingsFile settings(options.settings_file);
+    if (!options.settings_file.empty()) settings.get();  // a bad file is told at the start
+    server.Route("GET", "/v1/settings", [&](const HttpRequest& req, HttpResponse& res) {
+        if (const int wait = per_address.take(req.remote_addr)) {
+            too_many(res, wait, "too many requests from this address");
+            return;
+        }
+        const auto served = settings.get();
+        if (!served) {
             answer(res, 404, "no settings are served");
             return;
         }
-        const std::string etag = etag_of(content);
-        res.set_header("ETag", etag);
+        res.set_header("ETag", served->etag);
         res.set_header("Cache-Control", "max-age=" + std::to_string(options.max_age));
-        if (req.get_header_value("If-None-Match") == etag) {
+        if (req.get_header_value("If-None-Match") == served->etag) {
             res.status = 304;
             return;
         }
         res.status = 200;
-        res.set_content(content, "application/json");
+        res.set_content(served->content, "application/json");
     });
 
-    server.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("ok\n", "text/plain");
+    HealthCache jetstream_health;
+    HealthCache database_health;
+    std::mutex health_stream_mutex;
+    server.Route("GET", "/healthz", [&](const HttpRequest&, HttpResponse& res) {
+        const std::string js = jetstream_health.get([&]() -> std::string {
+            if (!stream.Connected()) return "down: not connected";
+            std::lock_guard lock(health_stream_mutex);
+            jsStreamInfo* info = nullptr;
+            jsErrCode jerr = static_cast<jsErrCode>(0);
+            jsOptions jo;
+            jsOptions_Init(&jo);
+            jo.Wait = 1000;
+            const natsStatus st =
+                js_GetStreamInfo(&info, stream.js(), options.stream.name.c_str(), &jo, &jerr);
+            if (st != NATS_OK) return std::string("down: ") + natsStatus_GetText(st);
+            jsStreamInfo_Destroy(info);
+            return "ok";
+        });
+        std::string pg = "not checked";
+        if (!options.database.empty()) {
+            pg = database_health.get([&]() -> std::string {
+                const std::string conninfo = options.database + " connect_timeout=2";
+                switch (PQping(conninfo.c_str())) {
+                    case PQPING_OK:
+                        return "ok";
+                    case PQPING_REJECT:
+                        return "down: refusing connections";
+                    case PQPING_NO_RESPONSE:
+                        return "down: no answer";
+                    default:
+                        return "down: the connection settings are wrong";
+                }
+            });
+        }
+        const bool ok = js == "ok" && (pg == "ok" || pg == "not checked");
+        res.status = ok ? 200 : 503;
+        res.set_content(nlohmann::json{{"jetstream", js}, {"postgresql", pg}}.dump() + "\n",
+                        "application/json");
     });
 
-    int port = options.port;
-    if (port == 0) {
-        port = server.bind_to_any_port(options.host);
-    } else if (!server.bind_to_port(options.host, port)) {
-        port = -1;
-    }
+    std::string why;
+    const int port = server.Bind(why);
     if (port <= 0) {
         std::cerr << "kivra-collector: cannot listen on " << options.host << ":" << options.port
-                  << '\n';
+                  << ": " << why << '\n';
+        g_server = nullptr;
         return 1;
     }
     std::cout << "listening on http://" << options.host << ":" << port << std::endl;
-    server.listen_after_bind();
+    server.Run();
     g_server = nullptr;
     return 0;
 }

@@ -1,13 +1,17 @@
 #include <libpq-fe.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "backend/batch_check.h"
 #include "backend/collector.h"
 
 namespace kivra::backend {
@@ -16,9 +20,17 @@ std::atomic<bool> g_loader_stop{false};
 
 namespace {
 
-// The table and the designers' views. (install_id, seq) is unique: a batch delivered twice
-// (JetStream's window passed, an acknowledgement lost) is stored once.
+// A message delivered this many times without being stored goes to the dead letter whole (it
+// may be what stops a loader): the others behind it go on.
+constexpr std::uint64_t kMaxDeliveries = 5;
+constexpr int kFetch = 100;
+
+// The table, the dead letter and the designers' views. (install_id, seq) is unique: a batch
+// delivered twice (JetStream's window passed, an acknowledgement lost) is stored once. The
+// advisory lock keeps loaders that start together from making the same table at once.
 constexpr const char* kSchema = R"sql(
+BEGIN;
+SELECT pg_advisory_xact_lock(727001);
 CREATE TABLE IF NOT EXISTS events (
     install_id    text        NOT NULL,
     seq           bigint      NOT NULL,
@@ -29,7 +41,18 @@ CREATE TABLE IF NOT EXISTS events (
     batch_id      text        NOT NULL,
     PRIMARY KEY (install_id, seq)
 );
+ALTER TABLE events ADD COLUMN IF NOT EXISTS sent_time timestamptz;
 CREATE INDEX IF NOT EXISTS events_received ON events (received_time);
+CREATE TABLE IF NOT EXISTS dead_letters (
+    batch_id      text        NOT NULL,
+    seq           bigint      NOT NULL,
+    install_id    text,
+    reason        text        NOT NULL,
+    body          bytea       NOT NULL,
+    received_time timestamptz,
+    dead_time     timestamptz NOT NULL DEFAULT now(),
+    PRIMARY KEY (batch_id, seq)
+);
 CREATE OR REPLACE VIEW sessions_per_day AS
     SELECT received_time::date AS day, count(*) AS sessions, count(DISTINCT install_id) AS players
     FROM events WHERE name = 'MainMenuLoaded' GROUP BY 1;
@@ -41,17 +64,223 @@ CREATE OR REPLACE VIEW videos_per_placement AS
     SELECT substr(name, length('AdFinished_type_') + 1) AS placement, count(*) AS videos,
            count(DISTINCT install_id) AS players
     FROM events WHERE name LIKE 'AdFinished\_type\_%' GROUP BY 1;
+COMMIT;
 )sql";
 
-constexpr const char* kInsert =
-    "INSERT INTO events (install_id, seq, name, params, device_time, received_time, batch_id) "
-    "SELECT install_id, seq, name, params, to_timestamp(t / 1000.0), to_timestamp($2 / 1000.0), $3 "
-    "FROM jsonb_to_recordset($1::jsonb) AS r(install_id text, seq bigint, name text, "
-    "params jsonb, t bigint) ON CONFLICT (install_id, seq) DO NOTHING";
+constexpr const char* kColumns =
+    "install_id, seq, name, params, device_time, received_time, batch_id, sent_time";
+
+// The columns of one event, as PostgreSQL's text input takes them (sent_time may be absent).
+struct Row {
+    std::array<std::string, 8> values;
+    bool has_sent = false;
+    std::int64_t seq = 0;
+};
+
+// A row or a whole message that cannot be stored, kept with the reason.
+struct Dead {
+    std::string batch_id;
+    std::int64_t seq = 0;  // 0: the whole message
+    std::string install;
+    std::string reason;
+    std::string body;
+    std::int64_t received_ms = -1;
+};
+
+struct Parsed {
+    natsMsg* msg = nullptr;
+    std::string batch_id;
+    std::vector<Row> rows;
+    std::vector<Dead> dead;
+};
+
+// Milliseconds since 1970 as "YYYY-MM-DD HH:MM:SS.mmm+00" (the proleptic Gregorian calendar
+// on whole days, so no library's time zone or range enters).
+std::string timestamp(std::int64_t ms) {
+    std::int64_t days = ms / 86400000;
+    std::int64_t rest = ms % 86400000;
+    if (rest < 0) {
+        rest += 86400000;
+        --days;
+    }
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    char out[128];
+    std::snprintf(out, sizeof out, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%03lld+00",
+                  static_cast<long long>(y), static_cast<long long>(m), static_cast<long long>(d),
+                  static_cast<long long>(rest / 3600000), static_cast<long long>(rest / 60000 % 60),
+                  static_cast<long long>(rest / 1000 % 60), static_cast<long long>(rest % 1000));
+    return out;
+}
+
+bool in_ms_range(const nlohmann::json& v) {
+    if (!v.is_number_integer()) return false;
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= std::uint64_t(kMaxEventMs);
+    return v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= kMaxEventMs;
+}
+
+// A batch id fit for the dead letter's key: the message's own when it is plain text, else one
+// made from the message's place in the stream.
+std::string safe_id(const nlohmann::json* id, natsMsg* msg) {
+    if (id && id->is_string()) {
+        const auto& s = id->get_ref<const std::string&>();
+        bool plain = !s.empty() && s.size() <= 200;
+        for (char c : s) plain = plain && c > ' ' && c < 127;
+        if (plain) return s;
+    }
+    jsMsgMetaData* meta = nullptr;
+    std::string out = "stream-message";
+    if (natsMsg_GetMetaData(&meta, msg) == NATS_OK) {
+        out += "-" + std::to_string(meta->Sequence.Stream);
+        jsMsgMetaData_Destroy(meta);
+    }
+    return out;
+}
+
+// The rows of one stream message; what cannot be stored goes to `dead` with its reason.
+Parsed parse(natsMsg* msg) {
+    using nlohmann::json;
+    Parsed p;
+    p.msg = msg;
+    const char* data = natsMsg_GetData(msg);
+    const int length = natsMsg_GetDataLength(msg);
+    const auto whole = [&](const std::string& id, const std::string& reason) {
+        p.batch_id = id;
+        p.rows.clear();
+        p.dead.clear();
+        p.dead.push_back({id, 0, "", reason, std::string(data, static_cast<std::size_t>(length)), -1});
+        return p;
+    };
+    jsMsgMetaData* meta = nullptr;
+    if (natsMsg_GetMetaData(&meta, msg) == NATS_OK) {
+        const std::uint64_t delivered = meta->NumDelivered;
+        jsMsgMetaData_Destroy(meta);
+        if (delivered > kMaxDeliveries)
+            return whole(safe_id(nullptr, msg), "delivered " + std::to_string(delivered) +
+                                                    " times and never stored");
+    }
+    const json m = json::parse(data, data + length, nullptr, false);
+    if (m.is_discarded() || !m.is_object()) return whole(safe_id(nullptr, msg), "not JSON");
+    const auto b = m.find("batch");
+    if (b == m.end() || !b->is_object()) return whole(safe_id(nullptr, msg), "no batch");
+    const std::string id = safe_id(b->contains("batch") ? &(*b)["batch"] : nullptr, msg);
+    const auto received = m.find("received_ms");
+    const auto install = b->find("install");
+    const auto events = b->find("events");
+    if (received == m.end() || !in_ms_range(*received)) return whole(id, "no received_ms");
+    if (install == b->end() || !install->is_string() || install->get<std::string>().empty() ||
+        install->get<std::string>().size() > 64 || install->get<std::string>().find('\0') !=
+                                                        std::string::npos)
+        return whole(id, "no install id");
+    if (events == b->end() || !events->is_array()) return whole(id, "no events");
+    p.batch_id = id;
+    const std::int64_t received_ms = received->get<std::int64_t>();
+    const std::string received_text = timestamp(received_ms);
+    std::optional<std::string> sent_text;
+    if (const auto sent = b->find("sent_ms"); sent != b->end() && in_ms_range(*sent))
+        sent_text = timestamp(sent->get<std::int64_t>());
+    const std::string& install_id = install->get_ref<const std::string&>();
+    for (const json& e : *events) {
+        std::string reason;
+        std::int64_t seq = 0;
+        if (!e.is_object()) {
+            reason = "an event that is not an object";
+        } else if (!e.contains("seq") || !e["seq"].is_number_integer() ||
+                   e["seq"].get<std::int64_t>() < 1 || e["seq"].get<std::int64_t>() > kMaxSeq) {
+            reason = "no seq from 1 to " + std::to_string(kMaxSeq);
+        } else {
+            seq = e["seq"].get<std::int64_t>();
+            if (!e.contains("t") || !in_ms_range(e["t"])) {
+                reason = "t is not milliseconds from 0 to " + std::to_string(kMaxEventMs);
+            } else if (!e.contains("name") || !e["name"].is_string() ||
+                       e["name"].get_ref<const std::string&>().empty()) {
+                reason = "no name";
+            } else if (e["name"].get_ref<const std::string&>().find('\0') != std::string::npos) {
+                reason = "the name holds a NUL";
+            } else if (!e.contains("params") || !e["params"].is_object()) {
+                reason = "params is not an object";
+            }
+        }
+        if (!reason.empty()) {
+            p.dead.push_back({id, seq > 0 ? seq : -static_cast<std::int64_t>(p.dead.size() + 1),
+                              install_id, reason,
+                              e.dump(-1, ' ', false, json::error_handler_t::replace),
+                              received_ms});
+            continue;
+        }
+        Row row;
+        row.seq = seq;
+        row.values = {install_id,
+                      std::to_string(seq),
+                      e["name"].get<std::string>(),
+                      e["params"].dump(-1, ' ', false, json::error_handler_t::replace),
+                      timestamp(e["t"].get<std::int64_t>()),
+                      received_text,
+                      id,
+                      sent_text.value_or("")};
+        row.has_sent = sent_text.has_value();
+        p.rows.push_back(std::move(row));
+    }
+    return p;
+}
+
+// One value in COPY's text format.
+void copy_value(std::string& out, const std::string& v) {
+    for (char c : v) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+void copy_row(std::string& out, const Row& row) {
+    for (std::size_t i = 0; i < row.values.size(); ++i) {
+        if (i > 0) out += '\t';
+        if (i == 7 && !row.has_sent) {
+            out += "\\N";
+        } else {
+            copy_value(out, row.values[i]);
+        }
+    }
+    out += '\n';
+}
+
+// Errors that say nothing about the rows (the connection, the server shutting down, out of
+// space, a deadlock): the fetch is tried again later, nothing goes to the dead letter.
+bool transient(const PGresult* r, PGconn* conn) {
+    if (PQstatus(conn) != CONNECTION_OK) return true;
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state) return true;
+    const std::string s(state, 2);
+    return s == "08" || s == "40" || s == "53" || s == "57" || s == "58" || s == "XX" ||
+           s == "55" || s == "25";
+}
+
+enum class Outcome { Stored, Retry };
 
 class Database {
   public:
-    explicit Database(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+    Database(std::string conninfo, int worker) : conninfo_(std::move(conninfo)), worker_(worker) {}
     ~Database() {
         if (conn_) PQfinish(conn_);
     }
@@ -66,100 +295,231 @@ class Database {
             conn_ = nullptr;
             return false;
         }
-        PGresult* r = PQexec(conn_, kSchema);
+        // A commit is acknowledged to JetStream only once it is on the server's disk: the
+        // loader's transactions never take the server's asynchronous commit.
+        if (!exec("SET synchronous_commit TO on", error) || !exec(kSchema, error) ||
+            !exec("CREATE TEMP TABLE IF NOT EXISTS incoming (LIKE events)", error)) {
+            exec("ROLLBACK", error);
+            PQfinish(conn_);
+            conn_ = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    // Rows written, rows already there (a batch delivered again), rows dead, since the start.
+    std::int64_t inserted = 0;
+    std::int64_t skipped = 0;
+
+    // Stores a fetch's rows and dead letters in one transaction: first all rows with one COPY;
+    // if that fails (a duplicate, a row the server refuses), batch by batch with the duplicates
+    // skipped, and the rows of a failing batch one by one, each refused row to the dead letter.
+    Outcome store(std::vector<Parsed>& fetch, std::string& error) {
+        std::string data;
+        std::int64_t total = 0;
+        for (const Parsed& p : fetch) {
+            for (const Row& row : p.rows) copy_row(data, row);
+            total += static_cast<std::int64_t>(p.rows.size());
+        }
+        bool fast = true;
+        if (!exec("BEGIN", error)) return Outcome::Retry;
+        if (total > 0) {
+            PGresult* failed = nullptr;
+            if (!copy(std::string("COPY events (") + kColumns + ") FROM STDIN", data, error,
+                      &failed)) {
+                const bool again = transient(failed, conn_);
+                PQclear(failed);
+                exec("ROLLBACK", error);
+                if (again) return Outcome::Retry;
+                fast = false;
+            }
+        }
+        std::int64_t added = total;
+        if (!fast) {
+            if (!exec("BEGIN", error)) return Outcome::Retry;
+            added = 0;
+            for (Parsed& p : fetch) {
+                std::int64_t n = 0;
+                if (!store_batch(p, n, error)) {
+                    exec("ROLLBACK", error);
+                    return Outcome::Retry;
+                }
+                added += n;
+            }
+        }
+        int dead_batches = 0;
+        for (const Parsed& p : fetch) {
+            for (const Dead& d : p.dead) {
+                if (!bury(d, error)) {
+                    exec("ROLLBACK", error);
+                    return Outcome::Retry;
+                }
+            }
+            if (!p.dead.empty()) ++dead_batches;
+        }
+        if (!exec("COMMIT", error)) return Outcome::Retry;
+        inserted += added;
+        std::int64_t dead_rows = 0;
+        for (const Parsed& p : fetch) {
+            dead_rows += static_cast<std::int64_t>(p.dead.size());
+            // One line for each batch with rows that could not be stored.
+            if (!p.dead.empty())
+                std::cerr << "kivra-collector load: batch " << p.batch_id << ": " << p.dead.size()
+                          << (p.dead.size() == 1 ? " row" : " rows")
+                          << " to the dead letter (" << p.dead.front().reason.substr(0, 160)
+                          << ")\n";
+        }
+        const std::int64_t duplicates = total - added - (fast ? 0 : moved_);
+        moved_ = 0;
+        if (duplicates > 0) {
+            skipped += duplicates;
+            std::cerr << "kivra-collector load: " << duplicates << " duplicate rows skipped ("
+                      << skipped << " since the start)\n";
+        }
+        (void)dead_batches;
+        return Outcome::Stored;
+    }
+
+  private:
+    // One batch inside the open transaction; false on an error that is not the rows' fault.
+    bool store_batch(Parsed& p, std::int64_t& added, std::string& error) {
+        if (p.rows.empty()) return true;
+        std::string data;
+        for (const Row& row : p.rows) copy_row(data, row);
+        if (!exec("SAVEPOINT batch", error)) return false;
+        PGresult* failed = nullptr;
+        if (copy(std::string("COPY incoming (") + kColumns + ") FROM STDIN", data, error,
+                 &failed)) {
+            PGresult* r = PQexec(conn_, (std::string("INSERT INTO events (") + kColumns +
+                                         ") SELECT " + kColumns +
+                                         " FROM incoming ON CONFLICT (install_id, seq) DO NOTHING")
+                                            .c_str());
+            const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+            if (ok) added += std::atoll(PQcmdTuples(r));
+            if (!ok) {
+                error = PQresultErrorMessage(r);
+                failed = r;
+            } else {
+                PQclear(r);
+                return exec("DELETE FROM incoming", error) && exec("RELEASE batch", error);
+            }
+        }
+        const bool again = transient(failed, conn_);
+        PQclear(failed);
+        if (again || !exec("ROLLBACK TO SAVEPOINT batch", error)) return false;
+        // Row by row: the rows the server refuses go to the dead letter.
+        const std::string insert = std::string("INSERT INTO events (") + kColumns +
+                                   ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8) "
+                                   "ON CONFLICT (install_id, seq) DO NOTHING";
+        std::vector<Row> kept;
+        for (Row& row : p.rows) {
+            if (!exec("SAVEPOINT row", error)) return false;
+            const char* values[8];
+            for (int i = 0; i < 8; ++i) values[i] = row.values[static_cast<std::size_t>(i)].c_str();
+            if (!row.has_sent) values[7] = nullptr;
+            PGresult* r =
+                PQexecParams(conn_, insert.c_str(), 8, nullptr, values, nullptr, nullptr, 0);
+            if (PQresultStatus(r) == PGRES_COMMAND_OK) {
+                added += std::atoll(PQcmdTuples(r));
+                PQclear(r);
+                if (!exec("RELEASE row", error)) return false;
+                continue;
+            }
+            error = PQresultErrorMessage(r);
+            const bool row_again = transient(r, conn_);
+            const char* why = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+            std::string reason = why ? why : "refused by the database";
+            PQclear(r);
+            if (row_again || !exec("ROLLBACK TO SAVEPOINT row", error)) return false;
+            std::string body = "{\"name\":" + nlohmann::json(row.values[2]).dump(
+                                                  -1, ' ', false,
+                                                  nlohmann::json::error_handler_t::replace) +
+                               ",\"params\":" + row.values[3] + "}";
+            p.dead.push_back({p.batch_id, row.seq, row.values[0], reason, body, -1});
+            ++moved_;
+        }
+        return true;
+    }
+
+    bool bury(const Dead& d, std::string& error) {
+        const std::string seq = std::to_string(d.seq);
+        const std::string received = d.received_ms >= 0 ? std::to_string(d.received_ms) : "";
+        const char* values[] = {d.batch_id.c_str(), seq.c_str(),
+                                d.install.empty() ? nullptr : d.install.c_str(), d.reason.c_str(),
+                                d.body.data(), d.received_ms >= 0 ? received.c_str() : nullptr};
+        const int lengths[] = {0, 0, 0, 0, static_cast<int>(d.body.size()), 0};
+        const int formats[] = {0, 0, 0, 0, 1, 0};
+        PGresult* r = PQexecParams(conn_,
+                                   "INSERT INTO dead_letters (batch_id, seq, install_id, reason, "
+                                   "body, received_time) VALUES ($1, $2, $3, $4, $5, "
+                                   "to_timestamp($6::bigint / 1000.0)) "
+                                   "ON CONFLICT (batch_id, seq) DO NOTHING",
+                                   6, nullptr, values, lengths, formats, 0);
         const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
         if (!ok) error = PQresultErrorMessage(r);
         PQclear(r);
         return ok;
     }
 
-    // The rows of several batches in one transaction.
-    // Rows written, and rows already there (a batch delivered again), since the start.
-    std::int64_t inserted = 0;
-    std::int64_t skipped = 0;
-
-    bool insert(const std::vector<std::pair<std::string, std::int64_t>>& rows_by_batch,
-                const std::vector<std::string>& batch_ids, const std::vector<int>& counts,
-                std::string& error) {
-        std::int64_t added = 0;
-        std::int64_t total = 0;
-        if (!exec("BEGIN", error)) return false;
-        for (std::size_t i = 0; i < rows_by_batch.size(); ++i) {
-            const std::string received = std::to_string(rows_by_batch[i].second);
-            const char* values[] = {rows_by_batch[i].first.c_str(), received.c_str(),
-                                    batch_ids[i].c_str()};
-            PGresult* r = PQexecParams(conn_, kInsert, 3, nullptr, values, nullptr, nullptr, 0);
-            const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-            if (!ok) error = PQresultErrorMessage(r);
-            if (ok) added += std::atoll(PQcmdTuples(r));
-            total += counts[i];
-            PQclear(r);
-            if (!ok) {
-                std::string ignored;
-                exec("ROLLBACK", ignored);
-                return false;
+    bool copy(const std::string& sql, const std::string& data, std::string& error,
+              PGresult** failed) {
+        PGresult* r = PQexec(conn_, sql.c_str());
+        if (PQresultStatus(r) != PGRES_COPY_IN) {
+            error = PQresultErrorMessage(r);
+            *failed = r;
+            return false;
+        }
+        PQclear(r);
+        if (PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1 ||
+            PQputCopyEnd(conn_, nullptr) != 1) {
+            error = PQerrorMessage(conn_);
+            *failed = nullptr;
+            while ((r = PQgetResult(conn_)) != nullptr) PQclear(r);
+            return false;
+        }
+        bool ok = true;
+        *failed = nullptr;
+        while ((r = PQgetResult(conn_)) != nullptr) {
+            if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+                ok = false;
+                error = PQresultErrorMessage(r);
+                if (*failed) PQclear(*failed);
+                *failed = r;
+            } else {
+                PQclear(r);
             }
         }
-        if (!exec("COMMIT", error)) return false;
-        inserted += added;
-        if (added < total) {
-            skipped += total - added;
-            std::cerr << "kivra-collector load: " << (total - added) << " duplicate rows skipped ("
-                      << skipped << " since the start)\n";
-        }
-        return true;
+        return ok;
     }
 
-  private:
     bool exec(const char* sql, std::string& error) {
         PGresult* r = PQexec(conn_, sql);
-        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK ||
+                        PQresultStatus(r) == PGRES_TUPLES_OK;
         if (!ok) error = PQresultErrorMessage(r);
         PQclear(r);
         return ok;
     }
 
     std::string conninfo_;
+    int worker_;
     PGconn* conn_ = nullptr;
+    std::int64_t moved_ = 0;  // rows of this fetch moved to the dead letter by the database
 };
 
-// The rows of one stream message as a JSON list for jsonb_to_recordset, or false.
-bool rows_of(const char* data, int length, std::string& rows, std::int64_t& received,
-             std::string& batch_id, int& count) {
-    using nlohmann::json;
-    const json m = json::parse(data, data + length, nullptr, false);
-    if (m.is_discarded() || !m.is_object() || !m.contains("batch") || !m["batch"].is_object() ||
-        !m.contains("received_ms"))
-        return false;
-    const json& b = m["batch"];
-    if (!b.contains("install") || !b.contains("events") || !b["events"].is_array()) return false;
-    received = m["received_ms"].get<std::int64_t>();
-    batch_id = b.value("batch", "");
-    json out = json::array();
-    for (const json& e : b["events"]) {
-        out.push_back({{"install_id", b["install"]},
-                       {"seq", e["seq"]},
-                       {"name", e["name"]},
-                       {"params", e["params"]},
-                       {"t", e["t"]}});
-    }
-    count = static_cast<int>(out.size());
-    rows = out.dump(-1, ' ', false, json::error_handler_t::replace);
-    return true;
-}
+std::mutex g_log_mutex;
 
-}  // namespace
-
-int RunLoader(const LoaderOptions& options) {
+void run_worker(const LoaderOptions& options, int worker) {
     StreamConnection stream(options.stream);
-    Database db(options.database);
+    Database db(options.database, worker);
     natsSubscription* sub = nullptr;
     std::string error;
     bool db_logged = false;
     bool stream_logged = false;
+    const std::string who = "kivra-collector load";
     while (!g_loader_stop) {
         if (!db.ready(error)) {
-            if (!db_logged) std::cerr << "kivra-collector load: the database: " << error << '\n';
+            if (!db_logged && worker == 0) std::cerr << who << ": the database: " << error << '\n';
             db_logged = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             continue;
@@ -173,12 +533,12 @@ int RunLoader(const LoaderOptions& options) {
             so.Stream = options.stream.name.c_str();
             so.Config.AckPolicy = js_AckExplicit;
             so.Config.AckWait = 10LL * 1000 * 1000 * 1000;
-            so.Config.MaxAckPending = 2000;
+            so.Config.MaxAckPending = 20000;
             if (!stream.EnsureStream(why) ||
                 js_PullSubscribe(&sub, stream.js(), options.stream.subject.c_str(),
                                  options.durable.c_str(), nullptr, &so, &jerr) != NATS_OK) {
-                if (!stream_logged)
-                    std::cerr << "kivra-collector load: waiting for the stream"
+                if (!stream_logged && worker == 0)
+                    std::cerr << who << ": waiting for the stream"
                               << (why.empty() ? "" : ": " + why) << '\n';
                 stream_logged = true;
                 sub = nullptr;
@@ -186,56 +546,62 @@ int RunLoader(const LoaderOptions& options) {
                 continue;
             }
             stream_logged = false;
-            std::cerr << "kivra-collector load: consuming " << options.stream.name << '\n';
+            if (worker == 0)
+                std::cerr << who << ": consuming " << options.stream.name << " with "
+                          << options.workers << (options.workers == 1 ? " worker\n" : " workers\n");
         }
         natsMsgList list{};
         jsErrCode jerr = static_cast<jsErrCode>(0);
-        const natsStatus s = natsSubscription_Fetch(&list, sub, 100, 1000, &jerr);
-        if (s == NATS_TIMEOUT) continue;
-        if (s != NATS_OK) {
+        const natsStatus s = natsSubscription_Fetch(&list, sub, kFetch, 1000, &jerr);
+        if (s == NATS_TIMEOUT && list.Count == 0) continue;
+        if (s != NATS_OK && list.Count == 0) {
             // The connection or the consumer is gone (a node lost, JetStream restarted): a new
             // subscription once it is back; what was not acknowledged comes again.
-            if (s != NATS_TIMEOUT && list.Count == 0) {
-                natsSubscription_Destroy(sub);
-                sub = nullptr;
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                continue;
-            }
+            natsSubscription_Destroy(sub);
+            sub = nullptr;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            continue;
         }
-        std::vector<std::pair<std::string, std::int64_t>> rows;
-        std::vector<std::string> ids;
-        std::vector<int> counts;
-        std::vector<natsMsg*> good;
-        for (int i = 0; i < list.Count; ++i) {
-            natsMsg* msg = list.Msgs[i];
-            std::string r;
-            std::int64_t received = 0;
-            std::string id;
-            int count = 0;
-            if (!rows_of(natsMsg_GetData(msg), natsMsg_GetDataLength(msg), r, received, id,
-                         count)) {
-                std::cerr << "kivra-collector load: a message that is not a batch is dropped\n";
-                natsMsg_Term(msg, nullptr);
-                continue;
-            }
-            rows.emplace_back(std::move(r), received);
-            ids.push_back(std::move(id));
-            counts.push_back(count);
-            good.push_back(msg);
-        }
-        if (!rows.empty() && !db.insert(rows, ids, counts, error)) {
-            std::cerr << "kivra-collector load: insert failed (" << error
-                      << "); the batches come again\n";
-            for (natsMsg* msg : good) natsMsg_Nak(msg, nullptr);
+        std::vector<Parsed> fetch;
+        fetch.reserve(static_cast<std::size_t>(list.Count));
+        for (int i = 0; i < list.Count; ++i) fetch.push_back(parse(list.Msgs[i]));
+        if (db.store(fetch, error) == Outcome::Stored) {
+            // Acknowledged only once the rows are committed (and on disk): a loader killed in
+            // between gets them again, and the unique key keeps them once. The acknowledgements
+            // go out together, in one round trip for the fetch.
+            for (Parsed& p : fetch) natsMsg_Ack(p.msg, nullptr);
+            natsConnection_FlushTimeout(stream.connection(), 5000);
         } else {
-            // Acknowledged only once the rows are committed: a loader killed in between gets
-            // them again, and the unique key keeps them once.
-            for (natsMsg* msg : good) natsMsg_AckSync(msg, nullptr, nullptr);
+            {
+                std::lock_guard lock(g_log_mutex);
+                std::cerr << who << ": storing failed (" << error.substr(0, 300)
+                          << "); the batches come again\n";
+            }
+            for (Parsed& p : fetch) natsMsg_NakWithDelay(p.msg, 1000, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         natsMsgList_Destroy(&list);
     }
     if (sub) natsSubscription_Destroy(sub);
-    return 0;
+}
+
+}  // namespace
+
+int RunLoader(const LoaderOptions& options) {
+    std::vector<std::thread> workers;
+    std::atomic<int> failed{0};
+    for (int w = 0; w < options.workers; ++w)
+        workers.emplace_back([&options, &failed, w] {
+            try {
+                run_worker(options, w);
+            } catch (const std::exception& e) {
+                std::cerr << "kivra-collector load: " << e.what() << '\n';
+                ++failed;
+                g_loader_stop = true;
+            }
+        });
+    for (auto& t : workers) t.join();
+    return failed > 0 ? 1 : 0;
 }
 
 }  // namespace kivra::backend

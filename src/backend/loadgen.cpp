@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
             Device dev;
             dev.queue = std::make_unique<EventQueue>(file);
             dev.sender = std::make_unique<SenderThread>(std::make_unique<BatchSender>(
-                file, NetworkSink::BatchUrl(collector), engine::net::make_http_client()));
+                file, NetworkSink::BatchUrl(collector), engine::net::make_http_client(),
+                static_cast<std::uint64_t>(d), NetworkSink::RegisterUrl(collector)));
             all.push_back(std::move(dev));
         }
     } catch (const std::exception& e) {
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     const double per_frame = rate / 60.0 / devices;
     double owed = 0;
     std::int64_t frame = 0;
-    const Params params{{"Level", 3}, {"Weapon", std::string("SpreadGun")}};
+    const Params params{{"SceneIndex", std::string("Level3")}, {"App Version", std::string("load")}};
     while (true) {
         bool more = false;
         owed += per_frame;
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
         owed -= static_cast<double>(n);
         for (Device& dev : all) {
             for (std::int64_t i = 0; i < n && dev.queue->next_seq() <= events; ++i)
-                dev.queue->Append("LoadTest", params);
+                dev.queue->Append("ShowAdForCoin", params);
             dev.queue->Commit();
             dev.sender->Notify();
             dev.sender->DrainLog();

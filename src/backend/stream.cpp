@@ -40,18 +40,13 @@ StreamConnection::~StreamConnection() {
     natsOptions_Destroy(opts_);
 }
 
+bool StreamConnection::Connected() const {
+    return natsConnection_Status(nc_) == NATS_CONN_STATUS_CONNECTED;
+}
+
 bool StreamConnection::EnsureStream(std::string& error) {
     jsStreamInfo* info = nullptr;
     jsErrCode jerr = static_cast<jsErrCode>(0);
-    natsStatus s = js_GetStreamInfo(&info, js_, settings_.name.c_str(), nullptr, &jerr);
-    if (s == NATS_OK) {
-        jsStreamInfo_Destroy(info);
-        return true;
-    }
-    if (s != NATS_NOT_FOUND) {
-        error = std::string("the stream engine does not answer: ") + natsStatus_GetText(s);
-        return false;
-    }
     jsStreamConfig cfg;
     jsStreamConfig_Init(&cfg);
     cfg.Name = settings_.name.c_str();
@@ -61,6 +56,39 @@ bool StreamConnection::EnsureStream(std::string& error) {
     cfg.Storage = js_FileStorage;
     cfg.Replicas = settings_.replicas;
     cfg.Duplicates = static_cast<int64_t>(settings_.dedup_window_seconds * 1e9);
+    cfg.Retention = js_WorkQueuePolicy;
+    cfg.MaxBytes = settings_.max_bytes;
+    cfg.MaxAge = static_cast<int64_t>(settings_.max_age_seconds * 1e9);
+    cfg.MaxMsgSize = settings_.max_message_bytes;
+    cfg.Discard = js_DiscardNew;
+    natsStatus s = js_GetStreamInfo(&info, js_, settings_.name.c_str(), nullptr, &jerr);
+    if (s == NATS_OK) {
+        const jsStreamConfig* have = info->Config;
+        const bool same = have->MaxBytes == cfg.MaxBytes && have->MaxAge == cfg.MaxAge &&
+                          have->MaxMsgSize == cfg.MaxMsgSize && have->Discard == cfg.Discard &&
+                          have->Duplicates == cfg.Duplicates && have->Retention == cfg.Retention;
+        const bool retention_differs = have->Retention != cfg.Retention;
+        jsStreamInfo_Destroy(info);
+        if (same) return true;
+        if (retention_differs) {
+            // JetStream keeps a stream's retention for its life: the limits are brought in line
+            // and the retention stays as it was made.
+            cfg.Retention = have->Retention;
+        }
+        jsStreamInfo* updated = nullptr;
+        s = js_UpdateStream(&updated, js_, &cfg, nullptr, &jerr);
+        if (s == NATS_OK) {
+            jsStreamInfo_Destroy(updated);
+            return true;
+        }
+        error = std::string("the stream's limits cannot be set: ") + natsStatus_GetText(s) +
+                " (JetStream error " + std::to_string(static_cast<int>(jerr)) + ")";
+        return false;
+    }
+    if (s != NATS_NOT_FOUND) {
+        error = std::string("the stream engine does not answer: ") + natsStatus_GetText(s);
+        return false;
+    }
     s = js_AddStream(&info, js_, &cfg, nullptr, &jerr);
     if (s == NATS_OK) {
         jsStreamInfo_Destroy(info);

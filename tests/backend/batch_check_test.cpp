@@ -59,15 +59,16 @@ TEST(CheckBatchTest, AGoodBatchPasses) {
     BatchInfo info;
     const std::string body =
         batch(kInstall + "-5-7",
-              "{\"seq\":5,\"t\":1,\"name\":\"A\",\"params\":{\"x\":1,\"y\":\"z\"}},"
-              "{\"seq\":7,\"t\":2,\"name\":\"B\",\"params\":{}}");
+              "{\"seq\":5,\"t\":1,\"name\":\"EnemyKilledX\",\"params\":{\"Level1\":1,"
+              "\"App Version\":\"1.0\"}},"
+              "{\"seq\":7,\"t\":2,\"name\":\"MainMenuLoaded\",\"params\":{}}");
     EXPECT_EQ(CheckBatch(body, info), "");
     EXPECT_EQ(info.batch, kInstall + "-5-7");
     EXPECT_EQ(info.events, 2);
 }
 
 TEST(CheckBatchTest, WhatIsWrongIsNamed) {
-    const std::string ev = "{\"seq\":1,\"t\":1,\"name\":\"A\",\"params\":{}}";
+    const std::string ev = "{\"seq\":1,\"t\":1,\"name\":\"MainMenuLoaded\",\"params\":{}}";
     const struct {
         std::string body;
         std::string says;
@@ -82,12 +83,12 @@ TEST(CheckBatchTest, WhatIsWrongIsNamed) {
         {batch(kInstall + "-1-1", ""), "at least one event"},
         {batch(kInstall + "-2-3", ev), "within the batch's bounds"},
         {batch(kInstall + "-1-3", ev + "," + ev), "within the batch's bounds"},
-        {batch(kInstall + "-1-1", "{\"seq\":1,\"t\":\"now\",\"name\":\"A\",\"params\":{}}"),
+        {batch(kInstall + "-1-1", "{\"seq\":1,\"t\":\"now\",\"name\":\"MainMenuLoaded\",\"params\":{}}"),
          "\"t\""},
         {batch(kInstall + "-1-1", "{\"seq\":1,\"t\":1,\"name\":\"\",\"params\":{}}"), "\"name\""},
-        {batch(kInstall + "-1-1", "{\"seq\":1,\"t\":1,\"name\":\"A\",\"params\":[]}"),
+        {batch(kInstall + "-1-1", "{\"seq\":1,\"t\":1,\"name\":\"MainMenuLoaded\",\"params\":[]}"),
          "\"params\""},
-        {batch(kInstall + "-1-1", "{\"seq\":1,\"t\":1,\"name\":\"A\",\"params\":{\"k\":1.5}}"),
+        {batch(kInstall + "-1-1", "{\"seq\":1,\"t\":1,\"name\":\"MainMenuLoaded\",\"params\":{\"k\":1.5}}"),
          "whole number or a text"},
     };
     for (const auto& c : cases) {
@@ -95,6 +96,59 @@ TEST(CheckBatchTest, WhatIsWrongIsNamed) {
         const std::string problem = CheckBatch(c.body, info);
         EXPECT_NE(problem.find(c.says), std::string::npos) << c.body << " -> " << problem;
     }
+}
+
+TEST(CheckBatchTest, EveryEventKeepsToTheCatalogueAndTheFirstBadOneIsNamed) {
+    const auto one = [](const std::string& name, const std::string& params,
+                        const std::string& t = "1") {
+        return batch(kInstall + "-1-2", "{\"seq\":1,\"t\":1,\"name\":\"MainMenuLoaded\",\"params\":{}},"
+                                        "{\"seq\":2,\"t\":" + t + ",\"name\":\"" + name +
+                                            "\",\"params\":{" + params + "}}");
+    };
+    // What the game sends passes.
+    for (const auto& [name, params] : std::initializer_list<std::pair<std::string, std::string>>{
+             {"LoadSceneWithLoading_FromTo_0", "\"To\":\"3\""},
+             {"LoadSceneWithLoading_3", ""},
+             {"LoadSceneInmediatly_-1", ""},
+             {"Pause_Level2", "\"App Version\":\"0.3.0\""},
+             {"LevelEnd_Level2_tats", "\"DeathCount\":4"},
+             {"RatedWith_Level5_4", ""},
+             {"OnApplicationPause_Level1", "\"DeathCount\":0"},
+             {"HandleAdForHealth_FinishedOK_Level1", ""},
+             {"ShowAdForCharUpgrade", "\"Cell\":2"},
+             {"AdFinished_type_UpgradeCell", "\"SceneIndex\":\"MainMenu\""},
+             {"AnalyticsEventsDropped", "\"Count\":12"},
+         }) {
+        BatchInfo info;
+        EXPECT_EQ(CheckBatch(one(name, params), info), "") << name;
+    }
+    const struct {
+        std::string body;
+        std::string says;
+    } cases[] = {
+        {one("LoadTest", ""), "event 2 (seq 2): \"LoadTest\" is not an event the game sends"},
+        {one("AdFinished_type_Gold", "\"SceneIndex\":\"MainMenu\""), "not an event"},
+        {one("Pause_", ""), "not an event"},
+        {one("Pause_Level1", "\"DeathCount\":1"), "carries no parameter \"DeathCount\""},
+        {one("ShowAdForCharUpgrade", "\"Cell\":\"2\""), "\"Cell\" must be a whole number"},
+        {one("ShowAdForCoin", "\"SceneIndex\":3"), "\"SceneIndex\" must be a text"},
+        {one("MainMenuLoaded", "", "9223372036854775807"), "event 2 (seq 2): \"t\" must be"},
+        {one("MainMenuLoaded", "", "-1"), "\"t\" must be"},
+        {one("Pause_Level\\u0000", ""), "NUL"},
+        {one("MainMenuLoaded\\u0000", ""), "NUL"},
+        {one("ShowAdForCoin", "\"SceneIndex\":\"a\\u0000b\""), "NUL"},
+        {one("ShowAdForCoin", "\"SceneIndex\":\"" + std::string(5000, 'x') + "\""), "4096"},
+    };
+    for (const auto& c : cases) {
+        BatchInfo info;
+        const std::string problem = CheckBatch(c.body, info);
+        EXPECT_NE(problem.find(c.says), std::string::npos) << c.body.substr(0, 300) << " -> "
+                                                           << problem;
+    }
+    // Without the event checks (the loader's guards are tested so) only the batch's shape is.
+    BatchInfo info;
+    EXPECT_EQ(CheckBatch(one("LoadTest", "", "9223372036854775807"), info, false), "");
+    EXPECT_NE(CheckBatch(one("LoadTest", "", "\"now\""), info, false), "");
 }
 
 }  // namespace

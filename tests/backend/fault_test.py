@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import urllib.error
 import urllib.request
 import time
 import importlib.machinery
@@ -230,7 +231,384 @@ def gzip_bomb(run):
         check(peak_kb < 64 * 1024, "the collector reached %d KB" % peak_kb)
 
 
+def health(run):
+    try:
+        r = urllib.request.urlopen(run.url + "/healthz", timeout=5)
+        return r.status, json.loads(r.read())
+    except urllib.error.HTTPError as e:
+        return e.code, json.loads(e.read())
+
+
+def register(run):
+    """A new installation id and its token from the collector."""
+    conn = http.client.HTTPConnection("127.0.0.1", run.port, timeout=30)
+    conn.request("POST", "/v1/register", body="{}", headers={"Content-Type": "application/json"})
+    r = conn.getresponse()
+    body = r.read()
+    conn.close()
+    check(r.status == 200, "registering got %d %s" % (r.status, body))
+    answer = json.loads(body)
+    return answer["install"], answer["token"]
+
+
+def postgres_crash(run, with_loader=False, with_nats=False):
+    """PostgreSQL killed (SIGKILL, every process of it) while batches are loaded; back 1 s later.
+    Every commit the loader acknowledged must have survived the crash."""
+    run.start()
+    p = run.loadgen()
+    time.sleep(2.0)
+    run.be.crash_postgres()
+    if with_loader:
+        run.be.kill("loader")
+    if with_nats:
+        run.be.kill("nats-0")
+    status, body = health(run)
+    print("/healthz with PostgreSQL down: %d %s" % (status, body))
+    check(status == 503 and body["postgresql"].startswith("down"),
+          "/healthz said %d %s with PostgreSQL down" % (status, body))
+    check(body["jetstream"] == "ok" or with_nats, "/healthz blamed JetStream: %s" % body)
+    if with_nats:
+        check(body["jetstream"].startswith("down"), "/healthz did not see JetStream down")
+    time.sleep(1.0)
+    if with_nats:
+        run.be.start_nats_node(0)
+        run.be.wait_nats_node(0)
+    run.be.restart_postgres()
+    if with_loader:
+        run.be.start_loader()
+    run.finish(p)
+    run.verify(timeout=60)
+    check(health(run)[0] == 200, "/healthz not 200 once everything is back")
+
+
+def postgres_killed(run):
+    postgres_crash(run)
+
+
+def postgres_and_loader_killed(run):
+    postgres_crash(run, with_loader=True)
+
+
+def postgres_and_jetstream_killed(run):
+    postgres_crash(run, with_nats=True)
+
+
+def poison_batches(run):
+    """200 batches whose events the database cannot hold, among 160,000 good events from 32
+    devices. The collector is told to let them through (its own check would refuse them with
+    400), so that the loader's guards are what is tested: every good event lands, each poison
+    event is in the dead letter with its reason, and the loader's log stays small."""
+    run.start(["--fault-skip-event-checks"])
+    devices, per_device = 32, 5000
+    cmd = [str(run.be.loadgen_bin), "--data-dir", str(run.device), "--collector", run.url,
+           "--devices", str(devices), "--events", str(per_device), "--rate", "40000",
+           "--timeout", "200"]
+    log = open(pathlib.Path(run.tmp) / "loadgen.log", "a")
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=log, text=True)
+    poisons = [
+        '"t": 9223372036854775807, "name": "MainMenuLoaded", "params": {}',
+        '"t": 1, "name": "Pause_\\u0000", "params": {}',
+        '"t": 1, "name": "ShowAdForCoin", "params": {"SceneIndex": "a\\u0000b"}',
+        '"t": 1, "name": "MainMenuLoaded", "params": {"k\\u0000": 1}',
+    ]
+    statuses = []
+    poisoned = []
+    for i in range(200):
+        install, token = register(run)
+        body = ('{"install": "%s", "batch": "%s-1-2", "sent_ms": 5, "events": ['
+                '{"seq": 1, %s}, {"seq": 2, "t": 7, "name": "MainMenuLoaded", "params": {}}]}'
+                % (install, install, poisons[i % len(poisons)]))
+        conn = http.client.HTTPConnection("127.0.0.1", run.port, timeout=30)
+        conn.request("POST", "/v1/batch", body=body, headers={
+            "Content-Type": "application/json", "Authorization": "Bearer " + token})
+        r = conn.getresponse()
+        r.read()
+        statuses.append(r.status)
+        poisoned.append(install)
+        conn.close()
+        time.sleep(0.01)
+    check(all(s == 200 for s in statuses), "poison answers: %s" % sorted(set(statuses)))
+    run.finish(proc, timeout=230)
+    expected = devices * per_device + 200  # each poison batch also holds one good event
+    deadline = time.time() + 90
+    while time.time() < deadline:
+        got = int(run.be.sql("SELECT count(*) FROM events"))
+        dead = int(run.be.sql("SELECT count(*) FROM dead_letters"))
+        if got >= expected and dead >= 200:
+            break
+        time.sleep(0.5)
+    row = run.be.sql("SELECT count(*), count(DISTINCT (install_id, seq)), count(DISTINCT "
+                     "install_id) FROM events")
+    count, distinct, installs = (int(x) for x in row.split("|"))
+    check(count == expected and distinct == count and installs == devices + 200,
+          "events: %d stored (%d distinct, %d installations), not %d" %
+          (count, distinct, installs, expected))
+    good = run.be.sql("SELECT count(*) FROM events WHERE install_id NOT IN (%s) "
+                      "GROUP BY install_id HAVING count(*) = 5000 AND max(seq) = 5000" %
+                      ",".join("'%s'" % i for i in poisoned))
+    check(len(good.split()) == devices, "a device's events are missing")
+    dead = run.be.sql("SELECT count(*), count(DISTINCT batch_id), min(seq), max(seq) "
+                      "FROM dead_letters")
+    print("dead letter: %s; reasons: %s" % (dead, run.be.sql(
+        "SELECT string_agg(DISTINCT reason, ' | ') FROM dead_letters")))
+    check(dead == "200|200|1|1", "the dead letter holds %s, not the 200 poison events" % dead)
+    loader_log = run.log("loader.log")
+    lines = loader_log.count("\n")
+    print("the loader's log: %d lines, %d bytes" % (lines, len(loader_log)))
+    check(lines <= 200 + 20 and len(loader_log) < 64 * 1024,
+          "the loader logged %d lines (%d bytes)" % (lines, len(loader_log)))
+
+
+def post(run, body, headers):
+    conn = http.client.HTTPConnection("127.0.0.1", run.port, timeout=30)
+    t = time.time()
+    conn.request("POST", "/v1/batch", body=body, headers=headers)
+    r = conn.getresponse()
+    text = r.read().decode(errors="replace")
+    conn.close()
+    return r.status, text, time.time() - t
+
+
+def hostile_bodies(run):
+    """A valid batch too large for the stream is 413 at once (never 503 again and again); a bad
+    event is 400 naming it; GZIP in capitals is gzip; the batch cut by the device's own byte cap
+    passes. And the stream is made with its limits: work-queue retention, a cap in bytes and in
+    age, the duplicate window."""
+    run.start(["--allow-origin", "https://play.example"])
+    install, token = register(run)
+
+    def batch(events, first=1):
+        ev = ",".join('{"seq": %d, "t": 1, "name": "ShowAdForCoin", "params": {"SceneIndex": "%s"}}'
+                      % (first + i, text) for i, text in enumerate(events))
+        return ('{"install": "%s", "batch": "%s-%d-%d", "sent_ms": 1, "events": [%s]}'
+                % (install, install, first, first + len(events) - 1, ev)).encode()
+
+    gz = {"Content-Type": "application/json", "Content-Encoding": "gzip",
+          "Authorization": "Bearer " + token}
+    big = gzip.compress(batch(["x" * 4000] * 400))  # 1.6 MB unpacked, a few KB packed
+    for attempt in range(3):
+        status, text, took = post(run, big, gz)
+        check(status == 413, "an oversized batch got %d %s" % (status, text))
+    print("oversized batch: 413 %s" % text)
+    status, text, _ = post(run, gzip.compress(batch(["Level1", "x\\u0000"])), gz)
+    check(status == 400 and "event 2 (seq 2)" in text, "a bad event got %d %s" % (status, text))
+    status, text, _ = post(run, gzip.compress(batch(["Level1"])),
+                           dict(gz, **{"Content-Encoding": " GZIP"}))
+    check(status == 200, "GZIP in capitals got %d %s" % (status, text))
+    status, text, _ = post(run, gzip.compress(batch(["Level1"])),
+                           dict(gz, **{"Content-Encoding": "br"}))
+    check(status == 415, "an unknown encoding got %d" % status)
+    # Cross-origin answers for the configured web page only.
+    for origin, want in (("https://play.example", 204), ("https://evil.example", 403)):
+        conn = http.client.HTTPConnection("127.0.0.1", run.port, timeout=10)
+        conn.request("OPTIONS", "/v1/batch", headers={
+            "Origin": origin, "Access-Control-Request-Method": "POST",
+            "Access-Control-Request-Headers": "content-type, content-encoding, authorization"})
+        r = conn.getresponse()
+        r.read()
+        allow = r.getheader("Access-Control-Allow-Origin")
+        conn.close()
+        check(r.status == want and (allow == origin) == (want == 204),
+              "a preflight from %s got %d, allowing %s" % (origin, r.status, allow))
+    status, _, _ = post(run, gzip.compress(batch(["Level1"], first=3)),
+                        dict(gz, **{"Origin": "https://evil.example"}))
+    check(status == 200, "a batch with an Origin header got %d" % status)
+    import urllib.request as ur
+    info = json.load(ur.urlopen("http://127.0.0.1:%d/jsz?streams=true&config=true" %
+                                run.be.nats_nodes[0][3], timeout=5))
+    streams = [s for a in info.get("account_details", []) for s in a.get("stream_detail", [])]
+    config = next(s["config"] for s in streams if s["name"] == "KIVRA_EVENTS")
+    print("the stream: %s" % {k: config.get(k) for k in ("retention", "max_bytes", "max_age",
+                                                        "max_msg_size", "discard",
+                                                        "duplicate_window")})
+    check(config.get("retention") == "workqueue", "retention %s" % config.get("retention"))
+    check(config.get("max_bytes", -1) > 0 and config.get("max_age", 0) > 0 and
+          0 < config.get("max_msg_size", -1) <= 1 << 20, "the stream has no limits: %s" % config)
+    check(config.get("duplicate_window") == int(120e9), "the duplicate window is %s" %
+          config.get("duplicate_window"))
+
+
+def device_meta(data_dir, key):
+    import sqlite3
+    db = sqlite3.connect(str(data_dir / "analytics-queue.sqlite"), timeout=10)
+    try:
+        row = db.execute("SELECT value FROM meta WHERE key=?", (key,)).fetchone()
+        return row[0] if row else None
+    finally:
+        db.close()
+
+
+def forged_batches(run):
+    """Nobody writes as another device: a batch for a real device's id without its token, or
+    with another installation's token, is 401 and publishes nothing, so the device's own batch
+    of the same id is stored when it comes; the device's events all land. Registrations and
+    batches past their rates get 429 with Retry-After."""
+    run.start()
+    p = run.loadgen()
+    deadline = time.time() + 20
+    victim = None
+    while victim is None and time.time() < deadline:
+        time.sleep(0.2)
+        try:
+            victim = device_meta(run.device, "token") and device_meta(run.device, "install")
+        except Exception:
+            victim = None
+    check(victim is not None, "the device never registered")
+    other_install, other_token = register(run)
+    forged = ('{"install": "%s", "batch": "%s-%d-%d", "sent_ms": 1, "events": [%s]}' % (
+        victim, victim, 19001, 19200, ",".join(
+            '{"seq": %d, "t": 1, "name": "MainMenuLoaded", "params": {}}' % n
+            for n in range(19001, 19201)))).encode()
+    for headers in ({}, {"Authorization": "Bearer " + other_token},
+                    {"Authorization": "Bearer " + "0" * 64}):
+        status, text, _ = post(run, forged, dict(headers, **{"Content-Type": "application/json"}))
+        check(status == 401, "a forged batch got %d %s" % (status, text))
+    print("forged batches for %s: 401" % victim)
+    run.finish(p)
+    run.verify()
+    check(run.be.sql("SELECT count(*) FROM events WHERE name = 'MainMenuLoaded'") == "0",
+          "a forged event was stored")
+
+    # The limits, on a collector of their own with small ones.
+    url = run.be.start_collector(0, name="limited", limits=[
+        "--registrations-per-minute", "6", "--batches-per-second", "1"])
+    port = int(url.rsplit(":", 1)[1])
+    statuses = []
+    for _ in range(8):
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        conn.request("POST", "/v1/register", body="{}")
+        r = conn.getresponse()
+        r.read()
+        statuses.append((r.status, r.getheader("Retry-After")))
+        conn.close()
+    print("8 registrations at once: %s" % statuses)
+    check([s for s, _ in statuses[:3]] == [200] * 3 and statuses[-1][0] == 429 and
+          int(statuses[-1][1]) >= 1, "registrations past the limit: %s" % statuses)
+    batch = ('{"install": "%s", "batch": "%s-1-1", "sent_ms": 1, "events": [{"seq": 1, "t": 1, '
+             '"name": "MainMenuLoaded", "params": {}}]}' % (other_install, other_install)).encode()
+    answers = []
+    for _ in range(4):
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        conn.request("POST", "/v1/batch", body=batch, headers={
+            "Content-Type": "application/json", "Authorization": "Bearer " + other_token})
+        r = conn.getresponse()
+        r.read()
+        answers.append((r.status, r.getheader("Retry-After")))
+        conn.close()
+    print("4 batches at once from one installation: %s" % answers)
+    check(answers[0][0] == 200 and answers[-1][0] == 429 and int(answers[-1][1]) >= 1,
+          "batches past the limit: %s" % answers)
+
+
+def slow_headers(run):
+    """64 connections that send a request's header a byte at a time hold no one up: a device
+    sends its 20,000 events meanwhile, other requests are answered, and the collector closes the
+    slow ones at its header timeout. Connections past the cap for one address are closed at once."""
+    import socket
+    run.start()
+    slow = []
+    for _ in range(64):
+        c = socket.create_connection(("127.0.0.1", run.port), timeout=5)
+        c.sendall(b"POST /v1/batch HTTP/1.1\r\nHost: x\r\n")
+        slow.append(c)
+    stop = threading.Event()
+
+    def dribble():
+        while not stop.is_set():
+            for c in slow:
+                try:
+                    c.sendall(b"X")
+                except OSError:
+                    pass
+            stop.wait(0.5)
+
+    t = threading.Thread(target=dribble)
+    t.start()
+    try:
+        status, body = health(run)
+        check(status == 200, "/healthz unanswered beside the slow connections: %d" % status)
+        p = run.loadgen()
+        run.finish(p)
+        run.verify()
+    finally:
+        stop.set()
+        t.join()
+    closed = 0
+    for c in slow:
+        c.settimeout(10)
+        try:
+            closed += c.recv(1) == b""
+        except OSError:
+            closed += 1
+        c.close()
+    print("slow-header connections closed by the collector: %d of 64" % closed)
+    check(closed == 64, "only %d of the 64 slow connections were closed" % closed)
+
+    url = run.be.start_collector(0, ["--connections-per-address", "20"], name="capped")
+    port = int(url.rsplit(":", 1)[1])
+    held = [socket.create_connection(("127.0.0.1", port), timeout=5) for _ in range(25)]
+    refused = 0
+    for c in held[20:]:
+        c.settimeout(5)
+        try:
+            refused += c.recv(1) == b""
+        except OSError:
+            refused += 1
+    for c in held:
+        c.close()
+    print("connections past the cap of 20: %d of 5 closed at once" % refused)
+    check(refused == 5, "%d of the 5 connections past the cap were closed" % refused)
+
+
+def small_stream(run):
+    """A stream capped at 256 KB carries 20,000 events (several times its size): what is loaded
+    leaves it, a full stream answers 503 and the devices send again; nothing is lost."""
+    run.be.stream_args = ["--stream-max-gib", str(256 / 1024 / 1024)]
+    run.start()
+    p = run.loadgen()
+    run.finish(p)
+    run.verify()
+    import urllib.request as ur
+    info = json.load(ur.urlopen("http://127.0.0.1:%d/jsz?streams=true" % run.be.nats_nodes[0][3],
+                                timeout=5))
+    streams = [s for a in info.get("account_details", []) for s in a.get("stream_detail", [])]
+    state = next(s["state"] for s in streams if s["name"] == "KIVRA_EVENTS")
+    print("the stream after the run: %s" % state)
+    check(state.get("bytes", 0) <= 256 * 1024, "the stream holds %s bytes" % state.get("bytes"))
+
+
+def settings_file(run):
+    """The settings file is checked before it is served and read once per change: a bad file, or
+    one over 1 MiB, is refused with one log line and the last good one stays served."""
+    settings = pathlib.Path(run.tmp) / "settings.json"
+    settings.write_text('{"WeaponInitialClips": 4}')
+    run.start(["--settings", str(settings), "--max-age", "60"])
+
+    def fetch():
+        try:
+            r = urllib.request.urlopen(run.url + "/v1/settings", timeout=5)
+            return r.status, r.read().decode()
+        except urllib.error.HTTPError as e:
+            return e.code, e.read().decode()
+
+    check(fetch() == (200, '{"WeaponInitialClips": 4}'), "the good file was not served")
+    for bad, says in (('{"WeaponInitialClips": 4', "not valid JSON"),
+                      ('{"WeaponInitialClips": 5000}', "from 0 to 1000"),
+                      ('{"WeaponInitalClips": 4}', "not a setting"),
+                      ('{"WeaponInitialClips": 4, "x": "' + "y" * (1 << 20) + '"}', "1 MiB")):
+        settings.write_text(bad)
+        time.sleep(1.2)
+        check(fetch() == (200, '{"WeaponInitialClips": 4}'),
+              "a bad file (%s) replaced the good one" % says)
+        check(says in run.log("collector.log"), "no log line saying %r" % says)
+    settings.write_text('{"WeaponInitialClips": 6}')
+    time.sleep(1.2)
+    check(fetch() == (200, '{"WeaponInitialClips": 6}'), "a good change was not served")
+    check(run.log("collector.log").count("is not served") == 4, "not one line per bad file")
+
+
 def queued(data_dir):
+
     import sqlite3
     db = sqlite3.connect(str(data_dir / "analytics-queue.sqlite"))
     try:
@@ -321,6 +699,15 @@ def one_command(run):
 
 
 SCENARIOS = {
+    "postgres_killed": (postgres_killed, {}),
+    "forged_batches": (forged_batches, {}),
+    "slow_headers": (slow_headers, {}),
+    "postgres_and_loader_killed": (postgres_and_loader_killed, {}),
+    "postgres_and_jetstream_killed": (postgres_and_jetstream_killed, {}),
+    "poison_batches": (poison_batches, {}),
+    "hostile_bodies": (hostile_bodies, {}),
+    "small_stream": (small_stream, {}),
+    "settings_file": (settings_file, {}),
     "one_command": (one_command, {}),
     "autoplay": (autoplay, {}),
     "collector_killed": (collector_killed, {}),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <nlohmann/json.hpp>
 
 #include "platform/analytics/event_queue.h"
 #include "platform/engine/log.h"
@@ -12,7 +13,7 @@ namespace engine::analytics {
 
 namespace {
 
-double monotonic_seconds() {
+[[maybe_unused]] double monotonic_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -40,8 +41,13 @@ std::string batch_id(const std::string& install, std::int64_t first, std::int64_
 }  // namespace
 
 BatchSender::BatchSender(const std::filesystem::path& queue_file, std::string url,
-                         std::unique_ptr<net::HttpClient> http, std::uint64_t jitter_seed)
-    : file_(queue_file), url_(std::move(url)), http_(std::move(http)), jitter_(jitter_seed) {
+                         std::unique_ptr<net::HttpClient> http, std::uint64_t jitter_seed,
+                         std::string register_url)
+    : file_(queue_file),
+      url_(std::move(url)),
+      register_url_(std::move(register_url)),
+      http_(std::move(http)),
+      jitter_(jitter_seed) {
     log_ = [](LogLevel level, std::string text) { log().write(level, std::move(text)); };
     if (sqlite3_open_v2(queue_file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         const std::string what = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -56,6 +62,57 @@ BatchSender::BatchSender(const std::filesystem::path& queue_file, std::string ur
     }
     Statement st(db_, "SELECT value FROM meta WHERE key='install'");
     if (st.row()) install_ = reinterpret_cast<const char*>(sqlite3_column_text(st.st, 0));
+    Statement tk(db_, "SELECT value FROM meta WHERE key='token'");
+    if (tk.row()) token_ = reinterpret_cast<const char*>(sqlite3_column_text(tk.st, 0));
+}
+
+namespace {
+bool all_hex(const std::string& s, std::size_t low, std::size_t high) {
+    if (s.size() < low || s.size() > high) return false;
+    return s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+}  // namespace
+
+bool BatchSender::register_device(double timeout_cap, net::HttpReply& reply) {
+    net::HttpRequest request;
+    request.method = "POST";
+    request.url = register_url_;
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = "{}";
+    request.connect_timeout = std::min(5.0, std::max(0.05, timeout_cap));
+    request.total_timeout = std::min(15.0, std::max(0.05, timeout_cap));
+    request.abort = abort_;
+    reply = http_->send(request);
+    if (reply.status != 200) return false;
+    const auto answer = nlohmann::json::parse(reply.body, nullptr, false);
+    if (!answer.is_object() || !answer.contains("install") || !answer["install"].is_string() ||
+        !answer.contains("token") || !answer["token"].is_string() ||
+        !all_hex(answer["install"].get<std::string>(), 8, 64) ||
+        !all_hex(answer["token"].get<std::string>(), 16, 128)) {
+        reply.status = 0;
+        reply.error = "the registration's answer is not an installation id and a token";
+        return false;
+    }
+    const std::string install = answer["install"];
+    const std::string token = answer["token"];
+    // The queued events keep their numbers and go out under the collector's id. A batch
+    // written down under the old id was never taken by a collector that checks tokens: its
+    // events are batched afresh.
+    sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    Statement put(db_, "INSERT OR REPLACE INTO meta VALUES('install', ?), ('token', ?)");
+    sqlite3_bind_text(put.st, 1, install.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(put.st, 2, token.c_str(), -1, SQLITE_TRANSIENT);
+    const bool ok = put.done();
+    sqlite3_exec(db_, ok ? "DELETE FROM inflight; COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!ok || sqlite3_get_autocommit(db_) == 0) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        reply.status = 0;
+        reply.error = "the queue cannot be written";
+        return false;
+    }
+    install_ = install;
+    token_ = token;
+    return true;
 }
 
 BatchSender::~BatchSender() {
@@ -83,11 +140,18 @@ bool BatchSender::load_batch(std::int64_t& first, std::int64_t& last) {
 
 bool BatchSender::open_batch(double now, bool flush, std::int64_t& first, std::int64_t& last,
                              double& wait) {
-    Statement st(db_, "SELECT seq FROM events ORDER BY seq LIMIT ?");
+    Statement st(db_, "SELECT seq, length(CAST(body AS BLOB)) FROM events ORDER BY seq LIMIT ?");
     sqlite3_bind_int(st.st, 1, kMaxBatch);
     int count = 0;
+    std::int64_t bytes = 0;
+    bool full = false;
     while (st.row()) {
         const std::int64_t seq = sqlite3_column_int64(st.st, 0);
+        bytes += sqlite3_column_int64(st.st, 1) + 1;
+        if (count > 0 && bytes > kMaxBatchBytes) {
+            full = true;  // the rest goes in the next batch
+            break;
+        }
         if (count == 0) first = seq;
         last = seq;
         ++count;
@@ -97,7 +161,7 @@ bool BatchSender::open_batch(double now, bool flush, std::int64_t& first, std::i
         wait = kIdle;
         return false;
     }
-    if (count < kMaxBatch && !flush) {
+    if (count < kMaxBatch && !full && !flush) {
         if (partial_since_ < 0) partial_since_ = now;
         if (now - partial_since_ < kMaxWait) {
             wait = kMaxWait - (now - partial_since_);
@@ -167,6 +231,14 @@ void BatchSender::finish_batch(std::int64_t first, std::int64_t last, int dead_s
 double BatchSender::Step(double now, bool flush, double timeout_cap) {
     if (!http_) return kIdle;
     if (now < retry_at_) return retry_at_ - now;
+    if (!register_url_.empty() && token_.empty()) {
+        // Nothing to say before there are events: a device registers when it first sends.
+        if (!HasWork()) return kIdle;
+        net::HttpReply reply;
+        if (!register_device(timeout_cap, reply)) return reply.pending ? kPoll : fail(now, reply);
+        failures_ = 0;
+        failure_logged_ = false;
+    }
     std::int64_t first = 0;
     std::int64_t last = 0;
     if (!load_batch(first, last)) {
@@ -185,12 +257,15 @@ double BatchSender::Step(double now, bool flush, double timeout_cap) {
     request.method = "POST";
     request.url = url_;
     request.headers = {{"Content-Type", "application/json"}};
+    if (!token_.empty()) request.headers.emplace_back("Authorization", "Bearer " + token_);
     request.body = body;
     request.gzip_body = true;
     request.connect_timeout = std::min(5.0, std::max(0.05, timeout_cap));
     request.total_timeout = std::min(15.0, std::max(0.05, timeout_cap));
     request.abort = abort_;
+    request.key = batch_id(install_, first, last);
     const net::HttpReply reply = http_->send(request);
+    if (reply.pending) return kPoll;
     if (reply.status >= 200 && reply.status < 300) {
         finish_batch(first, last, 0, body);
         ++stats_.batches_sent;
@@ -211,6 +286,20 @@ double BatchSender::Step(double now, bool flush, double timeout_cap) {
         }
         return 0;
     }
+    if (reply.status == 401 && !register_url_.empty()) {
+        // The token is no longer good (the collectors' key changed): register again, the
+        // events stay queued.
+        if (!unauthorized_logged_)
+            log_(LogLevel::Warning,
+                 "Analytics: the collector refused this installation's token; registering again");
+        unauthorized_logged_ = true;
+        token_.clear();
+        sqlite3_exec(db_, "DELETE FROM meta WHERE key='token'", nullptr, nullptr, nullptr);
+    }
+    return fail(now, reply);
+}
+
+double BatchSender::fail(double now, const net::HttpReply& reply) {
     ++failures_;
     ++stats_.retries;
     double delay = std::min(kMaxBackoff,
@@ -229,6 +318,7 @@ double BatchSender::Step(double now, bool flush, double timeout_cap) {
     return delay;
 }
 
+#ifndef __EMSCRIPTEN__
 SenderThread::SenderThread(std::unique_ptr<BatchSender> sender) : sender_(std::move(sender)) {
     sender_->set_log([this](LogLevel level, std::string text) {
         std::lock_guard lock(mutex_);
@@ -316,5 +406,8 @@ void SenderThread::run() {
             wake_.wait_for(lock, std::chrono::duration<double>(wait), [this] { return notified_; });
     }
 }
+
+void SenderThread::Leave() {}
+#endif
 
 }  // namespace engine::analytics

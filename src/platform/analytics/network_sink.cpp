@@ -12,6 +12,12 @@ std::string NetworkSink::BatchUrl(const std::string& collector) {
     return base + "/v1/batch";
 }
 
+std::string NetworkSink::RegisterUrl(const std::string& collector) {
+    std::string base = collector;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base + "/v1/register";
+}
+
 namespace {
 NetworkSink*& current_sink() {
     static NetworkSink* sink = nullptr;
@@ -30,7 +36,8 @@ NetworkSink::NetworkSink(const std::filesystem::path& data_dir, const std::strin
     queue_ = std::make_unique<EventQueue>(file);
     if (http) {
         sender_ = std::make_unique<SenderThread>(
-            std::make_unique<BatchSender>(file, BatchUrl(collector), std::move(http)));
+            std::make_unique<BatchSender>(file, BatchUrl(collector), std::move(http), 0,
+                                          RegisterUrl(collector)));
         sender_->SetEnabled(sending_);
     } else {
         log().warning("Analytics: this build cannot send; events stay queued on the device");
@@ -55,6 +62,12 @@ void NetworkSink::Attach(Engine& engine) {
     hooks_[0] = engine.add_hook(Hook::EndOfFrame, [this] { commit(); });
     hooks_[1] = engine.add_hook(Hook::ApplicationPause, [this] { commit(); });
     hooks_[2] = engine.add_hook(Hook::ApplicationQuit, [this] { commit(); });
+}
+
+void NetworkSink::Leave() {
+    if (closed_ || !queue_) return;
+    queue_->Commit();
+    if (sender_ && sending_) sender_->Leave();
 }
 
 void NetworkSink::SetEnabled(bool enabled) {

@@ -43,12 +43,16 @@ class NetworkSink {
     // Commits, gives the sender up to `seconds` to send what is queued, and lets go of the
     // service. True when nothing was left queued.
     bool Close(double seconds = kQuitFlushSeconds);
+    // The page is going (the browser): commits and sends what is queued at once.
+    void Leave();
 
     EventQueue& queue() { return *queue_; }
     // The sink that lives now, if any (one at a time), for the Settings switch.
     static NetworkSink* Current();
     // The collector's batch address made from a base address ("http://h:p" -> ".../v1/batch").
     static std::string BatchUrl(const std::string& collector);
+    // The collector's registration address: "<collector>/v1/register".
+    static std::string RegisterUrl(const std::string& collector);
 
   private:
     void commit();

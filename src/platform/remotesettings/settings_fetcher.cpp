@@ -74,7 +74,6 @@ double SettingsFetcher::Step(double now) {
     if (last_at_ >= 0 && now < last_at_) next_at_ = now;
     if (now < next_at_) return next_at_ - now;
     last_at_ = now;
-    ++fetches_;
     net::HttpRequest request;
     request.url = url_;
     if (!etag_.empty()) request.headers.emplace_back("If-None-Match", etag_);
@@ -82,6 +81,9 @@ double SettingsFetcher::Step(double now) {
     request.total_timeout = 5.0;
     request.abort = abort_;
     const net::HttpReply reply = http_->send(request);
+    // A client that answers later: asked again soon.
+    if (reply.pending) return 0.05;
+    ++fetches_;
     const bool ok = reply.status == 304 || (reply.status == 200 && reply.body.size() <= kMaxBody &&
                                             write_file(reply.body));
     if (ok) {
@@ -109,6 +111,7 @@ double SettingsFetcher::Step(double now) {
     return delay;
 }
 
+#ifndef __EMSCRIPTEN__
 FetcherThread::FetcherThread(std::unique_ptr<SettingsFetcher> fetcher)
     : fetcher_(std::move(fetcher)) {
     fetcher_->set_log([this](LogLevel level, std::string text) {
@@ -151,5 +154,7 @@ void FetcherThread::DrainLog() {
     }
     for (auto& [level, text] : lines) log().write(level, std::move(text));
 }
+
+#endif
 
 }  // namespace engine::remotesettings

@@ -71,7 +71,9 @@ class SettingsFetcher {
     std::function<bool()> abort_;
 };
 
-// Runs a SettingsFetcher on a thread of its own until it is destroyed.
+// Runs a SettingsFetcher on a thread of its own until it is destroyed. In the browser (no
+// threads) DrainLog, called at every frame's end, also fetches when the time has come; the
+// browser's client never waits.
 class FetcherThread {
   public:
     explicit FetcherThread(std::unique_ptr<SettingsFetcher> fetcher);

@@ -27,15 +27,27 @@ using engine::net::HttpRequest;
 using nlohmann::json;
 
 // Answers from a script (200 once it runs out) and keeps every request.
+// Registrations are answered by the fake itself (and counted) unless `script_registers`.
 struct Script {
     std::deque<HttpReply> replies;
     std::vector<HttpRequest> requests;
+    bool script_registers = false;
+    int registrations = 0;
 };
 
 class FakeHttp final : public engine::net::HttpClient {
   public:
     explicit FakeHttp(std::shared_ptr<Script> script) : script_(std::move(script)) {}
     HttpReply send(const HttpRequest& request) override {
+        const std::string tail = "/v1/register";
+        if (!script_->script_registers && request.url.size() > tail.size() &&
+            request.url.compare(request.url.size() - tail.size(), tail.size(), tail) == 0) {
+            ++script_->registrations;
+            HttpReply r = reply(200);
+            r.body = "{\"install\":\"" + std::string(32, 'd') + "\",\"token\":\"" +
+                     std::string(64, 'e') + "\"}";
+            return r;
+        }
         script_->requests.push_back(request);
         if (script_->replies.empty()) return reply(200);
         HttpReply r = script_->replies.front();
@@ -145,6 +157,101 @@ TEST_F(NetworkClientTest, BatchesHoldAtMost200EventsOrWhatWaited2Seconds) {
     EXPECT_EQ(parse_batch(script->requests[2]).id, q.install_id() + "-401-450");
     EXPECT_EQ(q.Count(), 0);
     EXPECT_EQ(s->stats().events_sent, 450);
+}
+
+TEST_F(NetworkClientTest, ABatchIsCutByItsBytesToo) {
+    EventQueue q(file);
+    // 100 events of about 3 KB: the byte cap, not the count, cuts the batches.
+    for (int i = 0; i < 100; ++i)
+        q.Append("ShowAdForCoin", Params{{"SceneIndex", std::string(3000, 'a' + i % 26)}});
+    q.Commit();
+    auto s = sender();
+    for (int i = 0; i < 10 && q.Count() > 0; ++i) s->Step(0.0, /*flush=*/true);
+    ASSERT_GE(script->requests.size(), 2u);
+    std::int64_t next = 1;
+    for (const HttpRequest& r : script->requests) {
+        const Batch b = parse_batch(r);
+        EXPECT_LE(r.body.size(), static_cast<std::size_t>(BatchSender::kMaxBatchBytes) + 200);
+        EXPECT_EQ(b.seqs.front(), next) << "batches follow each other without a gap";
+        next = b.seqs.back() + 1;
+    }
+    EXPECT_EQ(next, 101);
+    EXPECT_EQ(q.Count(), 0);
+}
+
+TEST_F(NetworkClientTest, ADeviceRegistersAndItsQueuedEventsGoOutUnderTheCollectorsId) {
+    EventQueue q(file);
+    append(q, 5);  // queued before any registration
+    const std::string id_a(32, 'a');
+    const std::string id_b(32, 'b');
+    const auto registered = [](const std::string& id) {
+        HttpReply r = FakeHttp::reply(200);
+        r.body = "{\"install\":\"" + id + "\",\"token\":\"" + std::string(64, 'c') + "\"}";
+        return r;
+    };
+    script->script_registers = true;
+    script->replies = {FakeHttp::reply(429, "7"), registered(id_a), FakeHttp::reply(401),
+                       registered(id_b), FakeHttp::reply(200)};
+    auto s = std::make_unique<BatchSender>(file, "http://collector.invalid/v1/batch",
+                                           std::make_unique<FakeHttp>(script), 42,
+                                           "http://collector.invalid/v1/register");
+    // A 429 on registering is waited out as asked; nothing is lost meanwhile.
+    EXPECT_GE(s->Step(0.0, true), 7.0);
+    EXPECT_EQ(q.Count(), 5);
+    s->Step(10.0, true);  // registers as id_a, sends, is told 401
+    EXPECT_FALSE(s->registered());
+    EXPECT_EQ(q.Count(), 5);
+    s->Step(100.0, true);  // registers again as id_b and sends
+    s->Step(200.0, true);
+    ASSERT_EQ(script->requests.size(), 5u);
+    EXPECT_EQ(script->requests[0].url, "http://collector.invalid/v1/register");
+    const HttpRequest& last = script->requests[4];
+    EXPECT_EQ(parse_batch(last).id, id_b + "-1-5") << "the events kept their numbers";
+    bool carries = false;
+    for (const auto& [k, v] : last.headers)
+        carries = carries || (k == "Authorization" && v == "Bearer " + std::string(64, 'c'));
+    EXPECT_TRUE(carries);
+    EXPECT_EQ(q.Count(), 0);
+    // The id and the token outlive the sender.
+    EXPECT_EQ(std::make_unique<BatchSender>(file, "http://collector.invalid/v1/batch",
+                                            std::make_unique<FakeHttp>(script), 1,
+                                            "http://collector.invalid/v1/register")
+                  ->install(),
+              id_b);
+}
+
+// The browser's client answers "under way" until its fetch is over: the sender asks again
+// soon, with the same batch, and counts no failure and waits no back-off for it.
+TEST_F(NetworkClientTest, ASendUnderWayIsAskedAgainWithoutBackOff) {
+    EventQueue q(file);
+    append(q, 3);
+    HttpReply under_way;
+    under_way.pending = true;
+    HttpReply registered = FakeHttp::reply(200);
+    const std::string id(32, 'a');
+    registered.body = "{\"install\":\"" + id + "\",\"token\":\"" + std::string(64, 'c') + "\"}";
+    script->script_registers = true;
+    script->replies = {under_way, under_way, registered,
+                       under_way, under_way, FakeHttp::reply(200)};
+    auto s = std::make_unique<BatchSender>(file, "http://collector.invalid/v1/batch",
+                                           std::make_unique<FakeHttp>(script), 42,
+                                           "http://collector.invalid/v1/register");
+    double now = 0;
+    // Registering takes three steps, the batch (sent in the same step as the answer) two more.
+    for (int i = 0; i < 5; ++i) {
+        const double wait = s->Step(now, true);
+        EXPECT_LE(wait, BatchSender::kPoll) << "step " << i;
+        now += wait;
+    }
+    ASSERT_EQ(script->requests.size(), 6u);
+    for (int i = 3; i < 6; ++i) {
+        EXPECT_EQ(script->requests[i].key, id + "-1-3") << "request " << i;
+        EXPECT_EQ(parse_batch(script->requests[i]).id, id + "-1-3");
+    }
+    EXPECT_EQ(s->stats().retries, 0);
+    EXPECT_EQ(s->stats().batches_sent, 1);
+    EXPECT_EQ(s->retry_at(), 0);
+    EXPECT_EQ(q.Count(), 0);
 }
 
 TEST_F(NetworkClientTest, ARetryCarriesTheSameBatchAfterARestartToo) {
@@ -318,6 +425,8 @@ TEST_F(NetworkClientTest, SendUsageDataOffSendsNothingAndEmptiesTheQueue) {
     ASSERT_EQ(body["events"].size(), 1u);
     EXPECT_EQ(body["events"][0]["name"], "C");
     EXPECT_EQ(script->requests[0].url, "http://collector.invalid/v1/batch");
+    EXPECT_EQ(script->registrations, 1) << "the game registers before its first batch, once";
+    EXPECT_EQ(body["install"], std::string(32, 'd'));
     EXPECT_EQ(rows(file, "events"), 0);
 }
 

@@ -26,6 +26,7 @@ struct Server {
     std::string retry_after;
     int requests = 0;
     int not_modified = 0;
+    int under_way = 0;  // answers "under way" this many times first (the browser's client)
     std::string etag() const {
         return "\"v" + std::to_string(std::hash<std::string>{}(content)) + "\"";
     }
@@ -37,6 +38,11 @@ class FakeServer final : public engine::net::HttpClient {
     HttpReply send(const HttpRequest& request) override {
         ++s_->requests;
         HttpReply r;
+        if (s_->under_way > 0) {
+            --s_->under_way;
+            r.pending = true;
+            return r;
+        }
         if (s_->status == 0) {
             r.error = "connection refused";
             return r;
@@ -102,6 +108,23 @@ TEST_F(SettingsFetcherTest, FirstFetchIs200ThenTheSameFileIs304) {
     EXPECT_EQ(std::filesystem::last_write_time(file()), std::filesystem::file_time_type{})
         << "a 304 leaves the file alone";
     EXPECT_FALSE(std::filesystem::exists(file().string() + ".download"));
+}
+
+// A client that answers later: asked again soon, neither a failure nor a fetch until it answers,
+// and the ETag goes with the next one all the same.
+TEST_F(SettingsFetcherTest, AFetchUnderWayIsAskedAgainSoon) {
+    auto f = fetcher();
+    server->under_way = 2;
+    EXPECT_LE(f.Step(0), 0.05);
+    EXPECT_LE(f.Step(0.05), 0.05);
+    EXPECT_EQ(f.fetches(), 0);
+    EXPECT_NEAR(f.Step(0.1), 60.0, 1e-9);
+    EXPECT_EQ(read(), server->content);
+    server->under_way = 1;
+    EXPECT_LE(f.Step(60.1), 0.05);
+    EXPECT_NEAR(f.Step(60.15), 60.0, 1e-9);
+    EXPECT_EQ(server->not_modified, 1);
+    EXPECT_EQ(f.fetches(), 2);
 }
 
 TEST_F(SettingsFetcherTest, MaxAgeBelowAMinuteIsAMinute) {
