@@ -6,6 +6,7 @@
 #include "persistence/persistence_settings.h"
 #include "persistence/secure_player_prefs.h"
 #include "platform/engine/log.h"
+#include "platform/storage/store_error.h"
 #include "platform/storage/stored_settings.h"
 
 namespace kivra {
@@ -17,6 +18,36 @@ namespace {
 std::function<std::int64_t()>& tick_source() {
     static std::function<std::int64_t()> source;
     return source;
+}
+
+struct Damage {
+    std::map<std::string, int> defaults;
+    std::vector<std::string> entries;
+    bool any = false;
+};
+
+Damage& damage() {
+    static Damage state;
+    return state;
+}
+
+// The default a damaged entry reads as: the owner's, else the getter's.
+int damaged_default(const std::string& key, int getter_default) {
+    const auto& defaults = damage().defaults;
+    auto it = defaults.find(key);
+    return it != defaults.end() ? it->second : getter_default;
+}
+
+// Reports a damaged entry, once per name.
+void report_damaged(const std::string& key, const std::exception& why, const std::string& value) {
+    Damage& d = damage();
+    d.any = true;
+    for (const std::string& name : d.entries) {
+        if (name == key) return;
+    }
+    d.entries.push_back(key);
+    engine::log().error("The stored entry \"" + key + "\" could not be read (" + why.what() +
+                        "); it reads as " + value + " and is written again with that value");
 }
 
 // Ticks from 0001-01-01 to 1970-01-01.
@@ -70,14 +101,112 @@ std::vector<StoredEntry> Persistence::StoredEntries() {
             {"PersistenceInitialize", StoredType::Text, StoredUnder::InstallationKey}};
 }
 
+namespace {
+
+using Rows = std::vector<std::pair<std::string, std::string>>;
+using engine::storage::StoreDataError;
+using engine::storage::StoredSettings;
+
+bool decrypts(const std::string& text) {
+    try {
+        SecurePlayerPrefs::Decrypt(text);
+        return true;
+    } catch (const StoreDataError&) {
+        return false;
+    }
+}
+
+// Carries what this installation can still read of a damaged store's rows into the fresh store:
+// its time stamp and the other entries of the key derivation (named under the bootstrap key),
+// and every entry whose name decrypts under the installation key made from that time stamp. An
+// entry whose value is damaged comes along too, so that reading it names it. Without a readable
+// time stamp no entry can be told apart, and nothing is carried. Leaves the bootstrap key
+// installed.
+void carry_over(const Rows& rows, const std::string& tag) {
+    const std::string bootstrap = Persistence::BootstrapKey(tag);
+    SecurePlayerPrefs::keyArray = bootstrap;
+    const std::string core_name = SecurePlayerPrefs::Encrypt(Persistence::extraGeneratedAesKeyString);
+    std::string core;
+    for (const auto& [name, value] : rows) {
+        if (name != core_name) continue;
+        try {
+            core = SecurePlayerPrefs::Decrypt(value);
+        } catch (const StoreDataError&) {
+        }
+    }
+    std::size_t carried = 0;
+    if (!core.empty()) {
+        const std::string installation = Persistence::InstallationKey(tag, core);
+        for (const auto& [name, value] : rows) {
+            SecurePlayerPrefs::keyArray = bootstrap;
+            bool keep = decrypts(name);
+            if (!keep) {
+                SecurePlayerPrefs::keyArray = installation;
+                keep = decrypts(name);
+            }
+            if (!keep) continue;
+            StoredSettings::SetString(name, value);
+            ++carried;
+        }
+    }
+    SecurePlayerPrefs::keyArray = bootstrap;
+    Persistence::NoteProgressDamaged();
+    if (carried == 0) {
+        engine::log().warning(
+            "None of the damaged profile's entries could be carried over (the installation's "
+            "time stamp in it cannot be read); the profile starts afresh");
+    } else {
+        engine::log().info(std::to_string(carried) + " of the " + std::to_string(rows.size()) +
+                           " entries of the damaged profile were carried over into the fresh one");
+    }
+}
+
+// The store holds rows but no installation time stamp under this configuration's bootstrap key.
+// Either the store is damaged (the time stamp hidden by a damaged name index, or its row gone
+// while later ones are there), and it is moved aside with what can be read of it carried over,
+// or its rows were written with other secrets, which is said and left alone.
+void look_past_the_index(const std::string& tag) {
+    const std::string core_name = SecurePlayerPrefs::Encrypt(Persistence::extraGeneratedAesKeyString);
+    std::string problem;
+    if (StoredSettings::FindUnindexed(core_name)) {
+        problem = "its name index does not find the entries that are there";
+    } else if (StoredSettings::FirstRowMissing()) {
+        problem = "the installation's time stamp, its first entry, is gone";
+    } else {
+        engine::log().warning(
+            "The profile in " + StoredSettings::Where() +
+            " belongs to other settings: it was made with other secrets than this "
+            "configuration's, and none of its entries can be read with these; a new profile is "
+            "kept beside them");
+        return;
+    }
+    carry_over(StoredSettings::SetAside(problem), tag);
+}
+
+}  // namespace
+
 bool Persistence::InitializeString(const std::string& initString) {
     bool installed = false;  // the installation key is in place
     try {
         fAKString = initString;
         SecurePlayerPrefs::keyArray = BootstrapKey(fAKString);
+        // A damaged store moved aside as it was opened: what can be read of it comes along.
+        if (Rows rows = StoredSettings::TakeSalvage(); !rows.empty()) carry_over(rows, fAKString);
         GetIntegerAutoInitialize(versionKeyString, currentVersion);
+        std::string core;
+        try {
+            core = SecurePlayerPrefs::GetString(extraGeneratedAesKeyString);
+        } catch (const StoreDataError& e) {
+            // Without its time stamp no entry of the profile can be found: the store is moved
+            // aside whole rather than overwritten.
+            carry_over(StoredSettings::SetAside(std::string("the installation's time stamp "
+                                                            "cannot be read: ") +
+                                                e.what()),
+                       fAKString);
+        }
+        if (core.empty() && StoredSettings::HasRows()) look_past_the_index(fAKString);
         std::string now = std::to_string(LocalTicks());
-        std::string core = GetStringAutoInitialize(extraGeneratedAesKeyString, now);
+        core = GetStringAutoInitialize(extraGeneratedAesKeyString, now);
         SecurePlayerPrefs::keyArray = InstallationKey(fAKString, core);
         installed = true;
         return GetStringAutoInitialize("PersistenceInitialize", "initialized") == "initialized";
@@ -98,8 +227,36 @@ bool Persistence::InitializeString(const std::string& initString) {
     }
 }
 
+void Persistence::SetDamageDefaults(std::map<std::string, int> defaults) {
+    damage().defaults = std::move(defaults);
+}
+
+bool Persistence::ProgressDamaged() {
+    return damage().any;
+}
+
+void Persistence::NoteProgressDamaged() {
+    damage().any = true;
+}
+
+const std::vector<std::string>& Persistence::DamagedEntries() {
+    return damage().entries;
+}
+
+void Persistence::ResetDamageForTests() {
+    damage().entries.clear();
+    damage().any = false;
+}
+
 bool Persistence::GetBoolean(const std::string& key) {
-    return getStoredInteger(key, PersistenceType::False) == PersistenceType::True;
+    try {
+        return getStoredInteger(key, PersistenceType::False) == PersistenceType::True;
+    } catch (const engine::storage::StoreDataError& e) {
+        const bool value = damaged_default(key, PersistenceType::False) == PersistenceType::True;
+        report_damaged(key, e, value ? "true" : "false");
+        SetBoolean(key, value);
+        return value;
+    }
 }
 
 void Persistence::SetBoolean(const std::string& key, bool value) {
@@ -107,7 +264,15 @@ void Persistence::SetBoolean(const std::string& key, bool value) {
 }
 
 int Persistence::GetIntegerAutoInitialize(const std::string& key, int autoInitialize) {
-    int value = getStoredInteger(key, defaultValue);
+    int value;
+    try {
+        value = getStoredInteger(key, defaultValue);
+    } catch (const engine::storage::StoreDataError& e) {
+        value = damaged_default(key, autoInitialize);
+        report_damaged(key, e, std::to_string(value));
+        SetInteger(key, value);
+        return value;
+    }
     if (value != defaultValue) return value;
     SetInteger(key, autoInitialize);
     return autoInitialize;
@@ -118,7 +283,14 @@ void Persistence::SetInteger(const std::string& key, int value) {
 }
 
 float Persistence::GetFloatAutoInitialize(const std::string& key, float autoInitialize) {
-    float value = getStoredFloat(key, static_cast<float>(defaultValue));
+    float value;
+    try {
+        value = getStoredFloat(key, static_cast<float>(defaultValue));
+    } catch (const engine::storage::StoreDataError& e) {
+        report_damaged(key, e, SecurePlayerPrefs::FloatText(autoInitialize));
+        SetFloat(key, autoInitialize);
+        return autoInitialize;
+    }
     if (value != static_cast<float>(defaultValue)) return value;
     SetFloat(key, autoInitialize);
     return autoInitialize;
@@ -129,12 +301,25 @@ void Persistence::SetFloat(const std::string& key, float value) {
 }
 
 std::string Persistence::GetString(const std::string& key) {
-    return getStoredString(key);
+    try {
+        return getStoredString(key);
+    } catch (const engine::storage::StoreDataError& e) {
+        report_damaged(key, e, "the empty text");
+        setStoredString(key, std::string());
+        return {};
+    }
 }
 
 std::string Persistence::GetStringAutoInitialize(const std::string& key,
                                                  const std::string& autoInitialize) {
-    std::string value = getStoredString(key, autoInitialize);
+    std::string value;
+    try {
+        value = getStoredString(key, autoInitialize);
+    } catch (const engine::storage::StoreDataError& e) {
+        report_damaged(key, e, "\"" + autoInitialize + "\"");
+        setStoredString(key, autoInitialize);
+        return autoInitialize;
+    }
     if (!value.empty()) return value;
     setStoredString(key, autoInitialize);
     return autoInitialize;

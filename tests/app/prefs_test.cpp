@@ -178,29 +178,14 @@ TEST(Prefs, EchoedNamesAndValuesAreCutAndEscaped) {
     }
 }
 
-TEST(Prefs, ADamagedTimeStampIsReportedOnceAndTheInspectorFallsBackAsTheGameDoes) {
+TEST(Prefs, ADamagedTimeStampIsNamedByTheInspectorAndTheGameMovesTheStoreAside) {
     TempDir dir;
     const std::string data = played(dir);
     ASSERT_EQ(prefs(data, {"set", "CurrentCoins", "350"}).exit_code, 0);
     put_raw(data, "VersionCore", "*damaged*");
-
-    auto game = run_process(KIVRA_BINARY, {"--headless", "--frames", "2", "--data-dir", data});
-    EXPECT_EQ(game.exit_code, 0);
-    std::size_t errors = 0;
-    for (const auto& line : lines_of(game.err)) {
-        if (line.rfind("[error]", 0) != 0) continue;
-        ++errors;
-        EXPECT_NE(line.find("installation key could not be derived"), std::string::npos) << line;
-        EXPECT_NE(line.find("starts afresh"), std::string::npos) << line;
-    }
-    EXPECT_EQ(errors, 1u) << game.err;
     const auto secrets = kivra::PersistenceSettings::Defaults();
-    for (const std::string& secret : {secrets.tag, secrets.salt1, secrets.salt2,
-                                      secrets.default_key, secrets.tag + secrets.salt1}) {
-        EXPECT_EQ(game.err.find(secret), std::string::npos);
-    }
 
-    // The inspector reads the fresh profile where the game put it, and says why.
+    // The inspector cannot derive the installation key either, and says why.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"dump"}, std::vector<std::string>{"dump", "--json"}}) {
         auto dump = prefs(data, args);
@@ -209,6 +194,26 @@ TEST(Prefs, ADamagedTimeStampIsReportedOnceAndTheInspectorFallsBackAsTheGameDoes
             << dump.err;
         EXPECT_NE(dump.err.find("\"VersionCore\" cannot be read"), std::string::npos) << dump.err;
         EXPECT_EQ(dump.err.find(secrets.salt1), std::string::npos);
+    }
+
+    // Without its time stamp no entry of the profile can be found: the game moves the store
+    // aside whole, with one error line naming both files, and starts a fresh profile.
+    auto game = run_process(KIVRA_BINARY, {"--headless", "--frames", "2", "--data-dir", data});
+    EXPECT_EQ(game.exit_code, 0);
+    std::size_t errors = 0;
+    for (const auto& line : lines_of(game.err)) {
+        if (line.rfind("[error]", 0) != 0) continue;
+        ++errors;
+        EXPECT_NE(line.find("the installation's time stamp cannot be read"), std::string::npos)
+            << line;
+        EXPECT_NE(line.find("moved it aside to " + data + "/prefs.sqlite.corrupt-"),
+                  std::string::npos)
+            << line;
+    }
+    EXPECT_EQ(errors, 1u) << game.err;
+    for (const std::string& secret : {secrets.tag, secrets.salt1, secrets.salt2,
+                                      secrets.default_key, secrets.tag + secrets.salt1}) {
+        EXPECT_EQ(game.err.find(secret), std::string::npos);
     }
     const json fresh = json::parse(prefs(data, {"dump", "--json"}).out);
     EXPECT_EQ(fresh["CurrentCoins"], 0);

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "platform/storage/set_aside.h"
 #include "platform/storage/store_error.h"
@@ -123,6 +124,20 @@ std::string lowercase(std::string text) {
     return text;
 }
 
+// The full check (every page, and the name index against the rows) where it costs little: a
+// store and log of the game's size (a few pages), or a store whose log was left behind by a
+// writer that did not close it. Larger files get the check of the pages alone.
+bool thorough_check(const fs::path& file) {
+    constexpr std::uintmax_t kCheapBytes = 4u << 20;
+    std::error_code ec;
+    fs::path wal = file;
+    wal += "-wal";
+    const std::uintmax_t log = fs::file_size(wal, ec);
+    if (!ec && log > 0) return true;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    return !ec && size <= kCheapBytes;
+}
+
 // Looks at an opened file and says why it is not a settings store, or nothing when it is one.
 // "Not a database" and "corrupt" from SQLite mean a damaged file; any other SQLite failure (a
 // lock held too long, no permission, an I/O error) says nothing about the file's contents and
@@ -184,9 +199,12 @@ class StoreCheck {
     }
 
     // Reads every page, so a truncated or scribbled-over file is found now rather than at the
-    // first read of a setting. The store is small; this costs little at start-up.
+    // first read of a setting. Where it is cheap (a store of the game's size, or one whose last
+    // writer did not close it) the check also compares the name index with the rows: a damaged
+    // index hides rows that are there, and would make a profile read as new.
     std::optional<std::string> integrity() {
-        Rows r = query("PRAGMA quick_check(1)", 1);
+        Rows r = query(thorough_check(file_) ? "PRAGMA integrity_check(1)" : "PRAGMA quick_check(1)",
+                       1);
         if (r.damage) return r.damage;
         if (r.rows.empty() || r.rows[0][0] != "ok") {
             return "integrity check failed: " +
@@ -235,6 +253,27 @@ class StoreCheck {
     const fs::path& file_;
     bool empty_ = false;
 };
+
+// The rows of a store read from its table alone, never through the name index, as far as they
+// can be read: the first damaged page ends the reading, and what came before it is kept.
+std::vector<std::pair<std::string, std::string>> read_rows_unindexed(sqlite3* db) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, value FROM settings NOT INDEXED", -1, &raw,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return rows;
+    }
+    Statement stmt(raw);
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+        if (sqlite3_column_type(stmt.get(), 0) != SQLITE_TEXT ||
+            sqlite3_column_type(stmt.get(), 1) != SQLITE_TEXT) {
+            continue;
+        }
+        rows.emplace_back(column_text(stmt.get(), 0), column_text(stmt.get(), 1));
+    }
+    return rows;
+}
 
 bool any_companion(const fs::path& file) {
     std::error_code ec;
@@ -383,6 +422,8 @@ struct Settings::Impl {
     Kept written;
     Holdup holdup = Holdup::None;
     std::string holdup_detail;
+    // The rows of a damaged file moved aside at open.
+    std::vector<std::pair<std::string, std::string>> salvaged;
 
     StoreError error(const std::string& doing) const { return sqlite_error(file, doing, db.get()); }
 
@@ -596,6 +637,7 @@ std::unique_ptr<Settings> Settings::open_unchecked(const fs::path& file, OpenMod
 
     Database db;
     bool needs_table = false;
+    std::vector<std::pair<std::string, std::string>> salvage;
     if (mode == OpenMode::ReadOnly) {
         if (!exists) throw StoreError("no store at " + file.string());
         db = open_read_only(file);
@@ -615,15 +657,16 @@ std::unique_ptr<Settings> Settings::open_unchecked(const fs::path& file, OpenMod
         db = open_database(file, SQLITE_OPEN_READWRITE);
         StoreCheck check(db.get(), file);
         if (auto problem = check.problem_unless_empty()) {
+            salvage = read_rows_unindexed(db.get());
             close_untouched(db);
-            const fs::path aside = set_aside(file, std::chrono::system_clock::now());
+            const fs::path aside = engine::storage::set_aside(file, std::chrono::system_clock::now());
             on_error(store_name(file) + " could not be read (" + *problem +
                      "); moved it aside to " + aside.string() + " and started a fresh store");
         } else {
             needs_table = check.empty();
         }
     } else if (any_companion(file)) {
-        const fs::path aside = set_aside(file, std::chrono::system_clock::now());
+        const fs::path aside = engine::storage::set_aside(file, std::chrono::system_clock::now());
         on_error(store_name(file) + " was missing but its journal files were left beside it; " +
                  "moved them aside to " + aside.string() + "-* and started a fresh store");
     }
@@ -665,6 +708,7 @@ std::unique_ptr<Settings> Settings::open_unchecked(const fs::path& file, OpenMod
     impl->file = file;
     impl->on_error = std::move(on_error);
     impl->read_only = mode == OpenMode::ReadOnly;
+    impl->salvaged = std::move(salvage);
     sqlite3* raw = db.get();
     impl->db = std::move(db);
     auto keep = [&](const char* sql, const char* doing) {
@@ -689,6 +733,7 @@ std::unique_ptr<Settings> Settings::open_unchecked(const fs::path& file, OpenMod
 Settings::Settings(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Settings::~Settings() {
+    if (!impl_) return;  // handed over to another object
     try {
         if (!save()) {
             impl_->on_error(store_name(impl_->file) + " " + describe(impl_->holdup) +
@@ -831,6 +876,66 @@ std::vector<std::pair<std::string, std::string>> Settings::entries() const {
 
 const fs::path& Settings::file() const {
     return impl_->file;
+}
+
+std::vector<std::pair<std::string, std::string>> Settings::take_salvage() {
+    return std::exchange(impl_->salvaged, {});
+}
+
+std::optional<std::string> Settings::find_unindexed(std::string_view name) const {
+    if (auto it = impl_->kept.values.find(name); it != impl_->kept.values.end()) {
+        return it->second;
+    }
+    if (impl_->kept.removed_all) return std::nullopt;
+    Statement stmt = prepare(impl_->db.get(), impl_->file,
+                             "SELECT value FROM settings NOT INDEXED WHERE name = ?1",
+                             "prepare a read of every row");
+    Use use(stmt.get());
+    use.bind(1, name);
+    const int rc = use.step();
+    if (rc == SQLITE_ROW) return column_text(use.get(), 0);
+    if (rc != SQLITE_DONE) throw impl_->error("read every row");
+    return std::nullopt;
+}
+
+bool Settings::has_rows() const {
+    if (!impl_->kept.empty()) return !entries().empty();
+    Statement stmt =
+        prepare(impl_->db.get(), impl_->file, "SELECT 1 FROM settings LIMIT 1", "prepare a count");
+    const int rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw impl_->error("count the values");
+    return rc == SQLITE_ROW;
+}
+
+bool Settings::first_row_missing() const {
+    Statement stmt = prepare(impl_->db.get(), impl_->file,
+                             "SELECT min(rowid) > 1 FROM settings", "prepare a look at the rows");
+    const int rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_ROW) throw impl_->error("look at the rows");
+    return sqlite3_column_int(stmt.get(), 0) == 1;
+}
+
+std::vector<std::pair<std::string, std::string>> Settings::set_aside(const std::string& problem) {
+    if (impl_->read_only) throw StoreError(store_name(impl_->file) + " was opened for reading only");
+    discard();
+    std::vector<std::pair<std::string, std::string>> rows = read_rows_unindexed(impl_->db.get());
+    const fs::path file = impl_->file;
+    StoreNotice on_error = impl_->on_error;
+    // Closed as it is, without copying its log into it: what is moved aside is what was found.
+    sqlite3_db_config(impl_->db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    impl_.reset();
+    fs::path aside;
+    try {
+        aside = engine::storage::set_aside(file, std::chrono::system_clock::now());
+    } catch (...) {
+        impl_ = std::move(open_unchecked(file, OpenMode::CreateIfMissing, on_error)->impl_);
+        throw;
+    }
+    on_error(store_name(file) + " could not be read (" + problem + "); moved it aside to " +
+             aside.string() + " and started a fresh store");
+    std::unique_ptr<Settings> fresh = open_unchecked(file, OpenMode::CreateIfMissing, on_error);
+    impl_ = std::move(fresh->impl_);
+    return rows;
 }
 
 }  // namespace engine::storage

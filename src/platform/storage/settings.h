@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,6 +100,22 @@ class Settings {
 
     // All names and values, sorted by name (byte order).
     std::vector<std::pair<std::string, std::string>> entries() const;
+
+    // The rows of a damaged file that open() moved aside, as far as they could still be read
+    // (each row read from the table itself, past the name index); empty when nothing was moved
+    // aside. Handed out once.
+    std::vector<std::pair<std::string, std::string>> take_salvage();
+    // The value under `name` found by reading every row instead of looking the name up in the
+    // index: a damaged index can hide a row that is there.
+    std::optional<std::string> find_unindexed(std::string_view name) const;
+    // Whether the table holds any row; whether its first row (the first value ever written to
+    // it since it was last emptied) is gone while later ones are there.
+    bool has_rows() const;
+    bool first_row_missing() const;
+    // Moves this store's file aside as open() does with a damaged one (`problem` says what is
+    // wrong, for the error line), starts a fresh store in its place and returns the rows read
+    // from the old one, past its index. Pending writes are dropped.
+    std::vector<std::pair<std::string, std::string>> set_aside(const std::string& problem);
 
     const std::filesystem::path& file() const;
 

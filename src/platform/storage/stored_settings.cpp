@@ -27,6 +27,17 @@ class Backend {
     virtual std::string holdup_detail() const = 0;
     virtual bool moved() const = 0;
     virtual std::vector<std::pair<std::string, std::string>> entries() const = 0;
+    virtual std::vector<std::pair<std::string, std::string>> take_salvage() { return {}; }
+    virtual std::optional<std::string> find_unindexed(const std::string& name) const {
+        std::string value;
+        if (!read(name, value)) return std::nullopt;
+        return value;
+    }
+    virtual bool has_rows() const { return !entries().empty(); }
+    virtual bool first_row_missing() const { return false; }
+    virtual std::vector<std::pair<std::string, std::string>> set_aside(const std::string&) {
+        return {};
+    }
 };
 
 class SqliteBackend final : public Backend {
@@ -46,6 +57,17 @@ class SqliteBackend final : public Backend {
     bool moved() const override { return store_->moved(); }
     std::vector<std::pair<std::string, std::string>> entries() const override {
         return store_->entries();
+    }
+    std::vector<std::pair<std::string, std::string>> take_salvage() override {
+        return store_->take_salvage();
+    }
+    std::optional<std::string> find_unindexed(const std::string& name) const override {
+        return store_->find_unindexed(name);
+    }
+    bool has_rows() const override { return store_->has_rows(); }
+    bool first_row_missing() const override { return store_->first_row_missing(); }
+    std::vector<std::pair<std::string, std::string>> set_aside(const std::string& p) override {
+        return store_->set_aside(p);
     }
 
   private:
@@ -273,6 +295,31 @@ Holdup StoredSettings::CurrentHoldup() {
 
 std::vector<std::pair<std::string, std::string>> StoredSettings::Entries() {
     return require().entries();
+}
+
+std::vector<std::pair<std::string, std::string>> StoredSettings::TakeSalvage() {
+    return require().take_salvage();
+}
+
+std::optional<std::string> StoredSettings::FindUnindexed(const std::string& name) {
+    return require().find_unindexed(name);
+}
+
+bool StoredSettings::HasRows() {
+    return require().has_rows();
+}
+
+bool StoredSettings::FirstRowMissing() {
+    return require().first_row_missing();
+}
+
+std::vector<std::pair<std::string, std::string>> StoredSettings::SetAside(
+    const std::string& problem) {
+    return require().set_aside(problem);
+}
+
+std::string StoredSettings::Where() {
+    return require().where();
 }
 
 std::size_t StoredSettings::CommitCount() {
