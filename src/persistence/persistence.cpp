@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <ctime>
+#include <optional>
+#include <unordered_set>
 
 #include "persistence/persistence_settings.h"
 #include "persistence/secure_player_prefs.h"
@@ -116,16 +118,54 @@ bool decrypts(const std::string& text) {
     }
 }
 
+// The installation's time stamp when its entry is lost but the rows written under the key made
+// from it are there. Only its first ten digits (ten-second steps of the local time of the first
+// start) reach the installation key, and the store's file was made in the same moment: the
+// steps of a day either side of the file's birth are tried against the names every profile
+// holds. Empty when none fits (no birth time known, or the file was made later).
+std::string find_lost_time_stamp(const Rows& rows, const std::string& tag,
+                                 std::optional<std::chrono::system_clock::time_point> made) {
+    if (!made) return {};
+    std::unordered_set<std::string> names;
+    for (const auto& row : rows) names.insert(row.first);
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(*made);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const std::int64_t ticks =
+        kUnixEpochTicks +
+        std::chrono::duration_cast<std::chrono::nanoseconds>(made->time_since_epoch()).count() /
+            100 +
+        static_cast<std::int64_t>(local.tm_gmtoff) * 10000000LL;
+    constexpr std::int64_t kStep = 100000000LL;    // ticks per step of the tenth digit
+    constexpr std::int64_t kDay = 864000000000LL;  // ticks a day
+    const std::string saved = SecurePlayerPrefs::keyArray;
+    std::string found;
+    for (std::int64_t step = (ticks - kDay) / kStep; step <= (ticks + kDay) / kStep; ++step) {
+        const std::string core = std::to_string(step) + "00000000";
+        if (core.size() != 18) break;
+        SecurePlayerPrefs::keyArray = Persistence::InstallationKey(tag, core);
+        if (names.count(SecurePlayerPrefs::Encrypt("ApplicationStartedCounter")) != 0 ||
+            names.count(SecurePlayerPrefs::Encrypt("CurrentCoins")) != 0) {
+            found = core;
+            break;
+        }
+    }
+    SecurePlayerPrefs::keyArray = saved;
+    return found;
+}
+
 // Carries what this installation can still read of a damaged store's rows into the fresh store:
 // its time stamp and the other entries of the key derivation (named under the bootstrap key),
 // and every entry whose name decrypts under the installation key made from that time stamp. An
 // entry whose value is damaged comes along too, so that reading it names it. Without a readable
 // time stamp no entry can be told apart, and nothing is carried. Leaves the bootstrap key
 // installed.
-void carry_over(const Rows& rows, const std::string& tag) {
+void carry_over(const Rows& rows, const std::string& tag,
+                std::optional<std::chrono::system_clock::time_point> made) {
     const std::string bootstrap = Persistence::BootstrapKey(tag);
     SecurePlayerPrefs::keyArray = bootstrap;
-    const std::string core_name = SecurePlayerPrefs::Encrypt(Persistence::extraGeneratedAesKeyString);
+    const std::string core_name =
+        SecurePlayerPrefs::Encrypt(Persistence::extraGeneratedAesKeyString);
     std::string core;
     for (const auto& [name, value] : rows) {
         if (name != core_name) continue;
@@ -135,6 +175,15 @@ void carry_over(const Rows& rows, const std::string& tag) {
         }
     }
     std::size_t carried = 0;
+    if (core.empty()) {
+        core = find_lost_time_stamp(rows, tag, made);
+        if (!core.empty()) {
+            // Written again: the first ten digits are the installation's, which is all the key
+            // takes of it.
+            StoredSettings::SetString(core_name, SecurePlayerPrefs::Encrypt(core));
+            ++carried;
+        }
+    }
     if (!core.empty()) {
         const std::string installation = Persistence::InstallationKey(tag, core);
         for (const auto& [name, value] : rows) {
@@ -166,11 +215,12 @@ void carry_over(const Rows& rows, const std::string& tag) {
 // while later ones are there), and it is moved aside with what can be read of it carried over,
 // or its rows were written with other secrets, which is said and left alone.
 void look_past_the_index(const std::string& tag) {
-    const std::string core_name = SecurePlayerPrefs::Encrypt(Persistence::extraGeneratedAesKeyString);
+    const std::string core_name =
+        SecurePlayerPrefs::Encrypt(Persistence::extraGeneratedAesKeyString);
     std::string problem;
-    if (StoredSettings::FindUnindexed(core_name)) {
+    if (StoredSettings::CanSetAside() && StoredSettings::FindUnindexed(core_name)) {
         problem = "its name index does not find the entries that are there";
-    } else if (StoredSettings::FirstRowMissing()) {
+    } else if (StoredSettings::CanSetAside() && StoredSettings::FirstRowMissing()) {
         problem = "the installation's time stamp, its first entry, is gone";
     } else {
         engine::log().warning(
@@ -180,7 +230,8 @@ void look_past_the_index(const std::string& tag) {
             "kept beside them");
         return;
     }
-    carry_over(StoredSettings::SetAside(problem), tag);
+    const auto made = StoredSettings::CreatedAt();
+    carry_over(StoredSettings::SetAside(problem), tag, made);
 }
 
 }  // namespace
@@ -191,18 +242,23 @@ bool Persistence::InitializeString(const std::string& initString) {
         fAKString = initString;
         SecurePlayerPrefs::keyArray = BootstrapKey(fAKString);
         // A damaged store moved aside as it was opened: what can be read of it comes along.
-        if (Rows rows = StoredSettings::TakeSalvage(); !rows.empty()) carry_over(rows, fAKString);
+        if (Rows rows = StoredSettings::TakeSalvage(); !rows.empty()) {
+            carry_over(rows, fAKString, StoredSettings::CreatedAt());
+        }
         GetIntegerAutoInitialize(versionKeyString, currentVersion);
         std::string core;
         try {
             core = SecurePlayerPrefs::GetString(extraGeneratedAesKeyString);
         } catch (const StoreDataError& e) {
-            // Without its time stamp no entry of the profile can be found: the store is moved
-            // aside whole rather than overwritten.
+            // Without its time stamp no entry of the profile can be found: a store in a file is
+            // moved aside whole rather than overwritten; settings in memory stay as they are and
+            // the bootstrap key stays installed.
+            if (!StoredSettings::CanSetAside()) throw;
+            const auto made = StoredSettings::CreatedAt();
             carry_over(StoredSettings::SetAside(std::string("the installation's time stamp "
                                                             "cannot be read: ") +
                                                 e.what()),
-                       fAKString);
+                       fAKString, made);
         }
         if (core.empty() && StoredSettings::HasRows()) look_past_the_index(fAKString);
         std::string now = std::to_string(LocalTicks());

@@ -20,8 +20,8 @@
 
 namespace kivra {
 
-using engine::storage::StoredSettings;
 using engine::storage::StoreDataError;
+using engine::storage::StoredSettings;
 using engine::storage::StoreError;
 
 std::string SecurePlayerPrefs::keyArray = PersistenceSettings::Defaults().default_key;

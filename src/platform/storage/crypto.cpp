@@ -141,7 +141,7 @@ int base64_value(char c) {
 std::size_t check_base64(std::string_view text) {
     if (text.size() % 4 != 0) {
         throw StoreDataError("Base64 text of bad length: " + std::to_string(text.size()) +
-                         " characters (not a multiple of 4)");
+                             " characters (not a multiple of 4)");
     }
     std::size_t padding = 0;
     while (padding < text.size() && padding < 3 && text[text.size() - 1 - padding] == '=') {
@@ -151,10 +151,12 @@ std::size_t check_base64(std::string_view text) {
     const std::size_t data_end = text.size() - padding;
     for (std::size_t i = 0; i < data_end; ++i) {
         if (text[i] == '=') {
-            throw StoreDataError("Base64 text with bad padding: '=' at position " + std::to_string(i));
+            throw StoreDataError("Base64 text with bad padding: '=' at position " +
+                                 std::to_string(i));
         }
         if (base64_value(text[i]) < 0) {
-            throw StoreDataError("Base64 text with a bad character at position " + std::to_string(i));
+            throw StoreDataError("Base64 text with a bad character at position " +
+                                 std::to_string(i));
         }
     }
     if (padding > 0) {
@@ -184,7 +186,7 @@ void aes_ecb_pkcs7_decrypt(std::string_view key, std::string_view ciphertext, st
     if (ciphertext.empty()) throw StoreDataError("AES decryption: empty ciphertext");
     if (ciphertext.size() % kBlock != 0) {
         throw StoreDataError("AES decryption: ciphertext of " + std::to_string(ciphertext.size()) +
-                         " bytes is not a whole number of 16-byte blocks");
+                             " bytes is not a whole number of 16-byte blocks");
     }
     run_cipher(Direction::Decrypt, key, ciphertext, out);
 }

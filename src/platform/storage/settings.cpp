@@ -203,8 +203,8 @@ class StoreCheck {
     // writer did not close it) the check also compares the name index with the rows: a damaged
     // index hides rows that are there, and would make a profile read as new.
     std::optional<std::string> integrity() {
-        Rows r = query(thorough_check(file_) ? "PRAGMA integrity_check(1)" : "PRAGMA quick_check(1)",
-                       1);
+        Rows r =
+            query(thorough_check(file_) ? "PRAGMA integrity_check(1)" : "PRAGMA quick_check(1)", 1);
         if (r.damage) return r.damage;
         if (r.rows.empty() || r.rows[0][0] != "ok") {
             return "integrity check failed: " +
@@ -259,8 +259,8 @@ class StoreCheck {
 std::vector<std::pair<std::string, std::string>> read_rows_unindexed(sqlite3* db) {
     std::vector<std::pair<std::string, std::string>> rows;
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name, value FROM settings NOT INDEXED", -1, &raw,
-                           nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT name, value FROM settings NOT INDEXED", -1, &raw, nullptr) !=
+        SQLITE_OK) {
         sqlite3_finalize(raw);
         return rows;
     }
@@ -659,7 +659,8 @@ std::unique_ptr<Settings> Settings::open_unchecked(const fs::path& file, OpenMod
         if (auto problem = check.problem_unless_empty()) {
             salvage = read_rows_unindexed(db.get());
             close_untouched(db);
-            const fs::path aside = engine::storage::set_aside(file, std::chrono::system_clock::now());
+            const fs::path aside =
+                engine::storage::set_aside(file, std::chrono::system_clock::now());
             on_error(store_name(file) + " could not be read (" + *problem +
                      "); moved it aside to " + aside.string() + " and started a fresh store");
         } else {
@@ -908,15 +909,16 @@ bool Settings::has_rows() const {
 }
 
 bool Settings::first_row_missing() const {
-    Statement stmt = prepare(impl_->db.get(), impl_->file,
-                             "SELECT min(rowid) > 1 FROM settings", "prepare a look at the rows");
+    Statement stmt = prepare(impl_->db.get(), impl_->file, "SELECT min(rowid) > 1 FROM settings",
+                             "prepare a look at the rows");
     const int rc = sqlite3_step(stmt.get());
     if (rc != SQLITE_ROW) throw impl_->error("look at the rows");
     return sqlite3_column_int(stmt.get(), 0) == 1;
 }
 
 std::vector<std::pair<std::string, std::string>> Settings::set_aside(const std::string& problem) {
-    if (impl_->read_only) throw StoreError(store_name(impl_->file) + " was opened for reading only");
+    if (impl_->read_only)
+        throw StoreError(store_name(impl_->file) + " was opened for reading only");
     discard();
     std::vector<std::pair<std::string, std::string>> rows = read_rows_unindexed(impl_->db.get());
     const fs::path file = impl_->file;

@@ -1,5 +1,8 @@
 #include "platform/storage/stored_settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 #include <thread>
@@ -35,6 +38,10 @@ class Backend {
     }
     virtual bool has_rows() const { return !entries().empty(); }
     virtual bool first_row_missing() const { return false; }
+    virtual bool can_set_aside() const { return false; }
+    virtual std::optional<std::chrono::system_clock::time_point> created_at() const {
+        return std::nullopt;
+    }
     virtual std::vector<std::pair<std::string, std::string>> set_aside(const std::string&) {
         return {};
     }
@@ -66,6 +73,20 @@ class SqliteBackend final : public Backend {
     }
     bool has_rows() const override { return store_->has_rows(); }
     bool first_row_missing() const override { return store_->first_row_missing(); }
+    bool can_set_aside() const override { return true; }
+    std::optional<std::chrono::system_clock::time_point> created_at() const override {
+#if defined(STATX_BTIME) && !defined(__EMSCRIPTEN__)
+        struct statx info {};
+        if (::statx(AT_FDCWD, store_->file().c_str(), 0, STATX_BTIME, &info) == 0 &&
+            (info.stx_mask & STATX_BTIME) != 0) {
+            return std::chrono::system_clock::time_point(
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::seconds(info.stx_btime.tv_sec) +
+                    std::chrono::nanoseconds(info.stx_btime.tv_nsec)));
+        }
+#endif
+        return std::nullopt;
+    }
     std::vector<std::pair<std::string, std::string>> set_aside(const std::string& p) override {
         return store_->set_aside(p);
     }
@@ -316,6 +337,14 @@ bool StoredSettings::FirstRowMissing() {
 std::vector<std::pair<std::string, std::string>> StoredSettings::SetAside(
     const std::string& problem) {
     return require().set_aside(problem);
+}
+
+std::optional<std::chrono::system_clock::time_point> StoredSettings::CreatedAt() {
+    return require().created_at();
+}
+
+bool StoredSettings::CanSetAside() {
+    return require().can_set_aside();
 }
 
 std::string StoredSettings::Where() {

@@ -64,6 +64,9 @@ class StoredSettings {
     static bool HasRows();
     static bool FirstRowMissing();
     static std::vector<std::pair<std::string, std::string>> SetAside(const std::string& problem);
+    static bool CanSetAside();
+    // When the store's file was made (its birth time), where the file system keeps it.
+    static std::optional<std::chrono::system_clock::time_point> CreatedAt();
     // Where the store is, for log lines ("settings store <file>").
     static std::string Where();
     // Number of commits that wrote something (for tests).
