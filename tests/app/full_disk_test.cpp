@@ -259,4 +259,51 @@ TEST(FullDisk, AFullOrReadOnlyDataFolderIsNamedAsSuchWhenTheGameStarts) {
     disk.set_read_only(false);
 }
 
+// A data folder with room for the store and little more: the game's own write-ahead log must never
+// fill it. Ninety rounds of Level1 (every enemy killed, the coins they throw out, the next level
+// unlocked, on to Level2 and back) make a few hundred commits; every coin is kept.
+TEST(FullDisk, ASmallDataFolderHoldsEveryCoinOfNinetyRoundsOfLevel1) {
+    SmallDisk disk(600u << 10);
+    SKIP_WITHOUT(disk);
+    const fs::path data = disk.path() / "data";
+    testing_support::TempDir scripts;
+    const fs::path script = scripts / "rounds.sim";
+    {
+        std::ofstream out(script);
+        out << "frames 2\n";
+        for (int round = 0; round < 90; ++round) {
+            out << "load Level1\nframes 3\nkill all\nwait 1.5\nclick ContinueButton\nframes 2\n";
+        }
+    }
+    auto sim = run_process(KIVRA_BINARY, {"sim", script.string(), "--data-dir", data.string()});
+    EXPECT_EQ(sim.exit_code, 0) << sim.err;
+    EXPECT_EQ(sim.err.find("the disk is full"), std::string::npos) << sim.err;
+    const std::string last = sim.out.substr(sim.out.rfind("{\"profile\""));
+    const std::regex coins_field(R"("CurrentCoins":(\d+))");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(last, m, coins_field)) << last;
+    EXPECT_EQ(m[1], "1350") << "15 coins a round";
+    EXPECT_EQ(dump(data).at("CurrentCoins"), "1350");
+}
+
+// The inspector's reads take no room: on a full disk `get` and `dump` still work.
+TEST(FullDisk, PrefsGetAndDumpWorkOnAFullDisk) {
+    SmallDisk disk(kDiskBytes);
+    SKIP_WITHOUT(disk);
+    const fs::path data = disk.path() / "data";
+    ASSERT_EQ(run_process(KIVRA_BINARY,
+                          {"play", "--headless", "--frames", "3", "--data-dir", data.string()})
+                  .exit_code,
+              0);
+    disk.fill();
+    auto get =
+        run_process(KIVRA_BINARY, {"prefs", "get", "UnlockedLevel", "--data-dir", data.string()});
+    EXPECT_EQ(get.exit_code, 0) << get.err;
+    EXPECT_EQ(get.out, "1\n");
+    auto all = run_process(KIVRA_BINARY, {"prefs", "dump", "--data-dir", data.string()});
+    EXPECT_EQ(all.exit_code, 0) << all.err;
+    EXPECT_NE(all.out.find("ApplicationStartedCounter=1\n"), std::string::npos) << all.out;
+    disk.free_space();
+}
+
 }  // namespace

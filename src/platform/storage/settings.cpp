@@ -29,6 +29,10 @@ namespace fs = std::filesystem;
 constexpr const char* kCreateTable =
     "CREATE TABLE settings(name TEXT PRIMARY KEY, value TEXT NOT NULL)";
 
+// The write-ahead log's bounds (see where the store is opened).
+constexpr const char* kCheckpointPragma = "PRAGMA wal_autocheckpoint=16";   // pages, 64 KiB
+constexpr const char* kLogLimitPragma = "PRAGMA journal_size_limit=65536";  // bytes
+
 // How long opening and reading wait for another connection to let go of the file before they
 // fail. In WAL mode readers are blocked only in rare moments (another connection recovering the
 // log), so this is almost never waited out. Writes wait much less: see kWriteLockWait.
@@ -294,8 +298,8 @@ void close_untouched(Database& db) {
 }
 
 // Opens the file for reading only. SQLite reads a store in WAL mode through a shared-memory index
-// beside it, which a reader has to create when it is missing; in a folder that cannot be written
-// that is impossible. A store whose log is then missing or empty (closed cleanly, no writer on
+// beside it, which a reader has to create when it is missing; in a folder that cannot be written,
+// or on a full disk, that is impossible. A store whose log is then missing or empty (closed cleanly, no writer on
 // it) is opened as immutable instead: read straight from the file, without the index or locks.
 Database open_read_only(const fs::path& file) {
     Database db = open_database(file, SQLITE_OPEN_READONLY);
@@ -303,15 +307,20 @@ Database open_read_only(const fs::path& file) {
         SQLITE_OK) {
         return db;
     }
+    // A full disk refuses the index's pages (an I/O error, or "full") as a read-only folder
+    // refuses the file itself.
     const int primary = sqlite3_extended_errcode(db.get()) & 0xff;
-    if (primary != SQLITE_READONLY && primary != SQLITE_CANTOPEN) return db;  // checked next
+    if (primary != SQLITE_READONLY && primary != SQLITE_CANTOPEN && primary != SQLITE_IOERR &&
+        primary != SQLITE_FULL) {
+        return db;  // checked next
+    }
     fs::path wal = file;
     wal += "-wal";
     std::error_code ec;
     const auto log_size = fs::file_size(wal, ec);
     if (!ec && log_size > 0) {
         throw StoreError(store_name(file) + ": could not read the file: its folder cannot be " +
-                         "written and its write-ahead log " + wal.string() +
+                         "written (or its disk is full) and its write-ahead log " + wal.string() +
                          " is not empty (is a game running on it?)");
     }
     db.reset();
@@ -545,6 +554,17 @@ struct Settings::Impl {
         throw error("commit the pending writes");
     }
 
+    // Copies the whole log into the file and cuts the log to nothing. False when nothing could
+    // be given back (writes still open, another connection reading an old state, no room for the
+    // file to take the log's pages).
+    bool reclaim_log() {
+        if (in_transaction() || read_only) return false;
+        int log_frames = 0, copied = 0;
+        const int rc = sqlite3_wal_checkpoint_v2(db.get(), "main", SQLITE_CHECKPOINT_TRUNCATE,
+                                                 &log_frames, &copied);
+        return rc == SQLITE_OK && log_frames > 0;
+    }
+
     void roll_back_quietly() {
         if (!in_transaction()) return;
         Use use(rollback.get());
@@ -702,6 +722,13 @@ std::unique_ptr<Settings> Settings::open_unchecked(const fs::path& file, OpenMod
         // would add a disk flush to every commit, and the engine commits at the end of every frame
         // that changed something.
         execute(db.get(), file, "PRAGMA synchronous=NORMAL", "set the sync mode");
+        // A small log: the store is a few pages, and the engine commits a page or two at the end
+        // of every frame that changed something. Copying the log into the file every
+        // kCheckpointPages pages and cutting it back to kLogLimitBytes afterwards keeps the log
+        // at a few dozen KiB however long the game runs, where SQLite's own default lets it grow
+        // to about 4 MB first, which fills a small disk with the game's own log.
+        execute(db.get(), file, kCheckpointPragma, "set the checkpoint interval");
+        execute(db.get(), file, kLogLimitPragma, "set the log's size limit");
         if (fresh) execute(db.get(), file, kCreateTable, "create the settings table");
     }
 
@@ -821,6 +848,14 @@ void Settings::remove_all() {
 }
 
 bool Settings::save(std::chrono::milliseconds wait) {
+    if (save_once(wait)) return true;
+    // The disk has no room for the commit: the space the store's own log holds comes back when
+    // the log is copied into the file and cut to nothing, and the commit is tried once more.
+    if (impl_->holdup != Holdup::DiskFull || !impl_->reclaim_log()) return false;
+    return save_once(wait);
+}
+
+bool Settings::save_once(std::chrono::milliseconds wait) {
     Impl& d = *impl_;
     if (!d.kept.empty()) {
         if (!d.try_begin(std::max(wait, kWriteLockWait))) return false;

@@ -85,7 +85,9 @@ class Settings {
     // Commits the pending writes; does nothing when none are pending. Returns false when another
     // connection holds the write lock for longer than `wait` (at least kWriteLockWait), or the
     // disk is full or the file cannot be written: the writes stay pending (holdup() says why) and
-    // a later call commits them.
+    // a later call commits them. A commit that finds the disk full first gives back the room the
+    // store's own write-ahead log holds (copying it into the file and cutting it to nothing) and
+    // is tried once more.
     bool save(std::chrono::milliseconds wait = kWriteLockWait);
     bool has_pending() const;
     // Why the last write or save kept writes in memory; None once a save has committed them.
@@ -120,6 +122,7 @@ class Settings {
     const std::filesystem::path& file() const;
 
   private:
+    bool save_once(std::chrono::milliseconds wait);
     static std::unique_ptr<Settings> open_unchecked(const std::filesystem::path& file,
                                                     OpenMode mode, StoreNotice on_error);
     struct Impl;
