@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
+
+#include "platform/engine/bounded_file.h"
 
 namespace kivra::app {
 
@@ -54,14 +57,29 @@ std::filesystem::path resolve_data_dir(const std::optional<std::string>& from_co
 
 DataFolderLock::DataFolderLock(const std::filesystem::path& dir) {
     const std::filesystem::path file = dir / kLockFileName;
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Never waited on: a FIFO in the lock file's place is refused below, not opened for ever.
+    constexpr int kFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | kFlags, 0644);
     // A lock file that cannot be written can still be locked (a shared folder, say).
     if (fd_ < 0 && (errno == EACCES || errno == EROFS))
-        fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = ::open(file.c_str(), O_RDONLY | kFlags);
     if (fd_ < 0) {
+        const int error = errno;
+        const std::string kind = engine::not_a_regular_file(file);
+        if (!kind.empty()) {
+            throw DataFileNotRegular("cannot use data folder '" + dir.string() +
+                                     "': its lock file " + file.string() + " " + kind);
+        }
         throw std::runtime_error("cannot use data folder '" + dir.string() +
                                  "': cannot open its lock file " + file.string() + ": " +
-                                 std::strerror(errno));
+                                 std::strerror(error));
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        throw DataFileNotRegular("cannot use data folder '" + dir.string() + "': its lock file " +
+                                 file.string() + " " + engine::not_a_regular_file(file));
     }
     int rc;
     while ((rc = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
@@ -78,6 +96,16 @@ DataFolderLock::DataFolderLock(const std::filesystem::path& dir) {
         throw std::runtime_error("cannot use data folder '" + dir.string() + "': cannot lock " +
                                  file.string() + ": " + std::strerror(error));
     }
+}
+
+std::string check_data_files(const std::filesystem::path& dir) {
+    for (const char* name : kDataFileNames) {
+        const std::filesystem::path file = dir / name;
+        if (const std::string kind = engine::not_a_regular_file(file); !kind.empty()) {
+            return "the data folder's file " + file.string() + " " + kind;
+        }
+    }
+    return {};
 }
 
 DataFolderLock::DataFolderLock(DataFolderLock&& other) noexcept : fd_(other.fd_) {

@@ -20,6 +20,30 @@ void check_data_dir_option(const std::optional<std::string>& from_command_line);
 // The lock file in a data folder.
 inline constexpr const char* kLockFileName = "kivra.lock";
 
+// The files the game keeps in a data folder, each a regular file or absent.
+inline constexpr const char* kDataFileNames[] = {"prefs.sqlite",
+                                                 "prefs.sqlite-wal",
+                                                 "prefs.sqlite-shm",
+                                                 "prefs.sqlite-journal",
+                                                 "kivra.lock",
+                                                 "analytics.jsonl",
+                                                 "remote-settings.json",
+                                                 "analytics-queue.sqlite",
+                                                 "analytics-queue.sqlite-wal",
+                                                 "analytics-queue.sqlite-shm"};
+
+// What is wrong with the data folder's files: the first that is there and is not a regular file
+// (a FIFO, a device, a folder), named with what it is ("the data folder's file <path> is a FIFO,
+// not a regular file"); empty when all are fine. The headless commands refuse such a folder at
+// once (exit 2), since every one of these files is opened without a user to tell.
+std::string check_data_files(const std::filesystem::path& dir);
+
+// A file of the data folder is not a regular file (a FIFO, a device or a folder in its place).
+class DataFileNotRegular : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // Another process holds the data folder's lock: a game is running on it.
 class DataFolderInUse : public std::runtime_error {
   public:
@@ -33,7 +57,9 @@ class DataFolderInUse : public std::runtime_error {
 class DataFolderLock {
   public:
     // Takes the lock. Throws DataFolderInUse naming the folder when another process holds it, and
-    // std::runtime_error when the lock file can be neither made nor opened.
+    // DataFileNotRegular when something other than a regular file is in the lock file's place
+    // (never waited on), and std::runtime_error when the lock file can be neither made nor
+    // opened.
     explicit DataFolderLock(const std::filesystem::path& dir);
     ~DataFolderLock();
     DataFolderLock(DataFolderLock&& other) noexcept;

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/engine/bounded_file.h"
 #include "platform/storage/set_aside.h"
 #include "platform/storage/store_error.h"
 
@@ -299,8 +300,9 @@ void close_untouched(Database& db) {
 
 // Opens the file for reading only. SQLite reads a store in WAL mode through a shared-memory index
 // beside it, which a reader has to create when it is missing; in a folder that cannot be written,
-// or on a full disk, that is impossible. A store whose log is then missing or empty (closed cleanly, no writer on
-// it) is opened as immutable instead: read straight from the file, without the index or locks.
+// or on a full disk, that is impossible. A store whose log is then missing or empty (closed
+// cleanly, no writer on it) is opened as immutable instead: read straight from the file, without
+// the index or locks.
 Database open_read_only(const fs::path& file) {
     Database db = open_database(file, SQLITE_OPEN_READONLY);
     if (sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
@@ -648,6 +650,15 @@ std::unique_ptr<Settings> Settings::open_unchecked(const fs::path& file, OpenMod
                                                    StoreNotice on_error) {
     if (!on_error) {
         on_error = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    }
+    // SQLite would open a FIFO in the store's place (or in its log's) and wait on it for ever at
+    // its first read: only regular files are taken.
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        fs::path path = file;
+        path += suffix;
+        if (const std::string kind = not_a_regular_file(path); !kind.empty()) {
+            throw StoreError(store_name(file) + " cannot be opened: " + path.string() + " " + kind);
+        }
     }
     std::error_code ec;
     const bool exists = fs::symlink_status(file, ec).type() != fs::file_type::not_found;
