@@ -260,8 +260,9 @@ TEST(FullDisk, AFullOrReadOnlyDataFolderIsNamedAsSuchWhenTheGameStarts) {
 }
 
 // A data folder with room for the store and little more: the game's own write-ahead log must never
-// fill it. Ninety rounds of Level1 (every enemy killed, the coins they throw out, the next level
-// unlocked, on to Level2 and back) make a few hundred commits; every coin is kept.
+// fill it. Ninety rounds of Level1, each with the hero walking up to the map's coin and the last
+// rifleman, whose coins it draws in one by one (a commit each), then on to Level2 and back: some
+// thousand commits, and every coin is kept.
 TEST(FullDisk, ASmallDataFolderHoldsEveryCoinOfNinetyRoundsOfLevel1) {
     SmallDisk disk(600u << 10);
     SKIP_WITHOUT(disk);
@@ -272,18 +273,23 @@ TEST(FullDisk, ASmallDataFolderHoldsEveryCoinOfNinetyRoundsOfLevel1) {
         std::ofstream out(script);
         out << "frames 2\n";
         for (int round = 0; round < 90; ++round) {
-            out << "load Level1\nframes 3\nkill all\nwait 1.5\nclick ContinueButton\nframes 2\n";
+            out << "load Level1\nframes 3\nkill Enemy1\nkill Enemy2\nlook 0 0\nmove 0 1\n"
+                   "frames 200\nmove 0 0\nkill Enemy3\nframes 120\nwait 1.5\n"
+                   "click ContinueButton\nframes 2\n";
         }
     }
     auto sim = run_process(KIVRA_BINARY, {"sim", script.string(), "--data-dir", data.string()});
     EXPECT_EQ(sim.exit_code, 0) << sim.err;
-    EXPECT_EQ(sim.err.find("the disk is full"), std::string::npos) << sim.err;
-    const std::string last = sim.out.substr(sim.out.rfind("{\"profile\""));
+    EXPECT_EQ(sim.out.find("the disk is full"), std::string::npos);
+    EXPECT_EQ(count(sim.out, "\"event\":\"LevelEnd_Level1\""), 90u);
+    const std::size_t at = sim.out.rfind("{\"profile\"");
+    ASSERT_NE(at, std::string::npos) << sim.err;
+    const std::string last = sim.out.substr(at);
     const std::regex coins_field(R"("CurrentCoins":(\d+))");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(last, m, coins_field)) << last;
-    EXPECT_EQ(m[1], "1350") << "15 coins a round";
-    EXPECT_EQ(dump(data).at("CurrentCoins"), "1350");
+    EXPECT_EQ(m[1], "1440") << "the map's coin and three riflemen's 15, each round";
+    EXPECT_EQ(dump(data).at("CurrentCoins"), "1440");
 }
 
 // The inspector's reads take no room: on a full disk `get` and `dump` still work.
