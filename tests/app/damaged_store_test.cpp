@@ -235,4 +235,41 @@ TEST(DamagedStore, AStoreMadeWithOtherSecretsIsLeftAloneWithAWarning) {
     EXPECT_EQ(dump(data).at("CurrentCoins"), "350");
 }
 
+// A store from a newer version of the game (SQLite's file format, or the game's own store version
+// in the header) is refused with a line that says so, and never opened over, moved or rewritten.
+TEST(DamagedStore, ANewerStoreIsRefusedAndLeftByteForByte) {
+    const struct {
+        const char* what;
+        std::size_t at;
+        char value;
+    } cases[] = {
+        {"a newer write format", 18, 3},
+        {"a newer read format", 19, 3},
+        {"a newer store version", 63, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path data = played(dir);
+        const fs::path file = data / "prefs.sqlite";
+        std::string bytes = read_text(file);
+        bytes[c.at] = c.value;
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"play", "--headless", "--frames", "2"},
+              std::vector<std::string>{"prefs", "dump"},
+              std::vector<std::string>{"prefs", "set", "CurrentCoins", "1"}}) {
+            std::vector<std::string> with_folder = args;
+            with_folder.insert(with_folder.end(), {"--data-dir", data.string()});
+            auto r = run_process(KIVRA_BINARY, with_folder);
+            EXPECT_EQ(r.exit_code, 1) << args[0] << ": " << r.err;
+            EXPECT_NE(r.err.find("this profile was written by a newer version of the game"),
+                      std::string::npos)
+                << args[0] << ": " << r.err;
+            EXPECT_EQ(read_text(file), bytes) << args[0];
+        }
+        EXPECT_TRUE(set_aside_files(data).empty());
+    }
+}
+
 }  // namespace

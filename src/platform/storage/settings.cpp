@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -127,6 +128,53 @@ std::string lowercase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
+}
+
+// The store's own format version, kept in SQLite's user version field of the file's header. A
+// store of version 0 was made before the field was set, in the same format as version 1.
+constexpr int kSchemaVersion = 1;
+
+// SQLite's file format versions (1: rollback journal, 2: write-ahead log) in the header's bytes
+// 18 and 19; a larger one is from a newer SQLite.
+constexpr unsigned char kNewestFileFormat = 2;
+
+// The store was written by a newer version of the game: refused, and left exactly as it is.
+[[noreturn]] void refuse_newer(const fs::path& file, const std::string& why) {
+    throw StoreError(store_name(file) +
+                     ": this profile was written by a newer version of the game (" + why +
+                     "); it is left as it is: play it with that version, or move the file "
+                     "away to start a new profile");
+}
+
+// Looks at the header of an existing store before SQLite opens it: SQLite itself refuses a file
+// of a newer read format as if it were not a database, and opens one of a newer write format for
+// reading only, neither of which says what is the matter.
+void check_header(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char header[100];
+    if (!in.read(header, sizeof header)) return;  // shorter: not a store, or a new one
+    if (std::memcmp(header, "SQLite format 3", 16) != 0) return;
+    const auto byte = [&](int at) { return static_cast<unsigned char>(header[at]); };
+    if (byte(18) > kNewestFileFormat || byte(19) > kNewestFileFormat) {
+        refuse_newer(file, "its file format is " + std::to_string(byte(18)) + "/" +
+                               std::to_string(byte(19)) + ", this game knows up to " +
+                               std::to_string(kNewestFileFormat));
+    }
+    const std::uint32_t version = (std::uint32_t{byte(60)} << 24) |
+                                  (std::uint32_t{byte(61)} << 16) | (std::uint32_t{byte(62)} << 8) |
+                                  std::uint32_t{byte(63)};
+    if (version > static_cast<std::uint32_t>(kSchemaVersion)) {
+        refuse_newer(file, "its store version is " + std::to_string(version) +
+                               ", this game knows up to " + std::to_string(kSchemaVersion));
+    }
+}
+
+// The store version as SQLite reads it (through the log, which may hold a newer header).
+int schema_version(sqlite3* db, const fs::path& file) {
+    Statement stmt = prepare(db, file, "PRAGMA user_version", "read the store's version");
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW)
+        throw sqlite_error(file, "read the store's version", db);
+    return sqlite3_column_int(stmt.get(), 0);
 }
 
 // The full check (every page, and the name index against the rows) where it costs little: a
@@ -666,12 +714,29 @@ std::unique_ptr<Settings> Settings::open_unchecked(const fs::path& file, OpenMod
         throw StoreError(store_name(file) + ": could not look at the file: " + ec.message());
     }
 
+    if (exists) check_header(file);
+    // A newer store is refused before anything of it is looked at or written.
+    const auto refuse_if_newer = [&](Database& opened) {
+        int version = 0;
+        try {
+            version = schema_version(opened.get(), file);
+        } catch (const StoreError&) {
+            return;  // an unreadable header is the check's to name
+        }
+        if (version > kSchemaVersion) {
+            close_untouched(opened);
+            refuse_newer(file, "its store version is " + std::to_string(version) +
+                                   ", this game knows up to " + std::to_string(kSchemaVersion));
+        }
+    };
+
     Database db;
     bool needs_table = false;
     std::vector<std::pair<std::string, std::string>> salvage;
     if (mode == OpenMode::ReadOnly) {
         if (!exists) throw StoreError("no store at " + file.string());
         db = open_read_only(file);
+        refuse_if_newer(db);
         if (auto problem = StoreCheck(db.get(), file).problem()) {
             throw StoreError(store_name(file) + " is not a usable store (" + *problem +
                              "); left it as it is");
@@ -679,6 +744,7 @@ std::unique_ptr<Settings> Settings::open_unchecked(const fs::path& file, OpenMod
     } else if (mode == OpenMode::MustExist) {
         if (!exists) throw StoreError("no store at " + file.string());
         db = open_database(file, SQLITE_OPEN_READWRITE);
+        refuse_if_newer(db);
         if (auto problem = StoreCheck(db.get(), file).problem()) {
             close_untouched(db);
             throw StoreError(store_name(file) + " is not a usable store (" + *problem +
@@ -686,6 +752,7 @@ std::unique_ptr<Settings> Settings::open_unchecked(const fs::path& file, OpenMod
         }
     } else if (exists) {
         db = open_database(file, SQLITE_OPEN_READWRITE);
+        refuse_if_newer(db);
         StoreCheck check(db.get(), file);
         if (auto problem = check.problem_unless_empty()) {
             salvage = read_rows_unindexed(db.get());
@@ -741,6 +808,13 @@ std::unique_ptr<Settings> Settings::open_unchecked(const fs::path& file, OpenMod
         execute(db.get(), file, kCheckpointPragma, "set the checkpoint interval");
         execute(db.get(), file, kLogLimitPragma, "set the log's size limit");
         if (fresh) execute(db.get(), file, kCreateTable, "create the settings table");
+        // The store's version goes into a store made before it was kept, and into a new one. A
+        // disk too full for it now leaves it for a later start: the format is the same.
+        if (mode == OpenMode::CreateIfMissing && schema_version(db.get(), file) == 0) {
+            static const std::string set_version =
+                "PRAGMA user_version=" + std::to_string(kSchemaVersion);
+            sqlite3_exec(db.get(), set_version.c_str(), nullptr, nullptr, nullptr);
+        }
     }
 
     auto impl = std::make_unique<Impl>();
