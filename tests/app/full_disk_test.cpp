@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -139,9 +140,20 @@ TEST(FullDisk, AutoplayKeepsEveryLevelAndCoinWhenTheDiskFillsAndIsFreedLater) {
     SmallDisk disk(kDiskBytes);
     SKIP_WITHOUT(disk);
     const fs::path data = disk.path() / "data";
-    const Watched run = run_watching(
-        {"autoplay", "--levels", "1-5", "--data-dir", data.string()},
-        {{"level 1: ", [&] { disk.fill(); }}, {"level 3: ", [&] { disk.free_space(); }}});
+    // A reader keeps the store's log from being cut back while the disk is full, so that the
+    // disk stays full for the store too.
+    std::optional<testing_support::LogHolder> reader;
+    const Watched run =
+        run_watching({"autoplay", "--levels", "1-5", "--data-dir", data.string()},
+                     {{"level 1: ",
+                       [&] {
+                           disk.fill();
+                           reader.emplace(data / "prefs.sqlite");
+                       }},
+                      {"level 3: ", [&] {
+                           reader.reset();
+                           disk.free_space();
+                       }}});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(count(run.err, "won in"), 5u) << run.err;
     EXPECT_EQ(count(run.err, "the disk is full"), 1u) << run.err;
@@ -156,8 +168,13 @@ TEST(FullDisk, AutoplayOnADiskThatStaysFullExitsOneNamingTheDataFolder) {
     SmallDisk disk(kDiskBytes);
     SKIP_WITHOUT(disk);
     const fs::path data = disk.path() / "data";
+    std::optional<testing_support::LogHolder> reader;
     const Watched run = run_watching({"autoplay", "--levels", "1-2", "--data-dir", data.string()},
-                                     {{"level 1: ", [&] { disk.fill(); }}});
+                                     {{"level 1: ", [&] {
+                                           disk.fill();
+                                           reader.emplace(data / "prefs.sqlite");
+                                       }}});
+    reader.reset();
     EXPECT_EQ(run.exit_code, 1) << run.err;
     EXPECT_NE(run.err.find("the data folder '" + data.string() + "'"), std::string::npos)
         << run.err;

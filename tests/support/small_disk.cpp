@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sqlite3.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -74,6 +75,19 @@ void SmallDisk::set_read_only(bool read_only) {
         throw std::runtime_error(std::string("cannot remount the small disk: ") +
                                  std::strerror(errno));
     }
+}
+
+LogHolder::LogHolder(const std::filesystem::path& store) {
+    if (sqlite3_open_v2(store.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db_, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr,
+                     nullptr) != SQLITE_OK) {
+        throw std::runtime_error("cannot hold a read transaction on " + store.string());
+    }
+}
+
+LogHolder::~LogHolder() {
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db_);
 }
 
 }  // namespace testing_support

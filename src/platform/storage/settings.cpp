@@ -610,8 +610,12 @@ struct Settings::Impl {
     bool reclaim_log() {
         if (in_transaction() || read_only) return false;
         int log_frames = 0, copied = 0;
+        // Never waited for: a reader that holds an old state keeps the log as it is, and the
+        // frame goes on.
+        sqlite3_busy_timeout(db.get(), 0);
         const int rc = sqlite3_wal_checkpoint_v2(db.get(), "main", SQLITE_CHECKPOINT_TRUNCATE,
                                                  &log_frames, &copied);
+        sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
         return rc == SQLITE_OK && log_frames > 0;
     }
 
