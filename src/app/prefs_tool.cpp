@@ -387,8 +387,9 @@ int run_prefs(const PrefsCommand& command, std::ostream& out, std::ostream& err)
             err << "kivra prefs: the installation key cannot be derived (\""
                 << Persistence::extraGeneratedAesKeyString
                 << "\" cannot be read: " << c.keys.fallback
-                << "); as the game does, the profile is taken from under the bootstrap key, and "
-                   "the earlier profile cannot be reached\n";
+                << "); what is shown is taken from under the bootstrap key, and the profile "
+                   "cannot be reached (the game moves such a store aside at its next start, "
+                   "carrying over what it can still read)\n";
         }
         code = action->run(c);
         StoredSettings::Close(kEditWait);

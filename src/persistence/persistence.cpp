@@ -158,9 +158,9 @@ std::string find_lost_time_stamp(const Rows& rows, const std::string& tag,
 // its time stamp and the other entries of the key derivation (named under the bootstrap key),
 // and every entry whose name decrypts under the installation key made from that time stamp. An
 // entry whose value is damaged comes along too, so that reading it names it. Without a readable
-// time stamp no entry can be told apart, and nothing is carried. Leaves the bootstrap key
-// installed.
-void carry_over(const Rows& rows, const std::string& tag,
+// time stamp (or one found again from the file's birth time) no entry can be told apart, and
+// nothing is carried. Leaves the bootstrap key installed. True when anything was carried.
+bool carry_over(const Rows& rows, const std::string& tag,
                 std::optional<std::chrono::system_clock::time_point> made) {
     const std::string bootstrap = Persistence::BootstrapKey(tag);
     SecurePlayerPrefs::keyArray = bootstrap;
@@ -174,19 +174,16 @@ void carry_over(const Rows& rows, const std::string& tag,
         } catch (const StoreDataError&) {
         }
     }
+    if (core.empty()) core = find_lost_time_stamp(rows, tag, made);
     std::size_t carried = 0;
-    if (core.empty()) {
-        core = find_lost_time_stamp(rows, tag, made);
-        if (!core.empty()) {
-            // Written again: the first ten digits are the installation's, which is all the key
-            // takes of it.
-            StoredSettings::SetString(core_name, SecurePlayerPrefs::Encrypt(core));
-            ++carried;
-        }
-    }
     if (!core.empty()) {
+        // Written afresh: a time stamp found again has the installation's first ten digits,
+        // which is all the key takes of it.
+        StoredSettings::SetString(core_name, SecurePlayerPrefs::Encrypt(core));
+        ++carried;
         const std::string installation = Persistence::InstallationKey(tag, core);
         for (const auto& [name, value] : rows) {
+            if (name == core_name) continue;
             SecurePlayerPrefs::keyArray = bootstrap;
             bool keep = decrypts(name);
             if (!keep) {
@@ -208,6 +205,7 @@ void carry_over(const Rows& rows, const std::string& tag,
         engine::log().info(std::to_string(carried) + " of the " + std::to_string(rows.size()) +
                            " entries of the damaged profile were carried over into the fresh one");
     }
+    return carried > 0;
 }
 
 // The store holds rows but no installation time stamp under this configuration's bootstrap key.
@@ -247,9 +245,11 @@ bool Persistence::InitializeString(const std::string& initString) {
         }
         GetIntegerAutoInitialize(versionKeyString, currentVersion);
         std::string core;
+        bool moved_aside = false;
         try {
             core = SecurePlayerPrefs::GetString(extraGeneratedAesKeyString);
         } catch (const StoreDataError& e) {
+            moved_aside = true;
             // Without its time stamp no entry of the profile can be found: a store in a file is
             // moved aside whole rather than overwritten; settings in memory stay as they are and
             // the bootstrap key stays installed.
@@ -260,7 +260,9 @@ bool Persistence::InitializeString(const std::string& initString) {
                                                 e.what()),
                        fAKString, made);
         }
-        if (core.empty() && StoredSettings::HasRows()) look_past_the_index(fAKString);
+        if (core.empty() && !moved_aside && StoredSettings::HasRows()) {
+            look_past_the_index(fAKString);
+        }
         std::string now = std::to_string(LocalTicks());
         core = GetStringAutoInitialize(extraGeneratedAesKeyString, now);
         SecurePlayerPrefs::keyArray = InstallationKey(fAKString, core);

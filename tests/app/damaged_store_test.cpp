@@ -20,6 +20,7 @@
 #include "platform/storage/settings.h"
 #include "sim_fixture.h"
 #include "support/process.h"
+#include "support/small_disk.h"
 
 namespace {
 
@@ -204,7 +205,14 @@ TEST(DamagedStore, ADamagedIndexOrALostFirstRowIsMovedAsideAndTheReadableEntries
         EXPECT_NE(errors[0].find(aside[0].string()), std::string::npos) << errors[0];
         EXPECT_EQ(read_text(aside[0]), damaged) << "moved aside as it was found";
 
-        // Not a first start: the progress came along and the start was counted on it.
+        // Not a first start: the progress came along and the start was counted on it. Without
+        // its first row the time stamp is found again from the file's birth time, where the file
+        // system keeps one.
+        if (std::string(c.what) == "the first row deleted" &&
+            !testing_support::has_birth_time(file)) {
+            EXPECT_EQ(dump(data).at("CurrentCoins"), "0");
+            continue;
+        }
         const auto after = dump(data);
         EXPECT_EQ(after.at("CurrentCoins"), "350");
         EXPECT_EQ(after.at("UnlockedLevel"), "3");

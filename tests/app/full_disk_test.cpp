@@ -143,17 +143,16 @@ TEST(FullDisk, AutoplayKeepsEveryLevelAndCoinWhenTheDiskFillsAndIsFreedLater) {
     // A reader keeps the store's log from being cut back while the disk is full, so that the
     // disk stays full for the store too.
     std::optional<testing_support::LogHolder> reader;
-    const Watched run =
-        run_watching({"autoplay", "--levels", "1-5", "--data-dir", data.string()},
-                     {{"level 1: ",
-                       [&] {
-                           disk.fill();
-                           reader.emplace(data / "prefs.sqlite");
-                       }},
-                      {"level 3: ", [&] {
-                           reader.reset();
-                           disk.free_space();
-                       }}});
+    const Watched run = run_watching({"autoplay", "--levels", "1-5", "--data-dir", data.string()},
+                                     {{"level 1: ",
+                                       [&] {
+                                           disk.fill();
+                                           reader.emplace(data / "prefs.sqlite");
+                                       }},
+                                      {"level 3: ", [&] {
+                                           reader.reset();
+                                           disk.free_space();
+                                       }}});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(count(run.err, "won in"), 5u) << run.err;
     EXPECT_EQ(count(run.err, "the disk is full"), 1u) << run.err;

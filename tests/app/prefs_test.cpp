@@ -20,6 +20,7 @@
 #include "persistence/secure_player_prefs.h"
 #include "platform/storage/settings.h"
 #include "support/process.h"
+#include "support/small_disk.h"
 
 namespace {
 
@@ -215,10 +216,14 @@ TEST(Prefs, ADamagedTimeStampIsNamedByTheInspectorAndTheGameMovesTheStoreAside) 
                                       secrets.default_key, secrets.tag + secrets.salt1}) {
         EXPECT_EQ(game.err.find(secret), std::string::npos);
     }
-    const json fresh = json::parse(prefs(data, {"dump", "--json"}).out);
-    EXPECT_EQ(fresh["CurrentCoins"], 0);
-    EXPECT_EQ(fresh["ApplicationStartedCounter"], 1);
-    EXPECT_EQ(prefs(data, {"get", "CurrentCoins"}).out, "0\n");
+    // Where the file system keeps the store's birth time, the time stamp is found again from it
+    // (the key takes only its first ten digits) and the profile comes along; elsewhere a fresh
+    // profile starts.
+    const bool found_again = testing_support::has_birth_time(fs::path(data) / "prefs.sqlite");
+    const json after = json::parse(prefs(data, {"dump", "--json"}).out);
+    EXPECT_EQ(after["CurrentCoins"], found_again ? 350 : 0);
+    EXPECT_EQ(after["ApplicationStartedCounter"], found_again ? 2 : 1);
+    EXPECT_EQ(prefs(data, {"get", "CurrentCoins"}).out, found_again ? "350\n" : "0\n");
 
     // Changing the time stamp orphans every entry: only with --force.
     const struct {

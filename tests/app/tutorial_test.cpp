@@ -124,8 +124,8 @@ TEST(Tutorial, ANewPlayerIsWalkedThroughAimingShootingAndMovingInThatOrder) {
                           "data");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     ASSERT_EQ(r.seen.size(), 20u);
-    const bool expected[] = {false, true,  false, false, true,  true,  false, false, true, false,
-                             true,  false, false, true,  false, true,  true,  false, true, false};
+    const bool expected[] = {false, true,  false, false, true,  true, false, false, true, false,
+                             true,  false, false, true,  false, true, true,  false, true, false};
     for (std::size_t i = 0; i < r.seen.size(); ++i)
         EXPECT_EQ(r.seen[i]["active"], expected[i]) << i << ": " << r.seen[i];
     EXPECT_TRUE(help_stored(r)) << r.profile;

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,6 +76,17 @@ void SmallDisk::set_read_only(bool read_only) {
         throw std::runtime_error(std::string("cannot remount the small disk: ") +
                                  std::strerror(errno));
     }
+}
+
+bool has_birth_time(const std::filesystem::path& file) {
+#if defined(STATX_BTIME) && !defined(__EMSCRIPTEN__)
+    struct statx info {};
+    return ::statx(AT_FDCWD, file.c_str(), 0, STATX_BTIME, &info) == 0 &&
+           (info.stx_mask & STATX_BTIME) != 0;
+#else
+    (void)file;
+    return false;
+#endif
 }
 
 LogHolder::LogHolder(const std::filesystem::path& store) {

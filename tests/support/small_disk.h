@@ -40,6 +40,10 @@ class SmallDisk {
     std::string why_not_;
 };
 
+// Whether the file system keeps `file`'s birth time (which the store uses to find a lost
+// installation time stamp again).
+bool has_birth_time(const std::filesystem::path& file);
+
 // A reader of an SQLite store that keeps one read transaction open for as long as it lives, as
 // another program reading the store would. While it reads, the store's write-ahead log cannot be
 // copied back and cut: a full disk then stays full for the store too (the game gives back the

@@ -3,10 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/engine/engine.h"
