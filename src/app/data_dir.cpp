@@ -81,13 +81,24 @@ DataFolderLock::DataFolderLock(const std::filesystem::path& dir) {
         throw DataFileNotRegular("cannot use data folder '" + dir.string() + "': its lock file " +
                                  file.string() + " " + engine::not_a_regular_file(file));
     }
+    // The folder itself is locked too: the lock file can be deleted under a running game (and
+    // another game would then make and lock a new one), the folder it runs on cannot be swapped
+    // without its store going with it. Where the folder cannot be opened for reading, the lock
+    // file alone stands.
+    folder_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int rc;
     while ((rc = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (rc == 0 && folder_fd_ >= 0) {
+        while ((rc = ::flock(folder_fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
     }
     if (rc != 0) {
         const int error = errno;
         ::close(fd_);
         fd_ = -1;
+        if (folder_fd_ >= 0) ::close(folder_fd_);
+        folder_fd_ = -1;
         if (error == EWOULDBLOCK) {
             throw DataFolderInUse("the data folder '" + dir.string() +
                                   "' is in use by another kivra process (it holds " +
@@ -108,12 +119,16 @@ std::string check_data_files(const std::filesystem::path& dir) {
     return {};
 }
 
-DataFolderLock::DataFolderLock(DataFolderLock&& other) noexcept : fd_(other.fd_) {
+DataFolderLock::DataFolderLock(DataFolderLock&& other) noexcept
+    : fd_(other.fd_), folder_fd_(other.folder_fd_) {
     other.fd_ = -1;
+    other.folder_fd_ = -1;
 }
 
 DataFolderLock::~DataFolderLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing the only descriptor lets go of the lock
+    // Closing the only descriptors lets go of the locks.
+    if (fd_ >= 0) ::close(fd_);
+    if (folder_fd_ >= 0) ::close(folder_fd_);
 }
 
 }  // namespace kivra::app

@@ -50,8 +50,9 @@ class DataFolderInUse : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A running game's claim on its data folder: an advisory lock (flock) on <dir>/kivra.lock, held
-// for as long as this object lives. The kernel lets go of it when the process ends, however it
+// A running game's claim on its data folder: an advisory lock (flock) on <dir>/kivra.lock and
+// one on the folder itself, held for as long as this object lives (the second holds when the
+// lock file is deleted under a running game). The kernel lets go of it when the process ends, however it
 // ends, so a killed game never blocks the next start. The file stays in the folder and holds
 // nothing.
 class DataFolderLock {
@@ -69,6 +70,7 @@ class DataFolderLock {
 
   private:
     int fd_ = -1;
+    int folder_fd_ = -1;
 };
 
 }  // namespace kivra::app

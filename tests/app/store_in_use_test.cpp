@@ -101,6 +101,8 @@ class Running {
         close(err_);
     }
 
+    void signal(int number) { kill(pid_, number); }
+
     const std::vector<std::string>& lines() const { return lines_; }
     const std::string& err() const { return err_text_; }
 
@@ -186,6 +188,40 @@ TEST(StoreInUse, WritesMadeWhileAnotherProgramHoldsTheLockAreSavedOnceItLetsGo) 
     for (const auto& [name, value] : trace_profile.items()) {
         EXPECT_EQ(stored[name], value) << name;
     }
+}
+
+// The lock file deleted under a running game: a second game still finds the folder held, and
+// neither it nor an edit by the inspector writes to the store.
+TEST(StoreInUse, DeletingTheLockFileWhileAGameRunsLetsNoSecondGameWrite) {
+    TempDir dir;
+    const std::string data = dir.path() + "/data";
+    ASSERT_EQ(
+        run_process(KIVRA_BINARY, {"--headless", "--frames", "1", "--data-dir", data}).exit_code,
+        0);
+    Running game({"play", "--headless", "--data-dir", data});  // runs until killed
+    auto counter = [&] {
+        return run_process(KIVRA_BINARY,
+                           {"prefs", "get", "ApplicationStartedCounter", "--data-dir", data})
+            .out;
+    };
+    for (int i = 0; i < 2000 && counter() != "2\n"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // waiting for it to start
+    }
+    ASSERT_EQ(counter(), "2\n");
+    ASSERT_TRUE(fs::remove(fs::path(data) / "kivra.lock"));
+    const std::string script = write_script(dir, "frames 1\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"sim", script},
+          std::vector<std::string>{"play", "--headless", "--frames", "1"},
+          std::vector<std::string>{"prefs", "set", "CurrentCoins", "5"}}) {
+        std::vector<std::string> with_folder = args;
+        with_folder.insert(with_folder.end(), {"--data-dir", data});
+        auto r = run_process(KIVRA_BINARY, with_folder);
+        EXPECT_EQ(r.exit_code, 1) << args[0] << ": " << r.err;
+        EXPECT_NE(r.err.find("'" + data + "' is in use"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(counter(), "2\n") << "no second start was counted";
+    game.kill_now();
 }
 
 TEST(StoreInUse, QuittingWhileTheLockIsStillHeldFailsNamingTheDataFolder) {
