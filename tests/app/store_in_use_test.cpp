@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -222,6 +223,70 @@ TEST(StoreInUse, DeletingTheLockFileWhileAGameRunsLetsNoSecondGameWrite) {
     }
     EXPECT_EQ(counter(), "2\n") << "no second start was counted";
     game.kill_now();
+}
+
+std::string read_all(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// SIGTERM and SIGINT ask the headless runs to quit as closing the window does: the application's
+// quit event, the run's last lines, the profile saved, and exit 0.
+TEST(StoreInUse, ASignalToQuitEndsAHeadlessRunAsAQuitDoes) {
+    struct Case {
+        std::vector<std::string> args;
+        int signal;
+        const char* last;  // what the run's output ends with
+    };
+    TempDir dir;
+    const std::string script =
+        write_script(dir,
+                     "frames 2\nclick LevelButton1\nframes 1\nclick PlayButton\n"
+                     "wait 3600\n");
+    const Case cases[] = {
+        {{"autoplay", "--levels", "1-5"}, SIGTERM, "lost"},
+        {{"sim", script}, SIGINT, "{\"profile\":"},
+        {{"play", "--headless"}, SIGTERM, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const std::string data = dir.path() + "/" + c.args[0];
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--data-dir", data});
+        Running run(args);
+        // Signalled once it plays a level (the bot: its second), where a quit sends its event.
+        const std::string playing = c.args[0] == "autoplay" ? "\"LevelEnd_Level1\""
+                                    : c.args[0] == "sim"    ? "\"LoadSceneWithLoading_1\""
+                                                            : "\"MainMenuLoaded\"";
+        for (int i = 0; i < 3000 && read_all(fs::path(data) / "analytics.jsonl").find(playing) ==
+                                        std::string::npos;
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        run.signal(c.signal);
+        EXPECT_EQ(run.finish(), 0) << run.err();
+        const std::string events = read_all(fs::path(data) / "analytics.jsonl");
+        if (c.args[0] != "play") {
+            EXPECT_NE(events.find("\"OnApplicationQuit_Level"), std::string::npos) << events;
+            ASSERT_FALSE(run.lines().empty());
+            EXPECT_NE(run.lines().back().find(c.last), std::string::npos) << run.lines().back();
+            if (c.args[0] == "sim") {
+                bool said = false;
+                for (const auto& line : run.lines()) {
+                    said = said || line.find("Quitting on SIGINT") != std::string::npos;
+                }
+                EXPECT_TRUE(said) << "the signal ended the run, not the script";
+            }
+        } else {
+            EXPECT_NE(run.err().find("Quitting on SIGTERM"), std::string::npos) << run.err();
+        }
+        // The profile was saved: the start is counted in the store.
+        EXPECT_EQ(run_process(KIVRA_BINARY,
+                              {"prefs", "get", "ApplicationStartedCounter", "--data-dir", data})
+                      .out,
+                  "1\n");
+    }
 }
 
 TEST(StoreInUse, QuittingWhileTheLockIsStillHeldFailsNamingTheDataFolder) {

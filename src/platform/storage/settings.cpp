@@ -328,6 +328,14 @@ std::vector<std::pair<std::string, std::string>> read_rows_unindexed(sqlite3* db
     return rows;
 }
 
+// What the inspector says of a file with no table at all (what a first start stopped before its
+// table was made leaves, or an empty file).
+std::string empty_store(const fs::path& file) {
+    return store_name(file) +
+           " holds nothing yet (no settings table: a first start stopped before it was made); the "
+           "game takes it up as a new profile at its next start";
+}
+
 bool any_companion(const fs::path& file) {
     std::error_code ec;
     for (const char* suffix : kCompanionSuffixes) {
@@ -741,18 +749,25 @@ std::unique_ptr<Settings> Settings::open_unchecked(const fs::path& file, OpenMod
         if (!exists) throw StoreError("no store at " + file.string());
         db = open_read_only(file);
         refuse_if_newer(db);
-        if (auto problem = StoreCheck(db.get(), file).problem()) {
+        StoreCheck check(db.get(), file);
+        if (auto problem = check.problem_unless_empty()) {
             throw StoreError(store_name(file) + " is not a usable store (" + *problem +
                              "); left it as it is");
         }
+        if (check.empty()) throw StoreError(empty_store(file));
     } else if (mode == OpenMode::MustExist) {
         if (!exists) throw StoreError("no store at " + file.string());
         db = open_database(file, SQLITE_OPEN_READWRITE);
         refuse_if_newer(db);
-        if (auto problem = StoreCheck(db.get(), file).problem()) {
+        StoreCheck check(db.get(), file);
+        if (auto problem = check.problem_unless_empty()) {
             close_untouched(db);
             throw StoreError(store_name(file) + " is not a usable store (" + *problem +
                              "); left it as it is");
+        }
+        if (check.empty()) {
+            close_untouched(db);
+            throw StoreError(empty_store(file));
         }
     } else if (exists) {
         db = open_database(file, SQLITE_OPEN_READWRITE);
