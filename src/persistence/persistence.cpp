@@ -289,6 +289,28 @@ void Persistence::SetDamageDefaults(std::map<std::string, int> defaults) {
     damage().defaults = std::move(defaults);
 }
 
+void Persistence::CheckEntries(const std::vector<StoredEntry>& entries) {
+    for (const StoredEntry& entry : entries) {
+        if (entry.under != StoredUnder::InstallationKey) continue;
+        try {
+            if (entry.type == StoredType::Text) {
+                SecurePlayerPrefs::GetString(entry.name);
+            } else {
+                SecurePlayerPrefs::GetInt(entry.name);
+            }
+        } catch (const engine::storage::StoreDataError&) {
+            // Read once more through the typed layer, which reports it and writes the default.
+            if (entry.type == StoredType::Text) {
+                GetString(entry.name);
+            } else if (entry.type == StoredType::Boolean) {
+                GetBoolean(entry.name);
+            } else {
+                GetIntegerAutoInitialize(entry.name, 0);
+            }
+        }
+    }
+}
+
 bool Persistence::ProgressDamaged() {
     return damage().any;
 }

@@ -67,6 +67,10 @@ class Persistence {
     static void NoteProgressDamaged();
     // The plain names of the entries found damaged so far, in the order they were found.
     static const std::vector<std::string>& DamagedEntries();
+    // Reads each of `entries` (under the installation key) once, as its type says, so that a
+    // damaged one is found, reported and written again with its default now rather than when the
+    // game first reads it. Missing entries are left missing; nothing else is written.
+    static void CheckEntries(const std::vector<StoredEntry>& entries);
     static void ResetDamageForTests();
 
     // The entries of the key derivation: "Version" and "VersionCore" under the bootstrap key,

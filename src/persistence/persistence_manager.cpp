@@ -4,6 +4,7 @@
 #include <string>
 
 #include "persistence/persistence.h"
+#include "persistence/persistence_privacy.h"
 
 namespace kivra {
 
@@ -44,6 +45,13 @@ void PersistenceManager::singletonInitialize() {
 void PersistenceManager::initialize() {
     if (persistenceClassAlreadyCreated) return;
     persistenceClassAlreadyCreated = true;
+    // Every entry is read once at the start: a damaged one is named and mended now, and the
+    // player told, rather than in the middle of a level.
+    for (const auto& table : {Persistence::StoredEntries(), StoredEntries(),
+                              PersistencePlayer::StoredEntries(), PersistenceAudio::StoredEntries(),
+                              PersistencePrivacy::StoredEntries()}) {
+        Persistence::CheckEntries(table);
+    }
     initializeBase();
     if (!GetDeviceInitialized()) SetDeviceInitialized(true);
 }
