@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -308,23 +309,39 @@ class StoreCheck {
 };
 
 // The rows of a store read from its table alone, never through the name index, as far as they
-// can be read: the first damaged page ends the reading, and what came before it is kept.
+// can be read: the first damaged page ends the reading, and what came before it is kept. Where
+// the name index (read apart, as far as it can be) holds another name for a row than the row
+// itself, that name is offered too, with the row's value: a damaged name in one of the two
+// copies is then still found through the other.
 std::vector<std::pair<std::string, std::string>> read_rows_unindexed(sqlite3* db) {
     std::vector<std::pair<std::string, std::string>> rows;
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name, value FROM settings NOT INDEXED", -1, &raw, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_finalize(raw);
-        return rows;
-    }
-    Statement stmt(raw);
-    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
-        if (sqlite3_column_type(stmt.get(), 0) != SQLITE_TEXT ||
-            sqlite3_column_type(stmt.get(), 1) != SQLITE_TEXT) {
-            continue;
+    std::map<sqlite3_int64, std::size_t> by_rowid;
+    auto each = [db](const char* sql, const std::function<void(sqlite3_stmt*)>& take) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            return;
         }
-        rows.emplace_back(column_text(stmt.get(), 0), column_text(stmt.get(), 1));
-    }
+        Statement stmt(raw);
+        while (sqlite3_step(stmt.get()) == SQLITE_ROW) take(stmt.get());
+    };
+    each("SELECT rowid, name, value FROM settings NOT INDEXED", [&](sqlite3_stmt* stmt) {
+        if (sqlite3_column_type(stmt, 1) != SQLITE_TEXT ||
+            sqlite3_column_type(stmt, 2) != SQLITE_TEXT) {
+            return;
+        }
+        by_rowid[sqlite3_column_int64(stmt, 0)] = rows.size();
+        rows.emplace_back(column_text(stmt, 1), column_text(stmt, 2));
+    });
+    std::vector<std::pair<std::string, std::string>> also;
+    each("SELECT rowid, name FROM settings INDEXED BY sqlite_autoindex_settings_1",
+         [&](sqlite3_stmt* stmt) {
+             auto it = by_rowid.find(sqlite3_column_int64(stmt, 0));
+             if (it == by_rowid.end() || sqlite3_column_type(stmt, 1) != SQLITE_TEXT) return;
+             std::string name = column_text(stmt, 1);
+             if (name != rows[it->second].first) also.emplace_back(name, rows[it->second].second);
+         });
+    rows.insert(rows.end(), also.begin(), also.end());
     return rows;
 }
 
