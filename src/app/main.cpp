@@ -128,6 +128,7 @@ CLI::App* add_prefs(CLI::App& app, Options& o) {
         {"set", "Store one entry: set NAME VALUE", 2},
         {"delete", "Remove one entry: delete NAME", 1},
         {"reset", "Remove every setting (the next start is a first start)", 0},
+        {"check", "Check the whole store: every page, the name index and every entry", 0},
     };
     for (const ActionSpec& a : actions) {
         CLI::App* sub = prefs->add_subcommand(a.name, a.help);

@@ -280,4 +280,32 @@ TEST(DamagedStore, ANewerStoreIsRefusedAndLeftByteForByte) {
     }
 }
 
+// `prefs check` reads the whole store as the game's start does, and writes nothing.
+TEST(DamagedStore, PrefsCheckNamesWhatIsDamagedAndChangesNothing) {
+    const struct {
+        const char* what;
+        void (*damage)(const fs::path& data);
+        int code;
+        const char* said;
+    } cases[] = {
+        {"a sound store", [](const fs::path&) {}, 0, "the store is sound"},
+        {"one entry flipped", [](const fs::path& data) { flip_value_bit(data, "Ammo"); }, 1,
+         "\"Ammo\" cannot be read"},
+        {"its index damaged",
+         [](const fs::path& data) { damage_index_page(data / "prefs.sqlite"); }, 1,
+         "integrity check failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path data = played(dir);
+        c.damage(data);
+        const std::string before = read_text(data / "prefs.sqlite");
+        auto r = run_process(KIVRA_BINARY, {"prefs", "check", "--data-dir", data.string()});
+        EXPECT_EQ(r.exit_code, c.code) << r.err;
+        EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(read_text(data / "prefs.sqlite"), before);
+    }
+}
+
 }  // namespace

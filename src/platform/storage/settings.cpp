@@ -1064,6 +1064,19 @@ bool Settings::has_rows() const {
     return rc == SQLITE_ROW;
 }
 
+std::string Settings::check_integrity() const {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(impl_->db.get(), "PRAGMA integrity_check(1)", -1, &raw, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return one_line(sqlite3_errmsg(impl_->db.get()));
+    }
+    Statement stmt(raw);
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW) return one_line(sqlite3_errmsg(impl_->db.get()));
+    const std::string result = column_text(stmt.get(), 0);
+    return result == "ok" ? std::string() : one_line(result);
+}
+
 bool Settings::first_row_missing() const {
     Statement stmt = prepare(impl_->db.get(), impl_->file, "SELECT min(rowid) > 1 FROM settings",
                              "prepare a look at the rows");

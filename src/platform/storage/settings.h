@@ -113,6 +113,9 @@ class Settings {
     // Whether the table holds any row; whether its first row (the first value ever written to
     // it since it was last emptied) is gone while later ones are there.
     bool has_rows() const;
+    // What SQLite's full check (every page, and the name index against the rows) finds wrong,
+    // whatever the file's size; empty when nothing.
+    std::string check_integrity() const;
     bool first_row_missing() const;
     // Moves this store's file aside as open() does with a damaged one (`problem` says what is
     // wrong, for the error line), starts a fresh store in its place and returns the rows read

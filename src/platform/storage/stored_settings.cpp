@@ -37,6 +37,7 @@ class Backend {
         return value;
     }
     virtual bool has_rows() const { return !entries().empty(); }
+    virtual std::string check_integrity() const { return {}; }
     virtual bool first_row_missing() const { return false; }
     virtual bool can_set_aside() const { return false; }
     virtual std::optional<std::chrono::system_clock::time_point> created_at() const {
@@ -72,6 +73,7 @@ class SqliteBackend final : public Backend {
         return store_->find_unindexed(name);
     }
     bool has_rows() const override { return store_->has_rows(); }
+    std::string check_integrity() const override { return store_->check_integrity(); }
     bool first_row_missing() const override { return store_->first_row_missing(); }
     bool can_set_aside() const override { return true; }
     std::optional<std::chrono::system_clock::time_point> created_at() const override {
@@ -324,6 +326,10 @@ std::vector<std::pair<std::string, std::string>> StoredSettings::TakeSalvage() {
 
 std::optional<std::string> StoredSettings::FindUnindexed(const std::string& name) {
     return require().find_unindexed(name);
+}
+
+std::string StoredSettings::CheckIntegrity() {
+    return require().check_integrity();
 }
 
 bool StoredSettings::HasRows() {

@@ -62,6 +62,7 @@ class StoredSettings {
     static std::vector<std::pair<std::string, std::string>> TakeSalvage();
     static std::optional<std::string> FindUnindexed(const std::string& name);
     static bool HasRows();
+    static std::string CheckIntegrity();
     static bool FirstRowMissing();
     static std::vector<std::pair<std::string, std::string>> SetAside(const std::string& problem);
     static bool CanSetAside();
