@@ -2,6 +2,7 @@
 
 #include "persistence/persistence.h"
 #include "platform/engine/engine.h"
+#include "platform/storage/stored_settings.h"
 #include "scenes/scene_kit.h"
 
 namespace kivra::scenes {
@@ -31,11 +32,13 @@ void DamagedProgressNotice::update() {
     if (line_.get() != nullptr && !scene_loaded_) return;
     take_down();
     scene_loaded_ = false;
-    // Above the disk-full line's place, so that both can be up at once. It lets the pointer
-    // through.
-    auto& line =
-        plate("DamagedProgressNoticeLine", nullptr, {{0.5f, 1.0f}, {0.0f, -37.0f}, {380.0f, 22.0f}},
-              {0.40f, 0.22f, 0.02f, 0.85f});
+    // At the bottom centre, below the menus' buttons, where the disk-full line goes too: while
+    // that one is up, this one stands just above it. It lets the pointer through.
+    const bool disk_full =
+        engine::storage::StoredSettings::CurrentHoldup() == engine::storage::Holdup::DiskFull;
+    auto& line = plate("DamagedProgressNoticeLine", nullptr,
+                       {{0.5f, 1.0f}, {0.0f, disk_full ? -35.0f : -11.0f}, {380.0f, 22.0f}},
+                       {0.40f, 0.22f, 0.02f, 0.85f});
     engine.dont_destroy_on_load(line);
     text("DamagedProgressNoticeText", &line, {{0.5f, 0.5f}, {0.0f, 0.0f}, {380.0f, 22.0f}}, kText,
          15);
