@@ -845,11 +845,14 @@ std::unique_ptr<Settings> Settings::open_unchecked(const fs::path& file, OpenMod
         execute(db.get(), file, kLogLimitPragma, "set the log's size limit");
         if (fresh) execute(db.get(), file, kCreateTable, "create the settings table");
         // The store's version goes into a store made before it was kept, and into a new one. A
-        // disk too full for it now leaves it for a later start: the format is the same.
+        // disk too full for it, or another program holding the write lock, leaves it for a later
+        // start (never waited for): the format is the same.
         if (mode == OpenMode::CreateIfMissing && schema_version(db.get(), file) == 0) {
             static const std::string set_version =
                 "PRAGMA user_version=" + std::to_string(kSchemaVersion);
+            sqlite3_busy_timeout(db.get(), 0);
             sqlite3_exec(db.get(), set_version.c_str(), nullptr, nullptr, nullptr);
+            sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
         }
     }
 
