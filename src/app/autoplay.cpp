@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <glm/geometric.hpp>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/game_session.h"
+#include "app/quit_signals.h"
 #include "app/script.h"
 #include "gameplay/ammo_pickup.h"
 #include "gameplay/coin_collect.h"
@@ -435,7 +437,10 @@ class Player {
     Player& operator=(const Player&) = delete;
 
     void step(long long frames = 1) {
-        for (long long i = 0; i < frames && !e_.quit_requested(); ++i) e_.step(kFrame);
+        for (long long i = 0; i < frames && !e_.quit_requested(); ++i) {
+            if (QuitSignals::quit_if_asked(e_)) return;
+            e_.step(kFrame);
+        }
     }
 
     LevelResult play(int level) {
@@ -620,12 +625,20 @@ int run_autoplay(const AutoplayOptions& options, std::ostream& out, std::ostream
     try {
         GameSession session(options.data_dir);
         engine::Engine& e = session.engine();
+        QuitSignals signals;
         e.load_scene(0);
         {
             Player player(e, options.level_seconds);
             player.step(2);
             for (int level = options.first_level; level <= options.last_level; ++level) {
+                // A signal that asks to quit ends the run: the level in play is reported as it
+                // stands, the profile is saved and the table printed, and the exit is 0.
+                if (QuitSignals::received() != 0) break;
                 LevelResult r = player.play(level);
+                if (QuitSignals::received() != 0 && !r.won) {
+                    r.note = QuitSignals::received() == SIGINT ? "stopped by SIGINT"
+                                                               : "stopped by SIGTERM";
+                }
                 err << "kivra autoplay: level " << level << ": " << (r.won ? "won" : "lost")
                     << " in " << fixed(r.seconds, 1) << " s of game time, " << r.deaths
                     << " deaths, " << r.kills << " kills, " << r.coins << " coins"
@@ -644,6 +657,7 @@ int run_autoplay(const AutoplayOptions& options, std::ostream& out, std::ostream
         return 1;
     }
     print_table(results, out);
+    if (QuitSignals::received() != 0) return 0;  // asked to quit, and everything was saved
     const bool all_won =
         std::all_of(results.begin(), results.end(), [](const LevelResult& r) { return r.won; });
     return all_won ? 0 : 1;

@@ -13,6 +13,7 @@
 #include "platform/storage/store_error.h"
 #include "platform/storage/stored_settings.h"
 #include "scenes/build_list.h"
+#include "scenes/damaged_progress_notice.h"
 #include "scenes/disk_full_notice.h"
 
 namespace kivra::app {
@@ -60,6 +61,7 @@ GameSession::GameSession(const std::filesystem::path& data_dir,
     engine::remotesettings::RemoteSettings::Attach(*engine_);
     engine_->set_build_list(scenes::make_build_list());
     scenes::DiskFullNotice::Install(*engine_);
+    scenes::DamagedProgressNotice::Install(*engine_);
 }
 
 bool GameSession::close(std::string& error) {

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/game_session.h"
+#include "app/quit_signals.h"
 #include "platform/storage/store_error.h"
 
 namespace kivra::app {
@@ -15,9 +16,11 @@ int run_headless(const HeadlessOptions& options) {
     try {
         GameSession session(options.data_dir);
         engine::Engine& engine = session.engine();
+        QuitSignals signals;
         engine.load_scene(0);
         std::uint64_t frame = 0;
-        while (!engine.quit_requested() && (!options.frames || frame < *options.frames)) {
+        while (!QuitSignals::quit_if_asked(engine) && !engine.quit_requested() &&
+               (!options.frames || frame < *options.frames)) {
             engine.run_frame();
             ++frame;
         }

@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -127,6 +128,7 @@ CLI::App* add_prefs(CLI::App& app, Options& o) {
         {"set", "Store one entry: set NAME VALUE", 2},
         {"delete", "Remove one entry: delete NAME", 1},
         {"reset", "Remove every setting (the next start is a first start)", 0},
+        {"check", "Check the whole store: every page, the name index and every entry", 0},
     };
     for (const ActionSpec& a : actions) {
         CLI::App* sub = prefs->add_subcommand(a.name, a.help);
@@ -254,6 +256,16 @@ std::optional<std::uint32_t> seed_of(const Options& o) {
     return static_cast<std::uint32_t>(*value);
 }
 
+// The headless commands refuse at once a data folder where one of the game's files is not a
+// regular file (a FIFO would otherwise be waited on): false after saying which.
+bool data_files_usable(const std::filesystem::path& dir) {
+    if (const std::string problem = kivra::app::check_data_files(dir); !problem.empty()) {
+        std::cerr << "kivra: " << problem << "; move it out of the way\n";
+        return false;
+    }
+    return true;
+}
+
 int run_autoplay_command(const Options& o) {
     constexpr int kLevels = 5;
     auto levels = kivra::app::parse_level_range(o.levels_text, kLevels);
@@ -267,6 +279,7 @@ int run_autoplay_command(const Options& o) {
     if (!seed) return kUsageError;
     auto dir = data_folder(o, /*create=*/false);
     if (!dir) return 1;
+    if (!data_files_usable(*dir)) return kUsageError;
     kivra::app::AutoplayOptions options;
     options.first_level = levels->first;
     options.last_level = levels->second;
@@ -282,12 +295,14 @@ int run_sim_command(const Options& o) {
     // The folder is made only once the script has been checked: a bad script writes nothing.
     auto dir = data_folder(o, /*create=*/false);
     if (!dir) return 1;
+    if (!data_files_usable(*dir)) return kUsageError;
     return kivra::app::run_sim({o.sim_script, *dir, seed}, std::cout, std::cerr);
 }
 
 int run_prefs_command(const Options& o) {
     auto dir = data_folder(o, /*create=*/false);  // the inspector never makes one
     if (!dir) return 1;
+    if (!data_files_usable(*dir)) return kUsageError;
     return kivra::app::run_prefs({o.prefs_action, o.prefs_args, *dir, o.prefs_force, o.prefs_json},
                                  std::cout, std::cerr);
 }
@@ -354,7 +369,10 @@ int run_play(const Options& o) {
     }
     auto dir = data_folder(o, /*create=*/true);
     if (!dir) return 1;
-    if (o.headless) return kivra::app::run_headless({frames, *dir});
+    if (o.headless) {
+        if (!data_files_usable(*dir)) return kUsageError;
+        return kivra::app::run_headless({frames, *dir});
+    }
     window.data_dir = *dir;
     return kivra::app::run_window(window, std::cout, std::cerr);
 }

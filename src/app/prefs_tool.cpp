@@ -285,6 +285,44 @@ int reset(Context& c) {
     return 0;
 }
 
+// Reads the whole store as the game's start does: SQLite's full check, every entry of the
+// installation decrypted. Prints one line when all is well; names what is wrong otherwise.
+int check(Context& c) {
+    int code = 0;
+    if (const std::string problem = StoredSettings::CheckIntegrity(); !problem.empty()) {
+        c.err << "kivra prefs: the store fails its check (" << problem
+              << "); the game moves it aside at its next start, carrying over what it can\n";
+        code = 1;
+    }
+    std::size_t readable = 0;
+    for (const auto& e : c.entries) {
+        if (e.under == StoredUnder::InstallationKey && c.keys.installation.empty()) continue;
+        c.use_key(e);
+        if (!SecurePlayerPrefs::HasKey(e.name)) continue;
+        try {
+            SecurePlayerPrefs::GetString(e.name);
+            ++readable;
+        } catch (const StoreError& x) {
+            c.err << "kivra prefs: \"" << e.name << "\" cannot be read: " << x.what()
+                  << "; the game reads it as its first start's value and writes it again\n";
+            code = 1;
+        }
+    }
+    if (c.keys.installation.empty() && StoredSettings::HasRows()) {
+        c.err << "kivra prefs: the store holds settings but no readable installation time stamp "
+                 "(\""
+              << Persistence::extraGeneratedAesKeyString
+              << "\"); the game moves it aside at its next start, unless they were made with "
+                 "other secrets\n";
+        code = 1;
+    }
+    if (code == 0) {
+        c.out << "the store is sound: every page and the name index check, and its " << readable
+              << " entries read\n";
+    }
+    return code;
+}
+
 struct Action {
     const char* name;
     std::size_t args;  // NAME, or NAME VALUE
@@ -294,7 +332,7 @@ struct Action {
 
 constexpr Action kActions[] = {
     {"dump", 0, false, dump},    {"get", 1, false, get},    {"set", 2, true, set},
-    {"delete", 1, true, remove}, {"reset", 0, true, reset},
+    {"delete", 1, true, remove}, {"reset", 0, true, reset}, {"check", 0, false, check},
 };
 
 }  // namespace
@@ -387,8 +425,9 @@ int run_prefs(const PrefsCommand& command, std::ostream& out, std::ostream& err)
             err << "kivra prefs: the installation key cannot be derived (\""
                 << Persistence::extraGeneratedAesKeyString
                 << "\" cannot be read: " << c.keys.fallback
-                << "); as the game does, the profile is taken from under the bootstrap key, and "
-                   "the earlier profile cannot be reached\n";
+                << "); what is shown is taken from under the bootstrap key, and the profile "
+                   "cannot be reached (the game moves such a store aside at its next start, "
+                   "carrying over what it can still read)\n";
         }
         code = action->run(c);
         StoredSettings::Close(kEditWait);

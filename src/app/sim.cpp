@@ -7,6 +7,7 @@
 #include "app/data_dir.h"
 #include "app/game_session.h"
 #include "app/prefs_tool.h"
+#include "app/quit_signals.h"
 #include "app/shown_text.h"
 #include "persistence/secure_player_prefs.h"
 #include "platform/analytics/analytics_service.h"
@@ -33,11 +34,16 @@ using engine::combat::HeroInput;
 
 bool HeroInput::*flag_of(ScriptButton button) {
     switch (button) {
-        case ScriptButton::Reload: return &HeroInput::reload;
-        case ScriptButton::Cover: return &HeroInput::cover;
-        case ScriptButton::Grenade: return &HeroInput::grenade;
-        case ScriptButton::NextWeapon: return &HeroInput::next_weapon;
-        case ScriptButton::PreviousWeapon: return &HeroInput::previous_weapon;
+        case ScriptButton::Reload:
+            return &HeroInput::reload;
+        case ScriptButton::Cover:
+            return &HeroInput::cover;
+        case ScriptButton::Grenade:
+            return &HeroInput::grenade;
+        case ScriptButton::NextWeapon:
+            return &HeroInput::next_weapon;
+        case ScriptButton::PreviousWeapon:
+            return &HeroInput::previous_weapon;
     }
     return &HeroInput::reload;
 }
@@ -148,12 +154,20 @@ int run_sim(const SimOptions& options, std::ostream& out, std::ostream& err) {
                                    {"index", e.active_scene_build_index()}});
         });
 
+        QuitSignals signals;
         e.load_scene(0);
         {
             SimInput input(e);
             ScriptRun run(script, e, out, input);
-            while (const long long frames = run.next()) {
-                for (long long i = 0; i < frames && !e.quit_requested(); ++i) e.step(kFrame);
+            // A signal that asks to quit ends the script where it is: the quit, the profile line
+            // and exit 0 follow as after the script's last line.
+            while (!QuitSignals::quit_if_asked(e)) {
+                const long long frames = run.next();
+                if (frames == 0) break;
+                for (long long i = 0; i < frames && !e.quit_requested(); ++i) {
+                    if (QuitSignals::quit_if_asked(e)) break;
+                    e.step(kFrame);
+                }
             }
             if (run.failed()) {
                 emit(out, ordered_json{{"frame", e.time().frame}, {"error", run.error()}});

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,25 @@ class Persistence {
     static std::string GetStringAutoInitialize(const std::string& key,
                                                const std::string& autoInitialize);
     static void SetString(const std::string& key, const std::string& value);
+
+    // An entry whose stored text does not decode (a damaged byte, a value written under another
+    // key) reads as its default: the value SetDamageDefaults gave for its name, else the getter's
+    // own (its auto-initialise value, 0, false or the empty text). It is reported once by name
+    // with an error line and written again with that default, so that the next commit mends it.
+    // Failures of the store itself (an I/O error) still reach the caller: they say nothing about
+    // the entry, which must not be overwritten because of them.
+    static void SetDamageDefaults(std::map<std::string, int> defaults);
+    // Whether part of the profile could not be read in this process: a damaged entry, or a
+    // damaged store moved aside with what could be read of it carried over.
+    static bool ProgressDamaged();
+    static void NoteProgressDamaged();
+    // The plain names of the entries found damaged so far, in the order they were found.
+    static const std::vector<std::string>& DamagedEntries();
+    // Reads each of `entries` (under the installation key) once, as its type says, so that a
+    // damaged one is found, reported and written again with its default now rather than when the
+    // game first reads it. Missing entries are left missing; nothing else is written.
+    static void CheckEntries(const std::vector<StoredEntry>& entries);
+    static void ResetDamageForTests();
 
     // The entries of the key derivation: "Version" and "VersionCore" under the bootstrap key,
     // the marker "PersistenceInitialize" under the installation key.

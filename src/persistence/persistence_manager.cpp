@@ -1,6 +1,10 @@
 #include "persistence/persistence_manager.h"
 
+#include <map>
+#include <string>
+
 #include "persistence/persistence.h"
+#include "persistence/persistence_privacy.h"
 
 namespace kivra {
 
@@ -17,6 +21,21 @@ std::string PersistenceManager::KeyName(KeyEnum key) {
 }
 
 void PersistenceManager::singletonInitialize() {
+    const PersistenceAudio switches = audio ? *audio : PersistenceAudio();
+    // What a damaged entry reads as: the first start's value. A damaged device flag reads as
+    // set (the entry is there, so the device was set up), so that it never makes a first start
+    // that would write the defaults over the rest of the profile.
+    std::map<std::string, int> defaults;
+    for (const StoredEntry& entry : PersistencePlayer::StoredEntries()) {
+        defaults[entry.name] = entry.first_start_default;
+    }
+    defaults[PersistenceAudio::KeyName(PersistenceAudio::KeyEnum::IsSoundEnabled)] =
+        switches.soundEnabled ? PersistenceType::True : PersistenceType::False;
+    defaults[PersistenceAudio::KeyName(PersistenceAudio::KeyEnum::IsMusicEnabled)] =
+        switches.musicEnabled ? PersistenceType::True : PersistenceType::False;
+    defaults[KeyName(KeyEnum::IsFirstDataInitialized)] = PersistenceType::True;
+    defaults[KeyName(KeyEnum::ApplicationStartedCounter)] = 0;
+    Persistence::SetDamageDefaults(std::move(defaults));
     Persistence::InitializeString(Persistence::stringName());
     if (!player) player = std::make_shared<PersistencePlayer>();
     if (!audio) audio = std::make_shared<PersistenceAudio>();
@@ -26,6 +45,13 @@ void PersistenceManager::singletonInitialize() {
 void PersistenceManager::initialize() {
     if (persistenceClassAlreadyCreated) return;
     persistenceClassAlreadyCreated = true;
+    // Every entry is read once at the start: a damaged one is named and mended now, and the
+    // player told, rather than in the middle of a level.
+    for (const auto& table : {Persistence::StoredEntries(), StoredEntries(),
+                              PersistencePlayer::StoredEntries(), PersistenceAudio::StoredEntries(),
+                              PersistencePrivacy::StoredEntries()}) {
+        Persistence::CheckEntries(table);
+    }
     initializeBase();
     if (!GetDeviceInitialized()) SetDeviceInitialized(true);
 }

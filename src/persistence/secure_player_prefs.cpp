@@ -20,6 +20,7 @@
 
 namespace kivra {
 
+using engine::storage::StoreDataError;
 using engine::storage::StoredSettings;
 using engine::storage::StoreError;
 
@@ -160,18 +161,18 @@ int SecurePlayerPrefs::ParseIntText(std::string_view text) {
     std::size_t i = 0;
     bool negative = false;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-    if (i == t.size()) throw StoreError("stored value is not an integer");
+    if (i == t.size()) throw StoreDataError("stored value is not an integer");
     long long value = 0;
     for (; i < t.size(); ++i) {
-        if (t[i] < '0' || t[i] > '9') throw StoreError("stored value is not an integer");
+        if (t[i] < '0' || t[i] > '9') throw StoreDataError("stored value is not an integer");
         value = value * 10 + (t[i] - '0');
         if (value > static_cast<long long>(std::numeric_limits<int>::max()) + 1) {
-            throw StoreError("stored integer is out of range");
+            throw StoreDataError("stored integer is out of range");
         }
     }
     if (negative) value = -value;
     if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min()) {
-        throw StoreError("stored integer is out of range");
+        throw StoreDataError("stored integer is out of range");
     }
     return static_cast<int>(value);
 }
@@ -181,7 +182,7 @@ float SecurePlayerPrefs::ParseFloat(const std::string& text) {
     if (t == "NaN") return std::numeric_limits<float>::quiet_NaN();
     if (t == "Infinity") return std::numeric_limits<float>::infinity();
     if (t == "-Infinity") return -std::numeric_limits<float>::infinity();
-    if (t.empty()) throw StoreError("stored value is not a number");
+    if (t.empty()) throw StoreDataError("stored value is not a number");
     // The classic locale's number conventions, as FloatText writes them: the process's own
     // locale might take ',' for the decimal point.
     static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
@@ -190,7 +191,7 @@ float SecurePlayerPrefs::ParseFloat(const std::string& text) {
     errno = 0;
     float value = strtof_l(t.c_str(), &end, classic);
     if (end != t.c_str() + t.size() || errno == ERANGE) {
-        throw StoreError("stored value is not a number");
+        throw StoreDataError("stored value is not a number");
     }
     return value;
 }
@@ -202,7 +203,7 @@ bool SecurePlayerPrefs::ParseBool(const std::string& text) {
     }
     if (t == "true") return true;
     if (t == "false") return false;
-    throw StoreError("stored value is not a boolean");
+    throw StoreDataError("stored value is not a boolean");
 }
 
 void SecurePlayerPrefs::SetInt(const std::string& key, int value) {

@@ -296,12 +296,25 @@ LevelMap parse_level_map(std::string_view text, const std::string& file) {
             const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds),
                                             [&](const KindName& k) { return k.symbol == c; });
             if (kind != std::end(kKinds)) {
+                if (map.enemies.size() >= LevelMap::kMaxEnemies) {
+                    throw fail(number, x + 1,
+                               "enemy " + std::to_string(map.enemies.size() + 1) +
+                                   ": a map may hold at most " +
+                                   std::to_string(LevelMap::kMaxEnemies) + " enemies");
+                }
                 map.enemies.push_back({kind->kind, {x, y}});
                 continue;
             }
             const auto* item = std::find_if(std::begin(kItems), std::end(kItems),
                                             [&](const ItemSymbol& s) { return s.symbol == c; });
             if (item != std::end(kItems)) {
+                if (map.items.size() >= LevelMap::kMaxItems) {
+                    throw fail(number, x + 1,
+                               "pickup " + std::to_string(map.items.size() + 1) +
+                                   ": a map may hold at most " +
+                                   std::to_string(LevelMap::kMaxItems) +
+                                   " coins, pickups and props");
+                }
                 map.items.push_back({item->kind, {x, y}});
                 continue;
             }

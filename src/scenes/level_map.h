@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
@@ -20,6 +21,11 @@ namespace kivra::scenes {
 // Cell (0, 0) is the top-left character of the grid; the hero looks "up" the map (+z) at the
 // start.
 struct LevelMap {
+    // The most enemies, and the most coins, pickups and props, a map may hold: a level of the
+    // largest size full of riflemen would take most of a second a frame.
+    static constexpr std::size_t kMaxEnemies = 200;
+    static constexpr std::size_t kMaxItems = 1000;
+
     enum class EnemyKind { Rifleman, Shotgunner, BigGuy };
     enum class ItemKind { Coin, Ammo, Health, Weapon, Prop };
 

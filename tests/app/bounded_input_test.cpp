@@ -113,6 +113,42 @@ TEST(BoundedInput, AConfigurationThatIsNoRegularFileOrTooLargeExitsTwoNamingIt) 
     }
 }
 
+// A FIFO, or a folder, in the place of any file of the data folder: every headless command
+// refuses the folder at once with exit 2, naming the file; none waits on it.
+TEST(BoundedInput, AFileOfTheDataFolderThatIsNoRegularFileExitsTwoNamingIt) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"play", "--headless", "--frames", "2"},
+        {"sim", "SCRIPT"},
+        {"autoplay", "--levels", "1-1"},
+        {"prefs", "dump"},
+    };
+    for (const char* name : {"prefs.sqlite", "prefs.sqlite-wal", "prefs.sqlite-shm", "kivra.lock",
+                             "analytics.jsonl", "remote-settings.json"}) {
+        for (const Kind& kind : {kKinds[0], kKinds[2]}) {
+            SCOPED_TRACE(std::string(name) + ", " + kind.label);
+            TempDir dir;
+            const fs::path data = dir / "data";
+            ASSERT_EQ(run_process(KIVRA_BINARY, {"play", "--headless", "--frames", "2",
+                                                 "--data-dir", data.string()})
+                          .exit_code,
+                      0);
+            fs::remove(data / name);
+            const fs::path file = kind.make(data / name, 0);
+            std::ofstream(dir / "script.sim") << "frames 1\n";
+            for (std::vector<std::string> args : commands) {
+                for (std::string& a : args) {
+                    if (a == "SCRIPT") a = (dir / "script.sim").string();
+                }
+                args.insert(args.end(), {"--data-dir", data.string()});
+                const auto r = run_process(KIVRA_BINARY, args);
+                EXPECT_EQ(r.exit_code, 2) << args[0] << ": " << r.err;
+                EXPECT_NE(r.err.find(file.string() + " " + kind.said), std::string::npos)
+                    << args[0] << ": " << r.err;
+            }
+        }
+    }
+}
+
 TEST(BoundedInput, EchoedArgumentsAreCutAndTheirControlCharactersEscaped) {
     const std::string huge(100000, 'x');  // near the most one argument may hold
     auto unknown = run_process(KIVRA_BINARY, {huge});

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -139,9 +140,19 @@ TEST(FullDisk, AutoplayKeepsEveryLevelAndCoinWhenTheDiskFillsAndIsFreedLater) {
     SmallDisk disk(kDiskBytes);
     SKIP_WITHOUT(disk);
     const fs::path data = disk.path() / "data";
-    const Watched run = run_watching(
-        {"autoplay", "--levels", "1-5", "--data-dir", data.string()},
-        {{"level 1: ", [&] { disk.fill(); }}, {"level 3: ", [&] { disk.free_space(); }}});
+    // A reader keeps the store's log from being cut back while the disk is full, so that the
+    // disk stays full for the store too.
+    std::optional<testing_support::LogHolder> reader;
+    const Watched run = run_watching({"autoplay", "--levels", "1-5", "--data-dir", data.string()},
+                                     {{"level 1: ",
+                                       [&] {
+                                           disk.fill();
+                                           reader.emplace(data / "prefs.sqlite");
+                                       }},
+                                      {"level 3: ", [&] {
+                                           reader.reset();
+                                           disk.free_space();
+                                       }}});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(count(run.err, "won in"), 5u) << run.err;
     EXPECT_EQ(count(run.err, "the disk is full"), 1u) << run.err;
@@ -156,8 +167,13 @@ TEST(FullDisk, AutoplayOnADiskThatStaysFullExitsOneNamingTheDataFolder) {
     SmallDisk disk(kDiskBytes);
     SKIP_WITHOUT(disk);
     const fs::path data = disk.path() / "data";
+    std::optional<testing_support::LogHolder> reader;
     const Watched run = run_watching({"autoplay", "--levels", "1-2", "--data-dir", data.string()},
-                                     {{"level 1: ", [&] { disk.fill(); }}});
+                                     {{"level 1: ", [&] {
+                                           disk.fill();
+                                           reader.emplace(data / "prefs.sqlite");
+                                       }}});
+    reader.reset();
     EXPECT_EQ(run.exit_code, 1) << run.err;
     EXPECT_NE(run.err.find("the data folder '" + data.string() + "'"), std::string::npos)
         << run.err;
@@ -257,6 +273,59 @@ TEST(FullDisk, AFullOrReadOnlyDataFolderIsNamedAsSuchWhenTheGameStarts) {
         run_process(KIVRA_BINARY, {"prefs", "get", "UnlockedLevel", "--data-dir", data.string()});
     EXPECT_EQ(get.exit_code, 0) << get.err;
     disk.set_read_only(false);
+}
+
+// A data folder with room for the store and little more: the game's own write-ahead log must never
+// fill it. Ninety rounds of Level1, each with the hero walking up to the map's coin and the last
+// rifleman, whose coins it draws in one by one (a commit each), then on to Level2 and back: some
+// thousand commits, and every coin is kept.
+TEST(FullDisk, ASmallDataFolderHoldsEveryCoinOfNinetyRoundsOfLevel1) {
+    SmallDisk disk(600u << 10);
+    SKIP_WITHOUT(disk);
+    const fs::path data = disk.path() / "data";
+    testing_support::TempDir scripts;
+    const fs::path script = scripts / "rounds.sim";
+    {
+        std::ofstream out(script);
+        out << "frames 2\n";
+        for (int round = 0; round < 90; ++round) {
+            out << "load Level1\nframes 3\nkill Enemy1\nkill Enemy2\nlook 0 0\nmove 0 1\n"
+                   "frames 200\nmove 0 0\nkill Enemy3\nframes 120\nwait 1.5\n"
+                   "click ContinueButton\nframes 2\n";
+        }
+    }
+    auto sim = run_process(KIVRA_BINARY, {"sim", script.string(), "--data-dir", data.string()});
+    EXPECT_EQ(sim.exit_code, 0) << sim.err;
+    EXPECT_EQ(sim.out.find("the disk is full"), std::string::npos);
+    EXPECT_EQ(count(sim.out, "\"event\":\"LevelEnd_Level1\""), 90u);
+    const std::size_t at = sim.out.rfind("{\"profile\"");
+    ASSERT_NE(at, std::string::npos) << sim.err;
+    const std::string last = sim.out.substr(at);
+    const std::regex coins_field(R"("CurrentCoins":(\d+))");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(last, m, coins_field)) << last;
+    EXPECT_EQ(m[1], "1440") << "the map's coin and three riflemen's 15, each round";
+    EXPECT_EQ(dump(data).at("CurrentCoins"), "1440");
+}
+
+// The inspector's reads take no room: on a full disk `get` and `dump` still work.
+TEST(FullDisk, PrefsGetAndDumpWorkOnAFullDisk) {
+    SmallDisk disk(kDiskBytes);
+    SKIP_WITHOUT(disk);
+    const fs::path data = disk.path() / "data";
+    ASSERT_EQ(run_process(KIVRA_BINARY,
+                          {"play", "--headless", "--frames", "3", "--data-dir", data.string()})
+                  .exit_code,
+              0);
+    disk.fill();
+    auto get =
+        run_process(KIVRA_BINARY, {"prefs", "get", "UnlockedLevel", "--data-dir", data.string()});
+    EXPECT_EQ(get.exit_code, 0) << get.err;
+    EXPECT_EQ(get.out, "1\n");
+    auto all = run_process(KIVRA_BINARY, {"prefs", "dump", "--data-dir", data.string()});
+    EXPECT_EQ(all.exit_code, 0) << all.err;
+    EXPECT_NE(all.out.find("ApplicationStartedCounter=1\n"), std::string::npos) << all.out;
+    disk.free_space();
 }
 
 }  // namespace

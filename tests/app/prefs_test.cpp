@@ -20,6 +20,7 @@
 #include "persistence/secure_player_prefs.h"
 #include "platform/storage/settings.h"
 #include "support/process.h"
+#include "support/small_disk.h"
 
 namespace {
 
@@ -178,29 +179,14 @@ TEST(Prefs, EchoedNamesAndValuesAreCutAndEscaped) {
     }
 }
 
-TEST(Prefs, ADamagedTimeStampIsReportedOnceAndTheInspectorFallsBackAsTheGameDoes) {
+TEST(Prefs, ADamagedTimeStampIsNamedByTheInspectorAndTheGameMovesTheStoreAside) {
     TempDir dir;
     const std::string data = played(dir);
     ASSERT_EQ(prefs(data, {"set", "CurrentCoins", "350"}).exit_code, 0);
     put_raw(data, "VersionCore", "*damaged*");
-
-    auto game = run_process(KIVRA_BINARY, {"--headless", "--frames", "2", "--data-dir", data});
-    EXPECT_EQ(game.exit_code, 0);
-    std::size_t errors = 0;
-    for (const auto& line : lines_of(game.err)) {
-        if (line.rfind("[error]", 0) != 0) continue;
-        ++errors;
-        EXPECT_NE(line.find("installation key could not be derived"), std::string::npos) << line;
-        EXPECT_NE(line.find("starts afresh"), std::string::npos) << line;
-    }
-    EXPECT_EQ(errors, 1u) << game.err;
     const auto secrets = kivra::PersistenceSettings::Defaults();
-    for (const std::string& secret : {secrets.tag, secrets.salt1, secrets.salt2,
-                                      secrets.default_key, secrets.tag + secrets.salt1}) {
-        EXPECT_EQ(game.err.find(secret), std::string::npos);
-    }
 
-    // The inspector reads the fresh profile where the game put it, and says why.
+    // The inspector cannot derive the installation key either, and says why.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"dump"}, std::vector<std::string>{"dump", "--json"}}) {
         auto dump = prefs(data, args);
@@ -210,10 +196,34 @@ TEST(Prefs, ADamagedTimeStampIsReportedOnceAndTheInspectorFallsBackAsTheGameDoes
         EXPECT_NE(dump.err.find("\"VersionCore\" cannot be read"), std::string::npos) << dump.err;
         EXPECT_EQ(dump.err.find(secrets.salt1), std::string::npos);
     }
-    const json fresh = json::parse(prefs(data, {"dump", "--json"}).out);
-    EXPECT_EQ(fresh["CurrentCoins"], 0);
-    EXPECT_EQ(fresh["ApplicationStartedCounter"], 1);
-    EXPECT_EQ(prefs(data, {"get", "CurrentCoins"}).out, "0\n");
+
+    // Without its time stamp no entry of the profile can be found: the game moves the store
+    // aside whole, with one error line naming both files, and starts a fresh profile.
+    auto game = run_process(KIVRA_BINARY, {"--headless", "--frames", "2", "--data-dir", data});
+    EXPECT_EQ(game.exit_code, 0);
+    std::size_t errors = 0;
+    for (const auto& line : lines_of(game.err)) {
+        if (line.rfind("[error]", 0) != 0) continue;
+        ++errors;
+        EXPECT_NE(line.find("the installation's time stamp cannot be read"), std::string::npos)
+            << line;
+        EXPECT_NE(line.find("moved it aside to " + data + "/prefs.sqlite.corrupt-"),
+                  std::string::npos)
+            << line;
+    }
+    EXPECT_EQ(errors, 1u) << game.err;
+    for (const std::string& secret : {secrets.tag, secrets.salt1, secrets.salt2,
+                                      secrets.default_key, secrets.tag + secrets.salt1}) {
+        EXPECT_EQ(game.err.find(secret), std::string::npos);
+    }
+    // Where the file system keeps the store's birth time, the time stamp is found again from it
+    // (the key takes only its first ten digits) and the profile comes along; elsewhere a fresh
+    // profile starts.
+    const bool found_again = testing_support::has_birth_time(fs::path(data) / "prefs.sqlite");
+    const json after = json::parse(prefs(data, {"dump", "--json"}).out);
+    EXPECT_EQ(after["CurrentCoins"], found_again ? 350 : 0);
+    EXPECT_EQ(after["ApplicationStartedCounter"], found_again ? 2 : 1);
+    EXPECT_EQ(prefs(data, {"get", "CurrentCoins"}).out, found_again ? "350\n" : "0\n");
 
     // Changing the time stamp orphans every entry: only with --force.
     const struct {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -101,6 +102,8 @@ class Running {
         close(err_);
     }
 
+    void signal(int number) { kill(pid_, number); }
+
     const std::vector<std::string>& lines() const { return lines_; }
     const std::string& err() const { return err_text_; }
 
@@ -185,6 +188,104 @@ TEST(StoreInUse, WritesMadeWhileAnotherProgramHoldsTheLockAreSavedOnceItLetsGo) 
     const json stored = store_as_json(data);
     for (const auto& [name, value] : trace_profile.items()) {
         EXPECT_EQ(stored[name], value) << name;
+    }
+}
+
+// The lock file deleted under a running game: a second game still finds the folder held, and
+// neither it nor an edit by the inspector writes to the store.
+TEST(StoreInUse, DeletingTheLockFileWhileAGameRunsLetsNoSecondGameWrite) {
+    TempDir dir;
+    const std::string data = dir.path() + "/data";
+    ASSERT_EQ(
+        run_process(KIVRA_BINARY, {"--headless", "--frames", "1", "--data-dir", data}).exit_code,
+        0);
+    Running game({"play", "--headless", "--data-dir", data});  // runs until killed
+    auto counter = [&] {
+        return run_process(KIVRA_BINARY,
+                           {"prefs", "get", "ApplicationStartedCounter", "--data-dir", data})
+            .out;
+    };
+    for (int i = 0; i < 2000 && counter() != "2\n"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // waiting for it to start
+    }
+    ASSERT_EQ(counter(), "2\n");
+    ASSERT_TRUE(fs::remove(fs::path(data) / "kivra.lock"));
+    const std::string script = write_script(dir, "frames 1\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"sim", script},
+          std::vector<std::string>{"play", "--headless", "--frames", "1"},
+          std::vector<std::string>{"prefs", "set", "CurrentCoins", "5"}}) {
+        std::vector<std::string> with_folder = args;
+        with_folder.insert(with_folder.end(), {"--data-dir", data});
+        auto r = run_process(KIVRA_BINARY, with_folder);
+        EXPECT_EQ(r.exit_code, 1) << args[0] << ": " << r.err;
+        EXPECT_NE(r.err.find("'" + data + "' is in use"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(counter(), "2\n") << "no second start was counted";
+    game.kill_now();
+}
+
+std::string read_all(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// SIGTERM and SIGINT ask the headless runs to quit as closing the window does: the application's
+// quit event, the run's last lines, the profile saved, and exit 0.
+TEST(StoreInUse, ASignalToQuitEndsAHeadlessRunAsAQuitDoes) {
+    struct Case {
+        std::vector<std::string> args;
+        int signal;
+        const char* last;  // what the run's output ends with
+    };
+    TempDir dir;
+    const std::string script =
+        write_script(dir,
+                     "frames 2\nclick LevelButton1\nframes 1\nclick PlayButton\n"
+                     "wait 3600\n");
+    const Case cases[] = {
+        {{"autoplay", "--levels", "1-5"}, SIGTERM, "lost"},
+        {{"sim", script}, SIGINT, "{\"profile\":"},
+        {{"play", "--headless"}, SIGTERM, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const std::string data = dir.path() + "/" + c.args[0];
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--data-dir", data});
+        Running run(args);
+        // Signalled once it plays a level (the bot: its second), where a quit sends its event.
+        const std::string playing = c.args[0] == "autoplay" ? "\"LevelEnd_Level1\""
+                                    : c.args[0] == "sim"    ? "\"LoadSceneWithLoading_1\""
+                                                            : "\"MainMenuLoaded\"";
+        for (int i = 0; i < 3000 && read_all(fs::path(data) / "analytics.jsonl").find(playing) ==
+                                        std::string::npos;
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        run.signal(c.signal);
+        EXPECT_EQ(run.finish(), 0) << run.err();
+        const std::string events = read_all(fs::path(data) / "analytics.jsonl");
+        if (c.args[0] != "play") {
+            EXPECT_NE(events.find("\"OnApplicationQuit_Level"), std::string::npos) << events;
+            ASSERT_FALSE(run.lines().empty());
+            EXPECT_NE(run.lines().back().find(c.last), std::string::npos) << run.lines().back();
+            if (c.args[0] == "sim") {
+                bool said = false;
+                for (const auto& line : run.lines()) {
+                    said = said || line.find("Quitting on SIGINT") != std::string::npos;
+                }
+                EXPECT_TRUE(said) << "the signal ended the run, not the script";
+            }
+        } else {
+            EXPECT_NE(run.err().find("Quitting on SIGTERM"), std::string::npos) << run.err();
+        }
+        // The profile was saved: the start is counted in the store.
+        EXPECT_EQ(run_process(KIVRA_BINARY,
+                              {"prefs", "get", "ApplicationStartedCounter", "--data-dir", data})
+                      .out,
+                  "1\n");
     }
 }
 

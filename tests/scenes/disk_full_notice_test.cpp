@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "persistence/persistence_manager.h"
 #include "platform/storage/stored_settings.h"
 #include "platform/ui/text.h"
@@ -38,6 +40,8 @@ TEST_F(DiskFullNoticeTest, IsUpWhileTheDiskIsFullInTheMenuAndInALevel) {
     EXPECT_EQ(visible_line(), "");
 
     disk.fill();
+    // A reader keeps the store's log from being cut back: the disk stays full for it too.
+    std::optional<testing_support::LogHolder> reader(std::in_place, disk.path() / "prefs.sqlite");
     kivra::PersistenceManager::instance().player->addCurrentCoins(5);
     frames(2);
     EXPECT_EQ(visible_line(), DiskFullNotice::kText);
@@ -47,6 +51,7 @@ TEST_F(DiskFullNoticeTest, IsUpWhileTheDiskIsFullInTheMenuAndInALevel) {
     EXPECT_TRUE(notice.shown());
     EXPECT_EQ(visible_line(), DiskFullNotice::kText);
 
+    reader.reset();
     disk.free_space();
     frames(2);
     EXPECT_FALSE(StoredSettings::HasPending());

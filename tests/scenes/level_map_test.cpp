@@ -121,6 +121,47 @@ TEST(LevelMap, MalformedFilesNameTheLineAndColumn) {
     }
 }
 
+// A map of the largest size may hold a few hundred enemies at most: the 201st is refused, naming
+// its line and column and the count; 200 are taken. Coins, pickups and props are bounded too.
+TEST(LevelMap, EnemiesAndPickupsAreBoundedAndTheOneTooManyIsNamed) {
+    const auto map_with = [](char fill, std::size_t count) {
+        // Rows of 52 cells: a wall either side of 50 free cells.
+        std::string text = "name = Crowd\nmap:\n" + std::string(52, '#') + "\n#P" +
+                           std::string(49, '.') + "#\n#r" + std::string(49, '.') + "#\n";
+        std::size_t placed = 0;
+        while (placed < count) {
+            std::string row = "#";
+            for (int x = 0; x < 50; ++x) row += placed < count && ++placed ? fill : '.';
+            text += row + "#\n";
+        }
+        return text + std::string(52, '#') + "\n";
+    };
+    // The filled rows start on line 6, 50 cells a row; the map's third row holds one enemy.
+    EXPECT_EQ(parse_level_map(map_with('r', LevelMap::kMaxEnemies - 1), "crowd.txt").enemies.size(),
+              LevelMap::kMaxEnemies);
+    const struct {
+        char fill;
+        std::size_t count;
+        int line;
+        int column;
+        const char* says;
+    } cases[] = {
+        {'s', LevelMap::kMaxEnemies, 6 + 3, 51, "enemy 201: a map may hold at most 200 enemies"},
+        {'c', LevelMap::kMaxItems + 1, 6 + 20, 2,
+         "pickup 1001: a map may hold at most 1000 coins, pickups and props"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parse_level_map(map_with(c.fill, c.count), "crowd.txt");
+            ADD_FAILURE() << "accepted " << c.count << " of '" << c.fill << "'";
+        } catch (const LevelMapError& e) {
+            EXPECT_EQ(e.line(), c.line) << e.what();
+            EXPECT_EQ(e.column(), c.column) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(LevelMap, MissingFileAndDirectoryAreErrorsNamingThePath) {
     EXPECT_THROW(kivra::scenes::load_level_map("/nonexistent/level9.txt"), LevelMapError);
     try {

@@ -35,6 +35,7 @@ class GameTest : public EngineTest {
         engine::storage::StoredSettings::InstallInMemory();
         kivra::InstallPersistenceSettings(kivra::PersistenceSettings::Defaults());
         kivra::PersistenceManager::ResetForTests();
+        kivra::Persistence::ResetDamageForTests();
         engine::analytics::AnalyticsService::UseMemorySink();
         engine::analytics::AnalyticsService::ClearRecorded();
         engine::Random::Seed(1);

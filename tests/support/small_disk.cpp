@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,6 +76,30 @@ void SmallDisk::set_read_only(bool read_only) {
         throw std::runtime_error(std::string("cannot remount the small disk: ") +
                                  std::strerror(errno));
     }
+}
+
+bool has_birth_time(const std::filesystem::path& file) {
+#if defined(STATX_BTIME) && !defined(__EMSCRIPTEN__)
+    struct statx info {};
+    return ::statx(AT_FDCWD, file.c_str(), 0, STATX_BTIME, &info) == 0 &&
+           (info.stx_mask & STATX_BTIME) != 0;
+#else
+    (void)file;
+    return false;
+#endif
+}
+
+LogHolder::LogHolder(const std::filesystem::path& store) {
+    if (sqlite3_open_v2(store.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db_, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr,
+                     nullptr) != SQLITE_OK) {
+        throw std::runtime_error("cannot hold a read transaction on " + store.string());
+    }
+}
+
+LogHolder::~LogHolder() {
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db_);
 }
 
 }  // namespace testing_support

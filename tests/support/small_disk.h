@@ -6,6 +6,8 @@
 
 #include "support/temp_dir.h"
 
+struct sqlite3;
+
 namespace testing_support {
 
 // A small filesystem of its own (a tmpfs of `bytes`) mounted on a fresh temporary folder, for
@@ -36,6 +38,25 @@ class SmallDisk {
     std::size_t bytes_;
     bool mounted_ = false;
     std::string why_not_;
+};
+
+// Whether the file system keeps `file`'s birth time (which the store uses to find a lost
+// installation time stamp again).
+bool has_birth_time(const std::filesystem::path& file);
+
+// A reader of an SQLite store that keeps one read transaction open for as long as it lives, as
+// another program reading the store would. While it reads, the store's write-ahead log cannot be
+// copied back and cut: a full disk then stays full for the store too (the game gives back the
+// room its own log holds when it can).
+class LogHolder {
+  public:
+    explicit LogHolder(const std::filesystem::path& store);
+    ~LogHolder();
+    LogHolder(const LogHolder&) = delete;
+    LogHolder& operator=(const LogHolder&) = delete;
+
+  private:
+    sqlite3* db_ = nullptr;
 };
 
 }  // namespace testing_support

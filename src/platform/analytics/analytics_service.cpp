@@ -1,10 +1,15 @@
 #include "platform/analytics/analytics_service.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <exception>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "platform/analytics/event_queue.h"
+#include "platform/engine/bounded_file.h"
 #include "platform/engine/log.h"
 
 namespace engine::analytics {
@@ -21,7 +26,9 @@ struct Listener {
 struct State {
     Sink sink = Sink::Disabled;
     std::filesystem::path path;
-    std::ofstream file;
+    int fd = -1;
+    std::uint64_t size = 0;  // bytes in the file now
+    std::uint64_t rotate_bytes = AnalyticsService::kRotateBytes;
     EventQueue* queue = nullptr;
     std::vector<Event> recorded;
     std::vector<Listener> listeners;
@@ -34,11 +41,31 @@ State& state() {
 }
 
 void close_file(State& s) {
-    if (s.file.is_open()) {
-        s.file.flush();
-        s.file.close();
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = -1;
+    s.size = 0;
+}
+
+// Opens the file for appending: a regular file only, never waited on. False, with one warning,
+// when it cannot be.
+bool open_file(State& s) {
+    std::string problem;
+    s.fd = open_regular_for_append(s.path, problem);
+    if (s.fd < 0) {
+        log().warning("Analytics: '" + s.path.string() + "' " + problem +
+                      "; analytics events are dropped");
+        return false;
     }
-    s.file.clear();
+    struct stat info {};
+    s.size = ::fstat(s.fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    return true;
+}
+
+// The file that a full analytics file becomes: the one before it goes.
+std::filesystem::path older(const std::filesystem::path& file) {
+    std::filesystem::path p = file;
+    p += ".1";
+    return p;
 }
 
 // Scalars in nlohmann's own form; invalid UTF-8 is replaced rather than thrown on, since an
@@ -65,11 +92,41 @@ void write_json(std::string& out, const nlohmann::ordered_json& j) {
     out += '}';
 }
 
+bool write_all(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 Result write_line(State& s, const Event& e) {
     const std::string line = AnalyticsService::ToJsonLine(e) + '\n';
-    s.file.write(line.data(), static_cast<std::streamsize>(line.size()));
-    s.file.flush();
-    if (s.file) return Result::Ok;
+    if (s.size > 0 && s.size + line.size() > s.rotate_bytes) {
+        // The file is full: it becomes the older one (the one before goes) and a new one starts,
+        // so that the two together never hold much more than twice the limit.
+        close_file(s);
+        std::error_code ec;
+        std::filesystem::rename(s.path, older(s.path), ec);
+        if (ec) {
+            log().warning("Analytics: cannot move '" + s.path.string() + "' to '" +
+                          older(s.path).string() + "' (" + ec.message() +
+                          "); analytics events are dropped");
+            s.sink = Sink::Unwritable;
+            return Result::Unwritable;
+        }
+        if (!open_file(s)) {
+            s.sink = Sink::Unwritable;
+            return Result::Unwritable;
+        }
+    }
+    if (write_all(s.fd, line)) {
+        s.size += line.size();
+        return Result::Ok;
+    }
     // One warning for the lost file; the events after it are dropped without another.
     log().warning("Analytics: cannot write to '" + s.path.string() +
                   "'; analytics events are dropped");
@@ -98,15 +155,11 @@ void AnalyticsService::OpenFile(const std::filesystem::path& file) {
     State& s = state();
     close_file(s);
     s.path = file;
-    s.file.open(file, std::ios::out | std::ios::app | std::ios::binary);
-    if (s.file.is_open()) {
-        s.sink = Sink::File;
-        return;
-    }
-    s.file.clear();
-    s.sink = Sink::Unwritable;
-    log().warning("Analytics: cannot open '" + file.string() +
-                  "' for appending; analytics events are dropped");
+    s.sink = open_file(s) ? Sink::File : Sink::Unwritable;
+}
+
+void AnalyticsService::SetRotateBytes(std::uint64_t bytes) {
+    state().rotate_bytes = bytes;
 }
 
 void AnalyticsService::UseQueue(EventQueue* queue) {

@@ -34,10 +34,16 @@ enum class Result {
 // Static state, used from the main thread only.
 class AnalyticsService {
   public:
-    // Appends events to `file` (normally <data dir>/analytics.jsonl), one line each, flushed
-    // after every line. The folder must exist. If the file cannot be opened, one warning is
-    // logged and later events are dropped quietly until another sink is chosen.
+    // Appends events to `file` (normally <data dir>/analytics.jsonl), one line each, written
+    // out with every line. The folder must exist. Only a regular file is written, and it is
+    // never waited on: if the file cannot be opened (a FIFO, a device or a folder in its place,
+    // no permission), one warning names it and later events are dropped quietly until another
+    // sink is chosen. A line that would take the file past kRotateBytes first renames it to
+    // `<file>.1` (replacing the one before) and starts a new file: the last two are kept.
     static void OpenFile(const std::filesystem::path& file);
+    static constexpr std::uint64_t kRotateBytes = 4u << 20;
+    // Another limit than kRotateBytes (for tests).
+    static void SetRotateBytes(std::uint64_t bytes);
     // Keeps events in memory (see Recorded). Closes any open file.
     static void UseMemorySink();
     // Appends events to the device's queue for the collector (see NetworkSink), which stays

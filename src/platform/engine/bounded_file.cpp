@@ -83,4 +83,41 @@ FileRead read_bounded_file(const std::filesystem::path& path, std::size_t cap, s
     return FileRead::Read;
 }
 
+std::string not_a_regular_file(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return {};
+        return std::string("cannot be looked at: ") + std::strerror(errno);
+    }
+    return S_ISREG(info.st_mode) ? std::string() : std::string(kind_of(info.st_mode));
+}
+
+int open_regular_for_append(const std::filesystem::path& path, std::string& problem) {
+    problem.clear();
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        // A FIFO without a reader refuses a non-blocking writer, a folder any writer: say what
+        // it is.
+        const int error = errno;
+        const std::string kind = not_a_regular_file(path);
+        problem = !kind.empty() ? kind : std::string("cannot be opened: ") + std::strerror(error);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        problem = std::string("cannot be opened: ") + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        problem = kind_of(info.st_mode);
+        ::close(fd);
+        return -1;
+    }
+    // Writes to a regular file never wait anyway; the flag only kept the open from hanging.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 }  // namespace engine

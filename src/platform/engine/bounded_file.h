@@ -22,4 +22,13 @@ enum class FileRead {
 FileRead read_bounded_file(const std::filesystem::path& path, std::size_t cap, std::string& text,
                            std::string& problem);
 
+// Why what is at `path` (links followed) is not a regular file: the same few words, or empty when
+// it is a regular file or nothing is there. For files that another library opens by name.
+std::string not_a_regular_file(const std::filesystem::path& path);
+
+// Opens `path` for appending, creating it (mode 0644) when missing, without ever waiting on it,
+// and keeps it open only when it is a regular file. Returns the descriptor, or -1 with `problem`
+// set as above ("is a FIFO, not a regular file", "cannot be opened: ...").
+int open_regular_for_append(const std::filesystem::path& path, std::string& problem);
+
 }  // namespace engine

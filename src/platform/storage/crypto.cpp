@@ -115,9 +115,11 @@ void run_cipher(Direction direction, std::string_view key, std::string_view inpu
     }
     int produced = 0;
     if (EVP_CipherFinal_ex(ctx, bytes_of(out) + written, &produced) != 1) {
-        wipe_and_fail(direction == Direction::Encrypt
-                          ? std::string(verb) + " failed"
-                          : std::string(verb) + ": bad padding (wrong key or damaged data)");
+        if (direction == Direction::Encrypt) wipe_and_fail(std::string(verb) + " failed");
+        OPENSSL_cleanse(out.data(), out.size());
+        out.clear();
+        ERR_clear_error();
+        throw StoreDataError(std::string(verb) + ": bad padding (wrong key or damaged data)");
     }
     written += static_cast<std::size_t>(produced);
     // Shrinking keeps the buffer, so the bytes past the end are wiped by hand.
@@ -138,28 +140,30 @@ int base64_value(char c) {
 // EVP_DecodeBlock alone would skip surrounding whitespace and read '=' as zero bits anywhere.
 std::size_t check_base64(std::string_view text) {
     if (text.size() % 4 != 0) {
-        throw StoreError("Base64 text of bad length: " + std::to_string(text.size()) +
-                         " characters (not a multiple of 4)");
+        throw StoreDataError("Base64 text of bad length: " + std::to_string(text.size()) +
+                             " characters (not a multiple of 4)");
     }
     std::size_t padding = 0;
     while (padding < text.size() && padding < 3 && text[text.size() - 1 - padding] == '=') {
         ++padding;
     }
-    if (padding > 2) throw StoreError("Base64 text with bad padding: more than two '='");
+    if (padding > 2) throw StoreDataError("Base64 text with bad padding: more than two '='");
     const std::size_t data_end = text.size() - padding;
     for (std::size_t i = 0; i < data_end; ++i) {
         if (text[i] == '=') {
-            throw StoreError("Base64 text with bad padding: '=' at position " + std::to_string(i));
+            throw StoreDataError("Base64 text with bad padding: '=' at position " +
+                                 std::to_string(i));
         }
         if (base64_value(text[i]) < 0) {
-            throw StoreError("Base64 text with a bad character at position " + std::to_string(i));
+            throw StoreDataError("Base64 text with a bad character at position " +
+                                 std::to_string(i));
         }
     }
     if (padding > 0) {
         // The last data character carries 4 (one byte left) or 2 (two bytes left) unused bits.
         const int unused_mask = padding == 2 ? 0x0f : 0x03;
         if ((base64_value(text[data_end - 1]) & unused_mask) != 0) {
-            throw StoreError("Base64 text with bad padding: unused bits are not zero");
+            throw StoreDataError("Base64 text with bad padding: unused bits are not zero");
         }
     }
     return padding;
@@ -179,10 +183,10 @@ std::string aes_ecb_pkcs7_encrypt(std::string_view key, std::string_view plainte
 
 void aes_ecb_pkcs7_decrypt(std::string_view key, std::string_view ciphertext, std::string& out) {
     cipher_for(key);  // a wrong key length is reported before anything about the data
-    if (ciphertext.empty()) throw StoreError("AES decryption: empty ciphertext");
+    if (ciphertext.empty()) throw StoreDataError("AES decryption: empty ciphertext");
     if (ciphertext.size() % kBlock != 0) {
-        throw StoreError("AES decryption: ciphertext of " + std::to_string(ciphertext.size()) +
-                         " bytes is not a whole number of 16-byte blocks");
+        throw StoreDataError("AES decryption: ciphertext of " + std::to_string(ciphertext.size()) +
+                             " bytes is not a whole number of 16-byte blocks");
     }
     run_cipher(Direction::Decrypt, key, ciphertext, out);
 }
@@ -224,7 +228,8 @@ void base64_decode(std::string_view text, std::string& out) {
         const int produced =
             EVP_DecodeBlock(bytes_of(out) + written, bytes_of(text) + at, static_cast<int>(n));
         if (produced < 0 || static_cast<std::size_t>(produced) != n / 4 * 3) {
-            fail("Base64 decoding failed");
+            ERR_clear_error();
+            throw StoreDataError("Base64 decoding failed");
         }
         written += static_cast<std::size_t>(produced);
     }

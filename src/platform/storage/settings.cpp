@@ -10,11 +10,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <system_error>
+#include <utility>
 
+#include "platform/engine/bounded_file.h"
 #include "platform/storage/set_aside.h"
 #include "platform/storage/store_error.h"
 
@@ -27,6 +31,10 @@ namespace fs = std::filesystem;
 // The store's file format: one table, exactly this shape.
 constexpr const char* kCreateTable =
     "CREATE TABLE settings(name TEXT PRIMARY KEY, value TEXT NOT NULL)";
+
+// The write-ahead log's bounds (see where the store is opened).
+constexpr const char* kCheckpointPragma = "PRAGMA wal_autocheckpoint=16";   // pages, 64 KiB
+constexpr const char* kLogLimitPragma = "PRAGMA journal_size_limit=65536";  // bytes
 
 // How long opening and reading wait for another connection to let go of the file before they
 // fail. In WAL mode readers are blocked only in rare moments (another connection recovering the
@@ -123,6 +131,67 @@ std::string lowercase(std::string text) {
     return text;
 }
 
+// The store's own format version, kept in SQLite's user version field of the file's header. A
+// store of version 0 was made before the field was set, in the same format as version 1.
+constexpr int kSchemaVersion = 1;
+
+// SQLite's file format versions (1: rollback journal, 2: write-ahead log) in the header's bytes
+// 18 and 19; a larger one is from a newer SQLite.
+constexpr unsigned char kNewestFileFormat = 2;
+
+// The store was written by a newer version of the game: refused, and left exactly as it is.
+[[noreturn]] void refuse_newer(const fs::path& file, const std::string& why) {
+    throw StoreError(store_name(file) +
+                     ": this profile was written by a newer version of the game (" + why +
+                     "); it is left as it is: play it with that version, or move the file "
+                     "away to start a new profile");
+}
+
+// Looks at the header of an existing store before SQLite opens it: SQLite itself refuses a file
+// of a newer read format as if it were not a database, and opens one of a newer write format for
+// reading only, neither of which says what is the matter.
+void check_header(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char header[100];
+    if (!in.read(header, sizeof header)) return;  // shorter: not a store, or a new one
+    if (std::memcmp(header, "SQLite format 3", 16) != 0) return;
+    const auto byte = [&](int at) { return static_cast<unsigned char>(header[at]); };
+    if (byte(18) > kNewestFileFormat || byte(19) > kNewestFileFormat) {
+        refuse_newer(file, "its file format is " + std::to_string(byte(18)) + "/" +
+                               std::to_string(byte(19)) + ", this game knows up to " +
+                               std::to_string(kNewestFileFormat));
+    }
+    const std::uint32_t version = (std::uint32_t{byte(60)} << 24) |
+                                  (std::uint32_t{byte(61)} << 16) | (std::uint32_t{byte(62)} << 8) |
+                                  std::uint32_t{byte(63)};
+    if (version > static_cast<std::uint32_t>(kSchemaVersion)) {
+        refuse_newer(file, "its store version is " + std::to_string(version) +
+                               ", this game knows up to " + std::to_string(kSchemaVersion));
+    }
+}
+
+// The store version as SQLite reads it (through the log, which may hold a newer header).
+int schema_version(sqlite3* db, const fs::path& file) {
+    Statement stmt = prepare(db, file, "PRAGMA user_version", "read the store's version");
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW)
+        throw sqlite_error(file, "read the store's version", db);
+    return sqlite3_column_int(stmt.get(), 0);
+}
+
+// The full check (every page, and the name index against the rows) where it costs little: a
+// store and log of the game's size (a few pages), or a store whose log was left behind by a
+// writer that did not close it. Larger files get the check of the pages alone.
+bool thorough_check(const fs::path& file) {
+    constexpr std::uintmax_t kCheapBytes = 4u << 20;
+    std::error_code ec;
+    fs::path wal = file;
+    wal += "-wal";
+    const std::uintmax_t log = fs::file_size(wal, ec);
+    if (!ec && log > 0) return true;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    return !ec && size <= kCheapBytes;
+}
+
 // Looks at an opened file and says why it is not a settings store, or nothing when it is one.
 // "Not a database" and "corrupt" from SQLite mean a damaged file; any other SQLite failure (a
 // lock held too long, no permission, an I/O error) says nothing about the file's contents and
@@ -184,9 +253,12 @@ class StoreCheck {
     }
 
     // Reads every page, so a truncated or scribbled-over file is found now rather than at the
-    // first read of a setting. The store is small; this costs little at start-up.
+    // first read of a setting. Where it is cheap (a store of the game's size, or one whose last
+    // writer did not close it) the check also compares the name index with the rows: a damaged
+    // index hides rows that are there, and would make a profile read as new.
     std::optional<std::string> integrity() {
-        Rows r = query("PRAGMA quick_check(1)", 1);
+        Rows r =
+            query(thorough_check(file_) ? "PRAGMA integrity_check(1)" : "PRAGMA quick_check(1)", 1);
         if (r.damage) return r.damage;
         if (r.rows.empty() || r.rows[0][0] != "ok") {
             return "integrity check failed: " +
@@ -236,6 +308,51 @@ class StoreCheck {
     bool empty_ = false;
 };
 
+// The rows of a store read from its table alone, never through the name index, as far as they
+// can be read: the first damaged page ends the reading, and what came before it is kept. Where
+// the name index (read apart, as far as it can be) holds another name for a row than the row
+// itself, that name is offered too, with the row's value: a damaged name in one of the two
+// copies is then still found through the other.
+std::vector<std::pair<std::string, std::string>> read_rows_unindexed(sqlite3* db) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::map<sqlite3_int64, std::size_t> by_rowid;
+    auto each = [db](const char* sql, const std::function<void(sqlite3_stmt*)>& take) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            return;
+        }
+        Statement stmt(raw);
+        while (sqlite3_step(stmt.get()) == SQLITE_ROW) take(stmt.get());
+    };
+    each("SELECT rowid, name, value FROM settings NOT INDEXED", [&](sqlite3_stmt* stmt) {
+        if (sqlite3_column_type(stmt, 1) != SQLITE_TEXT ||
+            sqlite3_column_type(stmt, 2) != SQLITE_TEXT) {
+            return;
+        }
+        by_rowid[sqlite3_column_int64(stmt, 0)] = rows.size();
+        rows.emplace_back(column_text(stmt, 1), column_text(stmt, 2));
+    });
+    std::vector<std::pair<std::string, std::string>> also;
+    each("SELECT rowid, name FROM settings INDEXED BY sqlite_autoindex_settings_1",
+         [&](sqlite3_stmt* stmt) {
+             auto it = by_rowid.find(sqlite3_column_int64(stmt, 0));
+             if (it == by_rowid.end() || sqlite3_column_type(stmt, 1) != SQLITE_TEXT) return;
+             std::string name = column_text(stmt, 1);
+             if (name != rows[it->second].first) also.emplace_back(name, rows[it->second].second);
+         });
+    rows.insert(rows.end(), also.begin(), also.end());
+    return rows;
+}
+
+// What the inspector says of a file with no table at all (what a first start stopped before its
+// table was made leaves, or an empty file).
+std::string empty_store(const fs::path& file) {
+    return store_name(file) +
+           " holds nothing yet (no settings table: a first start stopped before it was made); the "
+           "game takes it up as a new profile at its next start";
+}
+
 bool any_companion(const fs::path& file) {
     std::error_code ec;
     for (const char* suffix : kCompanionSuffixes) {
@@ -255,24 +372,30 @@ void close_untouched(Database& db) {
 }
 
 // Opens the file for reading only. SQLite reads a store in WAL mode through a shared-memory index
-// beside it, which a reader has to create when it is missing; in a folder that cannot be written
-// that is impossible. A store whose log is then missing or empty (closed cleanly, no writer on
-// it) is opened as immutable instead: read straight from the file, without the index or locks.
+// beside it, which a reader has to create when it is missing; in a folder that cannot be written,
+// or on a full disk, that is impossible. A store whose log is then missing or empty (closed
+// cleanly, no writer on it) is opened as immutable instead: read straight from the file, without
+// the index or locks.
 Database open_read_only(const fs::path& file) {
     Database db = open_database(file, SQLITE_OPEN_READONLY);
     if (sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
         SQLITE_OK) {
         return db;
     }
+    // A full disk refuses the index's pages (an I/O error, or "full") as a read-only folder
+    // refuses the file itself.
     const int primary = sqlite3_extended_errcode(db.get()) & 0xff;
-    if (primary != SQLITE_READONLY && primary != SQLITE_CANTOPEN) return db;  // checked next
+    if (primary != SQLITE_READONLY && primary != SQLITE_CANTOPEN && primary != SQLITE_IOERR &&
+        primary != SQLITE_FULL) {
+        return db;  // checked next
+    }
     fs::path wal = file;
     wal += "-wal";
     std::error_code ec;
     const auto log_size = fs::file_size(wal, ec);
     if (!ec && log_size > 0) {
         throw StoreError(store_name(file) + ": could not read the file: its folder cannot be " +
-                         "written and its write-ahead log " + wal.string() +
+                         "written (or its disk is full) and its write-ahead log " + wal.string() +
                          " is not empty (is a game running on it?)");
     }
     db.reset();
@@ -383,6 +506,8 @@ struct Settings::Impl {
     Kept written;
     Holdup holdup = Holdup::None;
     std::string holdup_detail;
+    // The rows of a damaged file moved aside at open.
+    std::vector<std::pair<std::string, std::string>> salvaged;
 
     StoreError error(const std::string& doing) const { return sqlite_error(file, doing, db.get()); }
 
@@ -504,6 +629,21 @@ struct Settings::Impl {
         throw error("commit the pending writes");
     }
 
+    // Copies the whole log into the file and cuts the log to nothing. False when nothing could
+    // be given back (writes still open, another connection reading an old state, no room for the
+    // file to take the log's pages).
+    bool reclaim_log() {
+        if (in_transaction() || read_only) return false;
+        int log_frames = 0, copied = 0;
+        // Never waited for: a reader that holds an old state keeps the log as it is, and the
+        // frame goes on.
+        sqlite3_busy_timeout(db.get(), 0);
+        const int rc = sqlite3_wal_checkpoint_v2(db.get(), "main", SQLITE_CHECKPOINT_TRUNCATE,
+                                                 &log_frames, &copied);
+        sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+        return rc == SQLITE_OK && log_frames > 0;
+    }
+
     void roll_back_quietly() {
         if (!in_transaction()) return;
         Use use(rollback.get());
@@ -588,42 +728,80 @@ std::unique_ptr<Settings> Settings::open_unchecked(const fs::path& file, OpenMod
     if (!on_error) {
         on_error = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
     }
+    // SQLite would open a FIFO in the store's place (or in its log's) and wait on it for ever at
+    // its first read: only regular files are taken.
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        fs::path path = file;
+        path += suffix;
+        if (const std::string kind = not_a_regular_file(path); !kind.empty()) {
+            throw StoreError(store_name(file) + " cannot be opened: " + path.string() + " " + kind);
+        }
+    }
     std::error_code ec;
     const bool exists = fs::symlink_status(file, ec).type() != fs::file_type::not_found;
     if (ec && ec != std::errc::no_such_file_or_directory) {
         throw StoreError(store_name(file) + ": could not look at the file: " + ec.message());
     }
 
+    if (exists) check_header(file);
+    // A newer store is refused before anything of it is looked at or written.
+    const auto refuse_if_newer = [&](Database& opened) {
+        int version = 0;
+        try {
+            version = schema_version(opened.get(), file);
+        } catch (const StoreError&) {
+            return;  // an unreadable header is the check's to name
+        }
+        if (version > kSchemaVersion) {
+            close_untouched(opened);
+            refuse_newer(file, "its store version is " + std::to_string(version) +
+                                   ", this game knows up to " + std::to_string(kSchemaVersion));
+        }
+    };
+
     Database db;
     bool needs_table = false;
+    std::vector<std::pair<std::string, std::string>> salvage;
     if (mode == OpenMode::ReadOnly) {
         if (!exists) throw StoreError("no store at " + file.string());
         db = open_read_only(file);
-        if (auto problem = StoreCheck(db.get(), file).problem()) {
+        refuse_if_newer(db);
+        StoreCheck check(db.get(), file);
+        if (auto problem = check.problem_unless_empty()) {
             throw StoreError(store_name(file) + " is not a usable store (" + *problem +
                              "); left it as it is");
         }
+        if (check.empty()) throw StoreError(empty_store(file));
     } else if (mode == OpenMode::MustExist) {
         if (!exists) throw StoreError("no store at " + file.string());
         db = open_database(file, SQLITE_OPEN_READWRITE);
-        if (auto problem = StoreCheck(db.get(), file).problem()) {
+        refuse_if_newer(db);
+        StoreCheck check(db.get(), file);
+        if (auto problem = check.problem_unless_empty()) {
             close_untouched(db);
             throw StoreError(store_name(file) + " is not a usable store (" + *problem +
                              "); left it as it is");
         }
+        if (check.empty()) {
+            close_untouched(db);
+            throw StoreError(empty_store(file));
+        }
     } else if (exists) {
         db = open_database(file, SQLITE_OPEN_READWRITE);
+        refuse_if_newer(db);
         StoreCheck check(db.get(), file);
         if (auto problem = check.problem_unless_empty()) {
+            salvage = read_rows_unindexed(db.get());
             close_untouched(db);
-            const fs::path aside = set_aside(file, std::chrono::system_clock::now());
+            const fs::path aside =
+                engine::storage::set_aside(file, std::chrono::system_clock::now());
             on_error(store_name(file) + " could not be read (" + *problem +
                      "); moved it aside to " + aside.string() + " and started a fresh store");
         } else {
             needs_table = check.empty();
         }
     } else if (any_companion(file)) {
-        const fs::path aside = set_aside(file, std::chrono::system_clock::now());
+        const fs::path aside = engine::storage::set_aside(file, std::chrono::system_clock::now());
         on_error(store_name(file) + " was missing but its journal files were left beside it; " +
                  "moved them aside to " + aside.string() + "-* and started a fresh store");
     }
@@ -658,13 +836,31 @@ std::unique_ptr<Settings> Settings::open_unchecked(const fs::path& file, OpenMod
         // would add a disk flush to every commit, and the engine commits at the end of every frame
         // that changed something.
         execute(db.get(), file, "PRAGMA synchronous=NORMAL", "set the sync mode");
+        // A small log: the store is a few pages, and the engine commits a page or two at the end
+        // of every frame that changed something. Copying the log into the file every
+        // kCheckpointPages pages and cutting it back to kLogLimitBytes afterwards keeps the log
+        // at a few dozen KiB however long the game runs, where SQLite's own default lets it grow
+        // to about 4 MB first, which fills a small disk with the game's own log.
+        execute(db.get(), file, kCheckpointPragma, "set the checkpoint interval");
+        execute(db.get(), file, kLogLimitPragma, "set the log's size limit");
         if (fresh) execute(db.get(), file, kCreateTable, "create the settings table");
+        // The store's version goes into a store made before it was kept, and into a new one. A
+        // disk too full for it, or another program holding the write lock, leaves it for a later
+        // start (never waited for): the format is the same.
+        if (mode == OpenMode::CreateIfMissing && schema_version(db.get(), file) == 0) {
+            static const std::string set_version =
+                "PRAGMA user_version=" + std::to_string(kSchemaVersion);
+            sqlite3_busy_timeout(db.get(), 0);
+            sqlite3_exec(db.get(), set_version.c_str(), nullptr, nullptr, nullptr);
+            sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+        }
     }
 
     auto impl = std::make_unique<Impl>();
     impl->file = file;
     impl->on_error = std::move(on_error);
     impl->read_only = mode == OpenMode::ReadOnly;
+    impl->salvaged = std::move(salvage);
     sqlite3* raw = db.get();
     impl->db = std::move(db);
     auto keep = [&](const char* sql, const char* doing) {
@@ -689,6 +885,7 @@ std::unique_ptr<Settings> Settings::open_unchecked(const fs::path& file, OpenMod
 Settings::Settings(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Settings::~Settings() {
+    if (!impl_) return;  // handed over to another object
     try {
         if (!save()) {
             impl_->on_error(store_name(impl_->file) + " " + describe(impl_->holdup) +
@@ -775,6 +972,14 @@ void Settings::remove_all() {
 }
 
 bool Settings::save(std::chrono::milliseconds wait) {
+    if (save_once(wait)) return true;
+    // The disk has no room for the commit: the space the store's own log holds comes back when
+    // the log is copied into the file and cut to nothing, and the commit is tried once more.
+    if (impl_->holdup != Holdup::DiskFull || !impl_->reclaim_log()) return false;
+    return save_once(wait);
+}
+
+bool Settings::save_once(std::chrono::milliseconds wait) {
     Impl& d = *impl_;
     if (!d.kept.empty()) {
         if (!d.try_begin(std::max(wait, kWriteLockWait))) return false;
@@ -831,6 +1036,80 @@ std::vector<std::pair<std::string, std::string>> Settings::entries() const {
 
 const fs::path& Settings::file() const {
     return impl_->file;
+}
+
+std::vector<std::pair<std::string, std::string>> Settings::take_salvage() {
+    return std::exchange(impl_->salvaged, {});
+}
+
+std::optional<std::string> Settings::find_unindexed(std::string_view name) const {
+    if (auto it = impl_->kept.values.find(name); it != impl_->kept.values.end()) {
+        return it->second;
+    }
+    if (impl_->kept.removed_all) return std::nullopt;
+    Statement stmt = prepare(impl_->db.get(), impl_->file,
+                             "SELECT value FROM settings NOT INDEXED WHERE name = ?1",
+                             "prepare a read of every row");
+    Use use(stmt.get());
+    use.bind(1, name);
+    const int rc = use.step();
+    if (rc == SQLITE_ROW) return column_text(use.get(), 0);
+    if (rc != SQLITE_DONE) throw impl_->error("read every row");
+    return std::nullopt;
+}
+
+bool Settings::has_rows() const {
+    if (!impl_->kept.empty()) return !entries().empty();
+    Statement stmt =
+        prepare(impl_->db.get(), impl_->file, "SELECT 1 FROM settings LIMIT 1", "prepare a count");
+    const int rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw impl_->error("count the values");
+    return rc == SQLITE_ROW;
+}
+
+std::string Settings::check_integrity() const {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(impl_->db.get(), "PRAGMA integrity_check(1)", -1, &raw, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return one_line(sqlite3_errmsg(impl_->db.get()));
+    }
+    Statement stmt(raw);
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW) return one_line(sqlite3_errmsg(impl_->db.get()));
+    const std::string result = column_text(stmt.get(), 0);
+    return result == "ok" ? std::string() : one_line(result);
+}
+
+bool Settings::first_row_missing() const {
+    Statement stmt = prepare(impl_->db.get(), impl_->file, "SELECT min(rowid) > 1 FROM settings",
+                             "prepare a look at the rows");
+    const int rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_ROW) throw impl_->error("look at the rows");
+    return sqlite3_column_int(stmt.get(), 0) == 1;
+}
+
+std::vector<std::pair<std::string, std::string>> Settings::set_aside(const std::string& problem) {
+    if (impl_->read_only)
+        throw StoreError(store_name(impl_->file) + " was opened for reading only");
+    discard();
+    std::vector<std::pair<std::string, std::string>> rows = read_rows_unindexed(impl_->db.get());
+    const fs::path file = impl_->file;
+    StoreNotice on_error = impl_->on_error;
+    // Closed as it is, without copying its log into it: what is moved aside is what was found.
+    sqlite3_db_config(impl_->db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    impl_.reset();
+    fs::path aside;
+    try {
+        aside = engine::storage::set_aside(file, std::chrono::system_clock::now());
+    } catch (...) {
+        impl_ = std::move(open_unchecked(file, OpenMode::CreateIfMissing, on_error)->impl_);
+        throw;
+    }
+    on_error(store_name(file) + " could not be read (" + problem + "); moved it aside to " +
+             aside.string() + " and started a fresh store");
+    std::unique_ptr<Settings> fresh = open_unchecked(file, OpenMode::CreateIfMissing, on_error);
+    impl_ = std::move(fresh->impl_);
+    return rows;
 }
 
 }  // namespace engine::storage

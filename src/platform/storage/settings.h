@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -84,7 +85,9 @@ class Settings {
     // Commits the pending writes; does nothing when none are pending. Returns false when another
     // connection holds the write lock for longer than `wait` (at least kWriteLockWait), or the
     // disk is full or the file cannot be written: the writes stay pending (holdup() says why) and
-    // a later call commits them.
+    // a later call commits them. A commit that finds the disk full first gives back the room the
+    // store's own write-ahead log holds (copying it into the file and cutting it to nothing) and
+    // is tried once more.
     bool save(std::chrono::milliseconds wait = kWriteLockWait);
     bool has_pending() const;
     // Why the last write or save kept writes in memory; None once a save has committed them.
@@ -100,9 +103,29 @@ class Settings {
     // All names and values, sorted by name (byte order).
     std::vector<std::pair<std::string, std::string>> entries() const;
 
+    // The rows of a damaged file that open() moved aside, as far as they could still be read
+    // (each row read from the table itself, past the name index); empty when nothing was moved
+    // aside. Handed out once.
+    std::vector<std::pair<std::string, std::string>> take_salvage();
+    // The value under `name` found by reading every row instead of looking the name up in the
+    // index: a damaged index can hide a row that is there.
+    std::optional<std::string> find_unindexed(std::string_view name) const;
+    // Whether the table holds any row; whether its first row (the first value ever written to
+    // it since it was last emptied) is gone while later ones are there.
+    bool has_rows() const;
+    // What SQLite's full check (every page, and the name index against the rows) finds wrong,
+    // whatever the file's size; empty when nothing.
+    std::string check_integrity() const;
+    bool first_row_missing() const;
+    // Moves this store's file aside as open() does with a damaged one (`problem` says what is
+    // wrong, for the error line), starts a fresh store in its place and returns the rows read
+    // from the old one, past its index. Pending writes are dropped.
+    std::vector<std::pair<std::string, std::string>> set_aside(const std::string& problem);
+
     const std::filesystem::path& file() const;
 
   private:
+    bool save_once(std::chrono::milliseconds wait);
     static std::unique_ptr<Settings> open_unchecked(const std::filesystem::path& file,
                                                     OpenMode mode, StoreNotice on_error);
     struct Impl;

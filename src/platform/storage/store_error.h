@@ -11,6 +11,14 @@ class StoreError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A stored text that does not decode: bad Base64, a ciphertext of a bad length or padding (a wrong
+// key or damaged bytes), or a decrypted text that is not of the type asked for. It says nothing
+// about the store as a whole: the other entries may read well.
+class StoreDataError : public StoreError {
+  public:
+    using StoreError::StoreError;
+};
+
 // The store could not be written because another connection held its write lock for longer than
 // the store was prepared to wait.
 class StoreLockedError : public StoreError {

@@ -1,5 +1,8 @@
 #include "platform/storage/stored_settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 #include <thread>
@@ -27,6 +30,22 @@ class Backend {
     virtual std::string holdup_detail() const = 0;
     virtual bool moved() const = 0;
     virtual std::vector<std::pair<std::string, std::string>> entries() const = 0;
+    virtual std::vector<std::pair<std::string, std::string>> take_salvage() { return {}; }
+    virtual std::optional<std::string> find_unindexed(const std::string& name) const {
+        std::string value;
+        if (!read(name, value)) return std::nullopt;
+        return value;
+    }
+    virtual bool has_rows() const { return !entries().empty(); }
+    virtual std::string check_integrity() const { return {}; }
+    virtual bool first_row_missing() const { return false; }
+    virtual bool can_set_aside() const { return false; }
+    virtual std::optional<std::chrono::system_clock::time_point> created_at() const {
+        return std::nullopt;
+    }
+    virtual std::vector<std::pair<std::string, std::string>> set_aside(const std::string&) {
+        return {};
+    }
 };
 
 class SqliteBackend final : public Backend {
@@ -46,6 +65,32 @@ class SqliteBackend final : public Backend {
     bool moved() const override { return store_->moved(); }
     std::vector<std::pair<std::string, std::string>> entries() const override {
         return store_->entries();
+    }
+    std::vector<std::pair<std::string, std::string>> take_salvage() override {
+        return store_->take_salvage();
+    }
+    std::optional<std::string> find_unindexed(const std::string& name) const override {
+        return store_->find_unindexed(name);
+    }
+    bool has_rows() const override { return store_->has_rows(); }
+    std::string check_integrity() const override { return store_->check_integrity(); }
+    bool first_row_missing() const override { return store_->first_row_missing(); }
+    bool can_set_aside() const override { return true; }
+    std::optional<std::chrono::system_clock::time_point> created_at() const override {
+#if defined(STATX_BTIME) && !defined(__EMSCRIPTEN__)
+        struct statx info {};
+        if (::statx(AT_FDCWD, store_->file().c_str(), 0, STATX_BTIME, &info) == 0 &&
+            (info.stx_mask & STATX_BTIME) != 0) {
+            return std::chrono::system_clock::time_point(
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::seconds(info.stx_btime.tv_sec) +
+                    std::chrono::nanoseconds(info.stx_btime.tv_nsec)));
+        }
+#endif
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::string, std::string>> set_aside(const std::string& p) override {
+        return store_->set_aside(p);
     }
 
   private:
@@ -273,6 +318,43 @@ Holdup StoredSettings::CurrentHoldup() {
 
 std::vector<std::pair<std::string, std::string>> StoredSettings::Entries() {
     return require().entries();
+}
+
+std::vector<std::pair<std::string, std::string>> StoredSettings::TakeSalvage() {
+    return require().take_salvage();
+}
+
+std::optional<std::string> StoredSettings::FindUnindexed(const std::string& name) {
+    return require().find_unindexed(name);
+}
+
+std::string StoredSettings::CheckIntegrity() {
+    return require().check_integrity();
+}
+
+bool StoredSettings::HasRows() {
+    return require().has_rows();
+}
+
+bool StoredSettings::FirstRowMissing() {
+    return require().first_row_missing();
+}
+
+std::vector<std::pair<std::string, std::string>> StoredSettings::SetAside(
+    const std::string& problem) {
+    return require().set_aside(problem);
+}
+
+std::optional<std::chrono::system_clock::time_point> StoredSettings::CreatedAt() {
+    return require().created_at();
+}
+
+bool StoredSettings::CanSetAside() {
+    return require().can_set_aside();
+}
+
+std::string StoredSettings::Where() {
+    return require().where();
 }
 
 std::size_t StoredSettings::CommitCount() {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,21 @@ class StoredSettings {
     // What held up the last Save (None when it committed, or nothing was pending).
     static Holdup CurrentHoldup();
     static std::vector<std::pair<std::string, std::string>> Entries();
+    // See Settings: the rows of a damaged store moved aside at open (handed out once), a value
+    // found past the name index, whether there are rows and whether the first one is gone, and
+    // moving the store aside for a damage found in its contents. A store in memory has no index
+    // to be damaged and is never moved aside.
+    static std::vector<std::pair<std::string, std::string>> TakeSalvage();
+    static std::optional<std::string> FindUnindexed(const std::string& name);
+    static bool HasRows();
+    static std::string CheckIntegrity();
+    static bool FirstRowMissing();
+    static std::vector<std::pair<std::string, std::string>> SetAside(const std::string& problem);
+    static bool CanSetAside();
+    // When the store's file was made (its birth time), where the file system keeps it.
+    static std::optional<std::chrono::system_clock::time_point> CreatedAt();
+    // Where the store is, for log lines ("settings store <file>").
+    static std::string Where();
     // Number of commits that wrote something (for tests).
     static std::size_t CommitCount();
     // Called with the name of every setting written, in order (for tests); empty to stop.

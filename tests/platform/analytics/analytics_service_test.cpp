@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -215,6 +216,55 @@ TEST_F(AnalyticsServiceTest, FileThatCannotBeOpenedDropsEventsWithOneWarning) {
     AnalyticsService::Close();
     EXPECT_EQ(read_text(file), R"({"event": "Kept", "params": {}})"
                                "\n");
+}
+
+// A full file becomes the older one and a new one starts: the last two files are kept, and
+// together they never hold much more than twice the limit.
+TEST_F(AnalyticsServiceTest, FileSinkRotatesAtItsLimitKeepingTheLastTwoFiles) {
+    const std::string line = R"({"event": "E", "params": {"i": 1}})"
+                             "\n";
+    AnalyticsService::SetRotateBytes(line.size() * 3);
+    AnalyticsService::OpenFile(file);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(AnalyticsService::CustomEvent("E", {{"i", 1}}), Result::Ok);
+    AnalyticsService::Close();
+    AnalyticsService::SetRotateBytes(AnalyticsService::kRotateBytes);
+    std::filesystem::path older = file;
+    older += ".1";
+    EXPECT_EQ(read_text(file), line);  // the tenth line
+    EXPECT_EQ(read_text(older), line + line + line);
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 2u);
+    EXPECT_TRUE(engine::log().lines().empty());
+}
+
+// A FIFO, a device or a folder in the file's place is never waited on: one warning names it
+// and what it is, at once.
+TEST_F(AnalyticsServiceTest, AFifoOrAFolderInPlaceOfTheFileIsNamedAndNeverWaitedOn) {
+    const struct {
+        const char* what;
+        std::filesystem::path path;
+        const char* said;
+    } cases[] = {
+        {"a FIFO", dir / "fifo.jsonl", "is a FIFO, not a regular file"},
+        {"a folder", dir / "folder.jsonl", "is a directory, not a regular file"},
+        {"a device", "/dev/null", "is a character device, not a regular file"},
+    };
+    ASSERT_EQ(::mkfifo(cases[0].path.c_str(), 0644), 0);
+    std::filesystem::create_directory(cases[1].path);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine::log().clear();
+        AnalyticsService::OpenFile(c.path);
+        EXPECT_EQ(AnalyticsService::CustomEvent("Lost", {}), Result::Unwritable);
+        EXPECT_EQ(engine::log().lines().size(), 1u);
+        EXPECT_EQ(engine::log().count(LogLevel::Warning, "'" + c.path.string() + "' " + c.said),
+                  1u);
+    }
 }
 
 TEST_F(AnalyticsServiceTest, FailedWriteDropsEventsWithOneWarning) {

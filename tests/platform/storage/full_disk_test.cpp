@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/engine/engine.h"
@@ -62,6 +63,8 @@ TEST(StoreOnAFullDisk, FramesGoOnWithTheWritesKeptAndSavedOnceThereIsRoom) {
     ASSERT_FALSE(StoredSettings::HasPending());
 
     disk.fill();
+    // A reader keeps the log from being cut back, so the disk stays full for the store too.
+    std::optional<testing_support::LogHolder> reader(std::in_place, file);
     engine::log().clear();
     for (int i = 0; i < 5; ++i) engine.step(kFrame);
     EXPECT_EQ(StoredSettings::GetString("n"), "6");  // read back from what is kept
@@ -71,6 +74,7 @@ TEST(StoreOnAFullDisk, FramesGoOnWithTheWritesKeptAndSavedOnceThereIsRoom) {
     EXPECT_EQ(engine::log().count(LogLevel::Error, "the disk is full"), 1u);
     EXPECT_EQ(engine::log().count(LogLevel::Error, file.string()), 1u);
 
+    reader.reset();
     disk.free_space();
     engine.step(kFrame);
     writer.write = false;
@@ -82,8 +86,10 @@ TEST(StoreOnAFullDisk, FramesGoOnWithTheWritesKeptAndSavedOnceThereIsRoom) {
 
     // Full again when the game closes: the retries run out and the error names file and reason.
     disk.fill();
+    reader.emplace(file);
     StoredSettings::SetString("big", std::string(200000, 'b'));
     const std::string error = close_error(std::chrono::milliseconds(50));
+    reader.reset();
     EXPECT_NE(error.find(file.string()), std::string::npos) << error;
     EXPECT_NE(error.find("the disk is full"), std::string::npos) << error;
     EXPECT_FALSE(StoredSettings::IsOpen());
