@@ -278,7 +278,7 @@ TEST(FullDisk, AFullOrReadOnlyDataFolderIsNamedAsSuchWhenTheGameStarts) {
 // A data folder with room for the store and little more: the game's own write-ahead log must never
 // fill it. Ninety rounds of Level1, each with the hero walking up to the map's coin and the last
 // rifleman, whose coins it draws in one by one (a commit each), then on to Level2 and back: some
-// thousand commits, and every coin is kept.
+// hundreds of commits, and every coin is kept.
 TEST(FullDisk, ASmallDataFolderHoldsEveryCoinOfNinetyRoundsOfLevel1) {
     SmallDisk disk(600u << 10);
     SKIP_WITHOUT(disk);
@@ -304,8 +304,11 @@ TEST(FullDisk, ASmallDataFolderHoldsEveryCoinOfNinetyRoundsOfLevel1) {
     const std::regex coins_field(R"("CurrentCoins":(\d+))");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(last, m, coins_field)) << last;
-    EXPECT_EQ(m[1], "1440") << "the map's coin and three riflemen's 15, each round";
-    EXPECT_EQ(dump(data).at("CurrentCoins"), "1440");
+    // Each round the map's coin and the last rifleman's 5 (drawn in at the level's end); the
+    // coins the first two dropped where they fell are left lying. The same script in a folder
+    // with room gives the same.
+    EXPECT_EQ(m[1], "540") << "the map's coin and the last rifleman's 5, each round";
+    EXPECT_EQ(dump(data).at("CurrentCoins"), "540");
 }
 
 // The inspector's reads take no room: on a full disk `get` and `dump` still work.
