@@ -62,6 +62,13 @@ class EnemyBrain : public Component {
     float grenadeInterval = 8.0f;  // seconds between two enemy grenades in a level
     float grenadeMinRange = 4.0f;
     float grenadeMaxRange = 18.0f;
+    float spacing = 2.0f;          // metres kept from the others, unless they share one cover
+    float giveUpAfter = 3.0f;      // seconds past the walk before a cover point out of reach is left
+    float searchRadius = 4.0f;     // how far round the last place seen it looks
+    float searchTime = 15.0f;      // a search ends after this long at the most
+    float fallBackBelow = 0.34f;   // share of its health below which it falls back, once
+    float fallBackRange = 1.6f;    // times preferredRange: how far back it falls
+    float pushBelow = 0.35f;       // share of the hero's health below which one enemy pushes
 
     // ---- State ----
     State state = State::Idle;
@@ -98,6 +105,17 @@ class EnemyBrain : public Component {
     // The score of cover point `i` against a hero at `hero` (lower is better), or a negative
     // number when it does not shield from the hero.
     float CoverScore(std::size_t i, const glm::vec3& hero, bool walkCounts) const;
+    // Whether cover point `i` is free for it: held by nobody else, not one it gave up lately,
+    // and not within `spacing` of another enemy or another's point (unless on the same cover).
+    bool PointFree(std::size_t i, double now) const;
+    // Whether it and `other` hold or go to points of one cover.
+    bool SharesCover(const EnemyBrain& other) const;
+    // A push away from the others nearer than `spacing`, added to its walk.
+    void KeepApart();
+    void GiveUpCover(double now);
+    void StartSearch(double now);
+    void EndSearch(double now);
+    void UpdateRoles(const GameObject& hero, double now);
     void ReleaseCover();
     void WalkTo(const glm::vec3& goal);
     bool FollowPath();
@@ -141,6 +159,18 @@ class EnemyBrain : public Component {
     glm::vec3 aimOffset_{0.0f};
     double aimChanges_ = 0.0;
     std::vector<std::pair<float, std::size_t>> candidates_;  // kept between picks
+    float rangeNow_ = -1.0f;      // the range it scores covers by; < 0: preferredRange
+    int refusedPoint_ = -1;       // a cover point it could not reach, left alone for a while
+    double refusedUntil_ = 0.0;
+    double coverDeadline_ = 0.0;  // when it gives up reaching its cover point
+    int searchLeg_ = 0;           // 0: to the last place seen, then round it
+    double searchEnds_ = 0.0;
+    bool fellBack_ = false;
+    bool pushing_ = false;
+    bool flanked_ = false;  // came round the hero's cover and fights from there
+    float strafeSide_ = 1.0f;
+    double strafeTurns_ = 0.0;
+    std::size_t nextSightOrder_ = 0;  // its place in the roll when made
 };
 
 }  // namespace engine::combat
