@@ -80,20 +80,21 @@ struct SkillSettings {
     double burst;       // seconds of fire, then a pause
     double pause;
     bool knows_all;     // where every enemy is, seen or not
+    int gives_up_at;    // deaths in one level after which it leaves the level lost; 0: never
 };
 
 SkillSettings settings_of(Skill skill) {
     switch (skill) {
         case Skill::Perfect:
-            return {0.0, 0.0f, 0.45f, 1.0, 0.3, true};
+            return {0.0, 0.0f, 0.45f, 1.0, 0.3, true, 0};
         case Skill::Expert:
-            return {0.18, 0.5f, 0.7f, 0.6, 0.25, false};
+            return {0.18, 0.5f, 0.7f, 0.6, 0.25, false, 3};
         case Skill::Average:
-            return {0.3, 1.5f, 0.55f, 0.45, 0.35, false};
+            return {0.3, 1.5f, 0.55f, 0.45, 0.35, false, 3};
         case Skill::Novice:
-            return {0.45, 3.0f, 0.35f, 0.35, 0.5, false};
+            return {0.45, 3.0f, 0.35f, 0.35, 0.5, false, 3};
     }
-    return {0.0, 0.0f, 0.45f, 1.0, 0.3, true};
+    return {0.0, 0.0f, 0.45f, 1.0, 0.3, true, 0};
 }
 
 // The aim of a person: off by a few times its settled error when it takes a new target or
@@ -574,7 +575,10 @@ int coins_now() {
 class Player {
   public:
     Player(engine::Engine& e, double level_seconds, Skill skill)
-        : e_(e), bot_(e, skill), level_seconds_(level_seconds) {
+        : e_(e),
+          bot_(e, skill),
+          level_seconds_(level_seconds),
+          gives_up_at_(settings_of(skill).gives_up_at) {
         hook_ = e_.add_hook(engine::Hook::Input, [this] {
             if (playing_) bot_.think();
         });
@@ -629,6 +633,7 @@ class Player {
         long long frames = 0;
         playing_ = true;
         bool won = false;
+        bool gave_up = false;
         double dead_since = -1.0;
         bool video_asked = false;
         while (!e_.quit_requested() && e_.active_scene_name() == scene &&
@@ -650,6 +655,11 @@ class Player {
                 continue;  // else the offer runs out
             }
             video_asked = false;
+            // A person stops trying a level after so many deaths in it.
+            if (gives_up_at_ > 0 && tally_.deaths >= gives_up_at_) {
+                gave_up = true;
+                break;
+            }
             auto* hero = e_.find_object_of_type<HeroControls>();
             auto* health =
                 hero != nullptr ? hero->game_object().get_component<CharacterHealth>() : nullptr;
@@ -679,8 +689,10 @@ class Player {
             }
             step(2);
         } else if (e_.active_scene_name() == scene) {
-            result.note = "gave up after " + std::to_string(static_cast<int>(result.seconds)) +
-                          " s of game time";
+            result.note = gave_up ? "gave up after " + std::to_string(result.deaths) + " deaths"
+                                  : "gave up after " +
+                                        std::to_string(static_cast<int>(result.seconds)) +
+                                        " s of game time";
             leave_to_menu();
         }
         result.coins = coins_now() - coins_before;
@@ -713,6 +725,7 @@ class Player {
     engine::Engine& e_;
     Bot bot_;
     double level_seconds_;
+    int gives_up_at_;
     bool playing_ = false;
     Tally tally_;
     int hook_ = 0;

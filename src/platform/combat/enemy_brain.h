@@ -27,10 +27,13 @@ class Battlefield;
 // With no cover to take (or by nature) it walks at the hero and shoots. It shoots only at what
 // it sees, after a reaction time paid once on first sighting, with an aim error that grows with
 // distance and when the hero moves; when it loses sight it fires at the last place it saw the
-// hero for a moment, remembers it for memoryTime, and after searchAfter goes to look there. A
-// hero who stays behind one cover is flanked by one enemy (after flankAfter) and gets a grenade
-// (after grenadeAfter, one enemy grenade in flight at a time). Who may shoot is a turn: at most
-// maxShooters at once, each for shootTurn while others wait.
+// hero for a moment, remembers it for memoryTime, and after searchAfter goes to look there and
+// round it, and then back to cover. A hero who stays behind one cover is flanked by one enemy
+// (after flankAfter) and gets a grenade (after grenadeAfter, one enemy grenade in flight at a
+// time); a hero low on health is pushed by the nearest; an enemy hurt badly falls back once.
+// Who may shoot is a turn: at most maxShooters at once, each for shootTurn while others wait.
+// A squad: one enemy a cover point, `spacing` kept between them out of cover, and a point that
+// cannot be reached in time is given up for another.
 // Kinds differ only by these settings.
 class EnemyBrain : public Component {
   public:
