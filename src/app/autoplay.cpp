@@ -28,6 +28,7 @@
 #include "platform/combat/character_motor.h"
 #include "platform/combat/enemy_brain.h"
 #include "platform/combat/enemy_character.h"
+#include "platform/combat/grenade.h"
 #include "platform/combat/gun.h"
 #include "platform/combat/hero_controls.h"
 #include "platform/combat/third_person_camera.h"
@@ -104,6 +105,8 @@ constexpr float kAimFirstError = 4.0f;  // times the settled error, on a new tar
 constexpr double kAimWander = 0.3;      // seconds between changes of the error's direction
 // An enemy heard shooting this near is known to be there.
 constexpr float kHearing = 30.0f;
+// How far from a grenade's mark a person runs from it: its blast and a step.
+constexpr float kGrenadeReach = 6.0f;
 // An enemy out of sight this long is met again as new: the reaction is paid again.
 constexpr double kForgetSeconds = 2.0;
 
@@ -172,7 +175,24 @@ class Bot {
             }
         }
         std::vector<Sighting> seen = visible_enemies(*motor, hero);
-        if (!skill_.knows_all) seen = noticed(seen, hero);
+        if (!skill_.knows_all) {
+            seen = noticed(seen, hero);
+            // A person who sees the red mark of a grenade about to land beside him runs from it.
+            if (auto away = grenade_mark(hero)) {
+                if (motor->inCover && now_ >= cover_after_) {
+                    in.cover = true;  // out of cover first
+                    cover_after_ = now_ + 1.0;
+                    return;
+                }
+                const float y = glm::radians(camera->yaw);
+                const glm::vec3 forward{std::sin(y), 0.0f, std::cos(y)};
+                const glm::vec3 right{std::cos(y), 0.0f, -std::sin(y)};
+                in.move = glm::vec2(glm::dot(*away, right), glm::dot(*away, forward));
+                in.yaw = camera->yaw;
+                in.pitch = camera->pitch;
+                return;
+            }
+        }
         const bool hurt = health->currentHealth < skill_.cover_below * health->maxHealth;
         if (hurt && !motor->inCover && now_ >= cover_after_ && near_cover(hero)) {
             in.cover = true;
@@ -247,6 +267,28 @@ class Bot {
             return c == nullptr || !c->alive;
         });
         return ready;
+    }
+
+    // The way away from an enemy grenade's mark within its blast, once the reaction time has
+    // passed since the mark showed; none when there is no such mark.
+    std::optional<glm::vec3> grenade_mark(const GameObject& hero) {
+        auto* field = engine::combat::Battlefield::current(engine_);
+        GameObject* thrown = field != nullptr ? field->enemyGrenade.get() : nullptr;
+        const auto* g = thrown != nullptr ? thrown->get_component<engine::combat::Grenade>() : nullptr;
+        const GameObject* mark = g != nullptr ? g->warning.get() : nullptr;
+        if (mark == nullptr || !mark->active_in_hierarchy()) {
+            mark_ = nullptr;
+            return std::nullopt;
+        }
+        if (mark != mark_.get()) {
+            mark_ = const_cast<GameObject*>(mark);
+            mark_since_ = now_;
+        }
+        if (now_ - mark_since_ < skill_.reaction) return std::nullopt;
+        glm::vec3 d = flat(hero.position() - mark->position());
+        const float l = glm::length(d);
+        if (l > kGrenadeReach) return std::nullopt;
+        return l > 1e-3f ? d / l : glm::vec3(1.0f, 0.0f, 0.0f);
     }
 
     // Where to go with no enemy in sight: the nearest place an enemy is known to be, else the
@@ -521,6 +563,8 @@ class Bot {
     std::vector<Known> known_;
     std::vector<const GameObject*> visited_;  // covers looked round; compared only
     engine::Ref<GameObject> aim_target_;
+    engine::Ref<GameObject> mark_;  // the enemy grenade's mark last seen
+    double mark_since_ = 0.0;
     double aim_still_since_ = 0.0;
     double aim_wanders_ = 0.0;
     glm::vec2 aim_direction_{1.0f, 0.0f};

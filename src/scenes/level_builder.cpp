@@ -587,7 +587,7 @@ KindSettings settings_of(Kind kind) {
                     3.5f,
                     0.9f,
                     0.045f,
-                    {"Rifle", clips::kShotRifle, 3.0f, 6.0f, 0, 24, 45.0f, {0.08f, 0.12f, 0.8f}}};
+                    {"Rifle", clips::kShotRifle, 3.0f, 4.0f, 0, 24, 45.0f, {0.08f, 0.12f, 0.8f}}};
         case Kind::Shotgunner:
             return {
                 80.0f,
@@ -607,10 +607,10 @@ KindSettings settings_of(Kind kind) {
                 4.2f,
                 0.7f,
                 0.06f,
-                {"Shotgun", clips::kShotShotgun, 0.9f, 4.0f, 5, 6, 20.0f, {0.12f, 0.13f, 0.6f}}};
+                {"Shotgun", clips::kShotShotgun, 0.9f, 3.0f, 5, 6, 20.0f, {0.12f, 0.13f, 0.6f}}};
         case Kind::BigGuy:
             return {
-                400.0f,
+                250.0f,
                 {{0.5f, 0.2f, 0.7f, 1},
                  {0.3f, 0.1f, 0.45f, 1},
                  {1.45f, 1.2f},
@@ -627,7 +627,7 @@ KindSettings settings_of(Kind kind) {
                 1.8f,
                 1.2f,
                 0.07f,
-                {"Gatling", clips::kShotGatling, 7.0f, 3.0f, 0, 60, 30.0f, {0.24f, 0.24f, 0.75f}}};
+                {"Gatling", clips::kShotGatling, 6.0f, 2.0f, 0, 60, 30.0f, {0.24f, 0.24f, 0.75f}}};
     }
     return settings_of(Kind::Rifleman);
 }

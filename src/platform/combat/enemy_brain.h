@@ -58,7 +58,7 @@ class EnemyBrain : public Component {
     float switchMargin = 4.0f;     // how much better (in score metres) another cover must be
     float exposurePenalty = 3.0f;  // score metres per stretch of open ground on the way
     float aimError = 0.045f;       // radius of the aim error per metre of distance
-    int maxShooters = 3;           // enemies shooting at once, at most
+    int maxShooters = 2;           // enemies shooting at once, at most
     float shootTurn = 3.0f;        // seconds a turn to shoot lasts while others wait
     float flankAfter = 10.0f;      // seconds the hero keeps one cover before one enemy flanks it
     float grenadeAfter = 6.0f;     // seconds the hero keeps one cover before a grenade comes
