@@ -586,7 +586,7 @@ KindSettings settings_of(Kind kind) {
                     true,
                     3.5f,
                     0.9f,
-                    0.045f,
+                    0.06f,
                     {"Rifle", clips::kShotRifle, 3.0f, 4.0f, 0, 24, 45.0f, {0.08f, 0.12f, 0.8f}}};
         case Kind::Shotgunner:
             return {
@@ -627,7 +627,7 @@ KindSettings settings_of(Kind kind) {
                 1.8f,
                 1.2f,
                 0.07f,
-                {"Gatling", clips::kShotGatling, 6.0f, 2.0f, 0, 60, 30.0f, {0.24f, 0.24f, 0.75f}}};
+                {"Gatling", clips::kShotGatling, 6.0f, 1.5f, 0, 60, 30.0f, {0.24f, 0.24f, 0.75f}}};
     }
     return settings_of(Kind::Rifleman);
 }

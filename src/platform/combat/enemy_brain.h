@@ -71,7 +71,7 @@ class EnemyBrain : public Component {
     float searchTime = 15.0f;      // a search ends after this long at the most
     float fallBackBelow = 0.34f;   // share of its health below which it falls back, once
     float fallBackRange = 1.6f;    // times preferredRange: how far back it falls
-    float pushBelow = 0.35f;       // share of the hero's health below which one enemy pushes
+    float pushBelow = 0.25f;       // share of the hero's health below which one enemy pushes
 
     // ---- State ----
     State state = State::Idle;
