@@ -99,7 +99,8 @@ SkillSettings settings_of(Skill skill) {
 }
 
 // The aim of a person: off by a few times its settled error when it takes a new target or
-// moves, closing in on the settled error while it holds still.
+// moves, closing in on the settled error while it holds still (three quarters of the way in
+// this time).
 constexpr double kAimSettleSeconds = 0.5;
 constexpr float kAimFirstError = 4.0f;  // times the settled error, on a new target
 constexpr double kAimWander = 0.3;      // seconds between changes of the error's direction
@@ -342,8 +343,10 @@ class Bot {
             aim_direction_ = l > 1e-3f ? aim_direction_ / l : glm::vec2(1.0f, 0.0f);
             aim_wanders_ = now_ + kAimWander;
         }
+        // Plain arithmetic, no library curve: every build and target gives the same bits.
         const double still = now_ - aim_still_since_;
-        const float settle = static_cast<float>(std::exp(-still / kAimSettleSeconds));
+        const double part = kAimSettleSeconds / (kAimSettleSeconds + still);
+        const float settle = static_cast<float>(part * part);
         return aim_direction_ * (skill_.aim_error * (1.0f + (kAimFirstError - 1.0f) * settle));
     }
 

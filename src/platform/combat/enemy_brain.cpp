@@ -29,6 +29,7 @@ constexpr int kSearchLegs = 4;               // places looked at round the last 
 constexpr float kPushRange = 5.0f;           // how near the pusher comes to a hero low on health
 constexpr double kStrafeSeconds = 1.5;       // steps one way in the open before it turns back
 constexpr float kApartWeight = 3.0f;         // how hard it steps away from one too near
+constexpr std::size_t kApartFrames = 4;      // frames between two looks for the ones too near
 
 glm::vec3 flat(glm::vec3 v) {
     v.y = 0.0f;
@@ -280,14 +281,17 @@ bool EnemyBrain::PickCover(const glm::vec3& hero, bool keepUnlessBetter) {
         const auto& p = field->coverPoints[i];
         if (static_cast<int>(i) == coverPoint_) continue;
         if (glm::dot(flat(hero - p.position), p.towards) <= 0.5f) continue;
-        if (!PointFree(i, now)) continue;
+        if (p.takenBy && p.takenBy.get() != &game_object()) continue;
         const float rough = std::abs(flat_distance(p.position, hero) - range) +
                             0.6f * flat_distance(p.position, me);
         candidates_.emplace_back(rough, i);
     }
-    const std::size_t n = std::min(kCoverCandidates, candidates_.size());
-    std::partial_sort(candidates_.begin(), candidates_.begin() + static_cast<std::ptrdiff_t>(n),
-                      candidates_.end());
+    // The best by the first cut, in order, and of those the first few that are free (the test
+    // against every other enemy is made for as few as need it).
+    std::sort(candidates_.begin(), candidates_.end());
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < candidates_.size() && n < kCoverCandidates; ++k)
+        if (PointFree(candidates_[k].second, now)) candidates_[n++] = candidates_[k];
     int best = -1;
     float best_score = std::numeric_limits<float>::max();
     for (std::size_t k = 0; k < n; ++k) {
@@ -352,6 +356,29 @@ bool EnemyBrain::SharesCover(const EnemyBrain& other) const {
 }
 
 void EnemyBrain::KeepApart() {
+    // The ones too near are looked for every few frames, the enemies spread over them (a walk
+    // of a few frames moves a few tenths of a metre); the steps away are taken every frame.
+    if ((static_cast<std::size_t>(engine().time().frame) + nextSightOrder_) % kApartFrames == 0)
+        FindNeighbours();
+    if (neighbours_ == 0) return;
+    glm::vec3 push{0.0f};
+    glm::vec3 walk = motor_->moveDirection;
+    for (int i = 0; i < neighbours_; ++i) {
+        const glm::vec3& away = away_[static_cast<std::size_t>(i)];
+        push += away * nearness_[static_cast<std::size_t>(i)];
+        // No step nearer to it: the part of the walk towards it turns aside, to the right.
+        const float towards = -glm::dot(walk, away);
+        if (towards > 0.0f) walk += (away + glm::vec3(away.z, 0.0f, -away.x)) * towards;
+    }
+    push *= kApartWeight;
+    glm::vec3 move = walk + push;
+    const float l = glm::length(move);
+    if (l > 1.0f) move /= l;
+    motor_->moveDirection = move;
+}
+
+void EnemyBrain::FindNeighbours() {
+    neighbours_ = 0;
     const glm::vec3 me = game_object().position();
     Battlefield* field = Battlefield::current(engine());
     // Beside its own cover point, the neighbours on the same cover may be as near as the points.
@@ -360,8 +387,6 @@ void EnemyBrain::KeepApart() {
         coverPoint_ < static_cast<int>(field->coverPoints.size()) &&
         flat_distance(field->coverPoints[static_cast<std::size_t>(coverPoint_)].position, me) <
             1.2f;
-    glm::vec3 push{0.0f};
-    glm::vec3 walk = motor_->moveDirection;
     // It gives way to those made before it and to those holding still in cover; those made after
     // it give way to it. One order for all, so that no ring of walkers waits on itself.
     bool earlier = true;
@@ -370,27 +395,21 @@ void EnemyBrain::KeepApart() {
             earlier = false;
             continue;
         }
-        if (b->dead_ || &b->engine() != &engine() || !b->game_object().active_in_hierarchy())
-            continue;
         const bool still = b->motor_ != nullptr && b->motor_->inCover;
         if (!earlier && !still) continue;
+        if (b->dead_ || &b->engine() != &engine()) continue;
         const glm::vec3 d = flat(me - b->game_object().position());
+        if (std::abs(d.x) >= spacing || std::abs(d.z) >= spacing) continue;
         const float l2 = glm::dot(d, d);
+        if (l2 >= spacing * spacing || !b->game_object().active_in_hierarchy()) continue;
         // One in cover on the cover it goes to is its neighbour there, a point apart.
-        if (l2 >= spacing * spacing || (at_point && still && SharesCover(*b))) continue;
+        if (at_point && still && SharesCover(*b)) continue;
         const float l = std::sqrt(l2);
-        const glm::vec3 away = l > 1e-3f ? d / l : glm::vec3(1.0f, 0.0f, 0.0f);
-        push += away * ((spacing - l) / spacing);
-        // No step nearer to it: the part of the walk towards it turns aside, to the right.
-        const float towards = -glm::dot(walk, away);
-        if (towards > 0.0f) walk += (away + glm::vec3(away.z, 0.0f, -away.x)) * towards;
+        const auto i = static_cast<std::size_t>(neighbours_);
+        away_[i] = l > 1e-3f ? d / l : glm::vec3(1.0f, 0.0f, 0.0f);
+        nearness_[i] = (spacing - l) / spacing;
+        if (++neighbours_ == static_cast<int>(away_.size())) return;
     }
-    push *= kApartWeight;
-    if (glm::dot(push, push) < 1e-6f) return;
-    glm::vec3 move = walk + push;
-    const float l = glm::length(move);
-    if (l > 1.0f) move /= l;
-    motor_->moveDirection = move;
 }
 
 void EnemyBrain::GiveUpCover(double now) {

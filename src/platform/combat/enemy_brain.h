@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <glm/vec3.hpp>
 #include <optional>
 #include <vector>
@@ -115,6 +116,7 @@ class EnemyBrain : public Component {
     bool SharesCover(const EnemyBrain& other) const;
     // A push away from the others nearer than `spacing`, added to its walk.
     void KeepApart();
+    void FindNeighbours();
     void GiveUpCover(double now);
     void StartSearch(double now);
     void EndSearch(double now);
@@ -174,6 +176,10 @@ class EnemyBrain : public Component {
     float strafeSide_ = 1.0f;
     double strafeTurns_ = 0.0;
     std::size_t nextSightOrder_ = 0;  // its place in the roll when made
+    // The others too near, as last looked for: the way away from each and how near (0 to 1).
+    std::array<glm::vec3, 4> away_{};
+    std::array<float, 4> nearness_{};
+    int neighbours_ = 0;
 };
 
 }  // namespace engine::combat
