@@ -30,6 +30,8 @@ constexpr float kPushRange = 5.0f;           // how near the pusher comes to a h
 constexpr double kStrafeSeconds = 1.5;       // steps one way in the open before it turns back
 constexpr float kApartWeight = 3.0f;         // how hard it steps away from one too near
 constexpr std::size_t kApartFrames = 4;      // frames between two looks for the ones too near
+// One standing still steps away only from one this near (as a share of the spacing: 1 m of 2).
+constexpr float kStandNearness = 0.5f;
 
 glm::vec3 flat(glm::vec3 v) {
     v.y = 0.0f;
@@ -336,8 +338,9 @@ bool EnemyBrain::PointFree(std::size_t i, double now) const {
             field->coverPoints[static_cast<std::size_t>(b->coverPoint_)].cover.get() ==
                 p.cover.get();
         if (same_cover) continue;  // one long cover holds several, a point apart
-        // Someone stands there (unaware, or passing), or holds a point beside it.
-        if (flat_distance(b->game_object().position(), p.position) < spacing) return false;
+        // Someone unaware stands there (where it started), or another holds a point beside it.
+        if (!b->alerted && flat_distance(b->game_object().position(), p.position) < spacing)
+            return false;
         if (b->coverPoint_ >= 0 && b->coverPoint_ < static_cast<int>(field->coverPoints.size()) &&
             flat_distance(field->coverPoints[static_cast<std::size_t>(b->coverPoint_)].position,
                           p.position) < spacing)
@@ -363,13 +366,17 @@ void EnemyBrain::KeepApart() {
     if (neighbours_ == 0) return;
     glm::vec3 push{0.0f};
     glm::vec3 walk = motor_->moveDirection;
+    const bool walking = glm::dot(walk, walk) > 1e-6f;
     for (int i = 0; i < neighbours_; ++i) {
         const glm::vec3& away = away_[static_cast<std::size_t>(i)];
-        push += away * nearness_[static_cast<std::size_t>(i)];
+        const float near = nearness_[static_cast<std::size_t>(i)];
+        if (!walking && near < kStandNearness) continue;
+        push += away * near;
         // No step nearer to it: the part of the walk towards it turns aside, to the right.
         const float towards = -glm::dot(walk, away);
         if (towards > 0.0f) walk += (away + glm::vec3(away.z, 0.0f, -away.x)) * towards;
     }
+    if (glm::dot(push, push) < 1e-8f) return;
     push *= kApartWeight;
     glm::vec3 move = walk + push;
     const float l = glm::length(move);
@@ -431,13 +438,13 @@ void EnemyBrain::StartSearch(double now) {
 }
 
 void EnemyBrain::EndSearch(double now) {
-    // Nobody found: it listens for where the hero has gone, and takes cover against that.
+    // Nobody found: it listens for where the hero has gone, and advances on that.
     if (GameObject* h = hero_.get();
         h != nullptr && flat_distance(h->position(), game_object().position()) <= hearingRadius)
         lastKnownHeroPosition = h->position();
     lastNews_ = now;
     pathGoal_ = glm::vec3(1e9f);
-    if (!PickCover(lastKnownHeroPosition, false)) state = State::Advancing;
+    state = State::Advancing;  // towards that, taking a cover again when a good one turns up
     coverSince_ = now;
 }
 
@@ -832,10 +839,6 @@ void EnemyBrain::update() {
             if (!TryGrenade(*hero, now)) Engage(*hero, ready, now);
             if (pushing_) break;
             if (TryFlank(*hero, now)) break;
-            if (!seesHero && now - lastNews_ > searchAfter) {
-                StartSearch(now);
-                break;
-            }
             // Someone who prefers cover takes one again when a good one turns up.
             if (usesCover && now - coverSince_ > holdTime) {
                 coverSince_ = now;
@@ -895,7 +898,10 @@ void EnemyBrain::update() {
             break;
         }
     }
-    if (!motor_->inCover) KeepApart();
+    // On its way to a place (a cover, a search, a flank) it keeps apart from the others; one
+    // standing to shoot keeps its place unless another comes right up to it. One who advances
+    // on the hero walks as it will.
+    if (!motor_->inCover && state != State::Advancing) KeepApart();
 }
 
 }  // namespace engine::combat
