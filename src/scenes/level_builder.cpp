@@ -607,7 +607,7 @@ KindSettings settings_of(Kind kind) {
                 4.2f,
                 0.7f,
                 0.06f,
-                {"Shotgun", clips::kShotShotgun, 0.9f, 3.0f, 5, 6, 20.0f, {0.12f, 0.13f, 0.6f}}};
+                {"Shotgun", clips::kShotShotgun, 0.9f, 2.5f, 5, 6, 20.0f, {0.12f, 0.13f, 0.6f}}};
         case Kind::BigGuy:
             return {
                 250.0f,
