@@ -278,6 +278,10 @@ bool EnemyBrain::PickCover(const glm::vec3& hero, bool keepUnlessBetter) {
     // the few best.
     const double now = engine().time().time;
     const float range = rangeNow_ >= 0.0f ? rangeNow_ : preferredRange;
+    // Room for every point at the first pick (the field may have come after this enemy's start),
+    // so that no later pick allocates.
+    if (candidates_.capacity() < field->coverPoints.size())
+        candidates_.reserve(field->coverPoints.size());
     candidates_.clear();
     for (std::size_t i = 0; i < field->coverPoints.size(); ++i) {
         const auto& p = field->coverPoints[i];
