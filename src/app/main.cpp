@@ -63,6 +63,9 @@ struct Options {
     std::optional<std::string> seed_text;
     // autoplay (with seed_text)
     std::string levels_text = "1-5";
+    std::string skill_text = "perfect";
+    std::optional<std::string> seeds_text;
+    bool autoplay_json = false;
 };
 
 const char* const kDataDirHelp =
@@ -165,6 +168,12 @@ CLI::App* add_autoplay(CLI::App& app, Options& o) {
     autoplay->add_option("--levels", o.levels_text,
                          "Levels to play: A-B, from 1 to 5 (default 1-5)");
     autoplay->add_option("--seed", o.seed_text, "Seed of the game's random source (default 1)");
+    autoplay->add_option("--skill", o.skill_text,
+                         "How the bot plays: perfect, expert, average or novice (default perfect)");
+    autoplay->add_option("--seeds", o.seeds_text,
+                         "Play each level once per seed A-B from a fresh profile and print a "
+                         "table of figures per level");
+    autoplay->add_flag("--json", o.autoplay_json, "With --seeds: the table as JSON lines");
     add_common_options(autoplay, o);
     return autoplay;
 }
@@ -277,6 +286,29 @@ int run_autoplay_command(const Options& o) {
     }
     auto seed = seed_of(o);
     if (!seed) return kUsageError;
+    const auto skill = kivra::app::parse_skill(o.skill_text);
+    if (!skill) {
+        std::cerr << "kivra: --skill: '" << shown(o.skill_text)
+                  << "' is not one of perfect, expert, average, novice\n";
+        return kUsageError;
+    }
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> seeds;
+    if (o.seeds_text) {
+        seeds = kivra::app::parse_seed_range(*o.seeds_text);
+        if (!seeds) {
+            std::cerr << "kivra: --seeds: '" << shown(*o.seeds_text)
+                      << "' is not a range A-B of at most 1000 seeds from 0 to 4294967295 with "
+                         "A not after B\n";
+            return kUsageError;
+        }
+        if (o.seed_text) {
+            std::cerr << "kivra: --seed and --seeds cannot be given together\n";
+            return kUsageError;
+        }
+    } else if (o.autoplay_json) {
+        std::cerr << "kivra: --json needs --seeds\n";
+        return kUsageError;
+    }
     auto dir = data_folder(o, /*create=*/false);
     if (!dir) return 1;
     if (!data_files_usable(*dir)) return kUsageError;
@@ -284,6 +316,9 @@ int run_autoplay_command(const Options& o) {
     options.first_level = levels->first;
     options.last_level = levels->second;
     options.seed = *seed;
+    options.skill = *skill;
+    options.seeds = seeds;
+    options.json = o.autoplay_json;
     options.data_dir = *dir;
     return kivra::app::run_autoplay(options, std::cout, std::cerr);
 }

@@ -626,8 +626,8 @@ KindSettings settings_of(Kind kind) {
                     true,
                     3.5f,
                     0.9f,
-                    0.045f,
-                    {"Rifle", clips::kShotRifle, 3.0f, 6.0f, 0, 24, 45.0f, {0.08f, 0.12f, 0.8f}}};
+                    0.06f,
+                    {"Rifle", clips::kShotRifle, 3.0f, 4.0f, 0, 24, 45.0f, {0.08f, 0.12f, 0.8f}}};
         case Kind::Shotgunner:
             return {
                 80.0f,
@@ -647,10 +647,10 @@ KindSettings settings_of(Kind kind) {
                 4.2f,
                 0.7f,
                 0.06f,
-                {"Shotgun", clips::kShotShotgun, 0.9f, 4.0f, 5, 6, 20.0f, {0.12f, 0.13f, 0.6f}}};
+                {"Shotgun", clips::kShotShotgun, 0.9f, 2.5f, 5, 6, 20.0f, {0.12f, 0.13f, 0.6f}}};
         case Kind::BigGuy:
             return {
-                400.0f,
+                250.0f,
                 {{0.5f, 0.2f, 0.7f, 1},
                  {0.3f, 0.1f, 0.45f, 1},
                  {1.45f, 1.2f},
@@ -667,7 +667,7 @@ KindSettings settings_of(Kind kind) {
                 1.8f,
                 1.2f,
                 0.07f,
-                {"Gatling", clips::kShotGatling, 7.0f, 3.0f, 0, 60, 30.0f, {0.24f, 0.24f, 0.75f}}};
+                {"Gatling", clips::kShotGatling, 6.0f, 1.5f, 0, 60, 30.0f, {0.24f, 0.24f, 0.75f}}};
     }
     return settings_of(Kind::Rifleman);
 }

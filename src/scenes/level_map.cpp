@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <glm/geometric.hpp>
 #include <glm/trigonometric.hpp>
 #include <sstream>
 #include <system_error>
 
 #include "platform/engine/bounded_file.h"
+#include "platform/engine/log.h"
 
 namespace kivra::scenes {
 
@@ -265,6 +268,7 @@ LevelMap parse_level_map(std::string_view text, const std::string& file) {
         while (!row.empty() && (row.back() == ' ' || row.back() == '\t')) row.pop_back();
         map.rows.push_back(std::move(row));
     }
+    map.first_row_line = static_cast<int>(first_row) + 1;
     map.height = static_cast<int>(map.rows.size());
     map.width = static_cast<int>(map.rows[0].size());
     if (map.width < 3 || map.height < 3)
@@ -346,6 +350,64 @@ LevelMap parse_level_map(std::string_view text, const std::string& file) {
     return map;
 }
 
+namespace {
+
+// Heights in metres of what sees and what is seen at the start: a standing enemy's eyes (a big
+// guy's are 1.2 times as high) and the standing hero's head, chest and middle.
+constexpr float kEnemyEye = 1.6f;
+constexpr float kBigGuyEye = 1.6f * 1.2f;
+constexpr float kHeroPoints[] = {1.7f, 1.26f, 0.9f};
+constexpr float kSightStep = 0.05f;  // metres between the tested points of a line of sight
+
+// Whether the straight line between two points above cells (in cells, heights in metres) passes
+// over every wall and cover on the way.
+bool clear_sight(const LevelMap& map, glm::vec2 from, float from_height, glm::vec2 to,
+                 float to_height) {
+    const float cell = map.cell_size;
+    const float length = glm::length(to - from) * cell;
+    const int steps = std::max(1, static_cast<int>(std::ceil(length / kSightStep)));
+    for (int i = 1; i < steps; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(steps);
+        const glm::vec2 at = from + (to - from) * t;
+        const int x = static_cast<int>(std::floor(at.x));
+        const int y = static_cast<int>(std::floor(at.y));
+        if (x < 0 || y < 0 || x >= map.width || y >= map.height) return false;
+        const float h = from_height + (to_height - from_height) * t;
+        const char c = map.rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+        if (c == '#' && h < map.wall_height) return false;
+        if (c == '=' && h < map.cover_height) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string unfair_opening(const LevelMap& map) {
+    const glm::vec2 hero = glm::vec2(map.hero) + glm::vec2(0.5f);
+    int number = 0;
+    for (const LevelMap::Enemy& e : map.enemies) {
+        ++number;
+        const glm::vec2 at = glm::vec2(e.cell) + glm::vec2(0.5f);
+        const std::string where = map.file + ":" +
+                                  std::to_string(map.first_row_line + e.cell.y) + ":" +
+                                  std::to_string(e.cell.x + 1) + ": Enemy" +
+                                  std::to_string(number) + " (" + enemy_kind_name(e.kind) + ")";
+        const float eye = e.kind == LevelMap::EnemyKind::BigGuy ? kBigGuyEye : kEnemyEye;
+        for (float point : kHeroPoints) {
+            if (clear_sight(map, at, eye, hero, point))
+                return where + " can see the hero at his start";
+        }
+        const float distance = glm::length(at - hero) * map.cell_size;
+        if (distance < kFairOpeningMetres) {
+            char metres[16];
+            std::snprintf(metres, sizeof metres, "%.1f", static_cast<double>(distance));
+            return where + " stands " + metres + " m from the hero's start, nearer than " +
+                   std::to_string(static_cast<int>(kFairOpeningMetres)) + " m";
+        }
+    }
+    return {};
+}
+
 LevelMap load_level_map(const std::filesystem::path& path) {
     std::string text;
     std::string problem;
@@ -357,7 +419,10 @@ LevelMap load_level_map(const std::filesystem::path& path) {
         case engine::FileRead::Refused:
             throw LevelMapError(path.string(), 0, 0, problem);
     }
-    return parse_level_map(text, path.string());
+    LevelMap map = parse_level_map(text, path.string());
+    if (std::string unfair = unfair_opening(map); !unfair.empty())
+        engine::log().warning(unfair + " (the level opens under fire)");
+    return map;
 }
 
 std::filesystem::path levels_dir() {

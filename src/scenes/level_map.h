@@ -64,6 +64,7 @@ struct LevelMap {
     int width = 0;
     int height = 0;
     std::vector<std::string> rows;
+    int first_row_line = 0;  // the file's line of the map's first row, for messages
 
     glm::ivec2 hero{0, 0};
     std::vector<Enemy> enemies;  // reading order: Enemy1..EnemyN
@@ -93,12 +94,22 @@ class LevelMapError : public std::runtime_error {
     int column_;
 };
 
+// A fair opening: every enemy at least this far from the hero's start.
+inline constexpr float kFairOpeningMetres = 15.0f;
+// Whether the map opens fairly: no enemy, from where it stands and whatever way it faces, has a
+// clear line past the walls and covers to any of the standing hero's sight points at his start
+// (head, chest, middle), and none stands nearer than kFairOpeningMetres. Returns the message
+// for the first enemy in reading order that breaks it, "FILE:LINE:COLUMN: ...", or an empty
+// text. Small arenas for tests may break it; the shipped levels do not.
+std::string unfair_opening(const LevelMap& map);
+
 // Reads a level from its text; `file` names it in messages.
 LevelMap parse_level_map(std::string_view text, const std::string& file);
 // The largest level file read.
 inline constexpr std::size_t kMaxLevelFileBytes = 1 << 20;
 // Reads a level file (an unreadable file, one that is not a regular file or one larger than
-// kMaxLevelFileBytes is a LevelMapError at line 0, without waiting on a FIFO or a device).
+// kMaxLevelFileBytes is a LevelMapError at line 0, without waiting on a FIFO or a device). A map
+// that does not open fairly (unfair_opening) still loads, with one warning in the log.
 LevelMap load_level_map(const std::filesystem::path& path);
 
 // The folder holding the shipped level files: $KIVRA_LEVELS_DIR when set, else the first

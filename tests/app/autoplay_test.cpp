@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,58 @@ TEST(Autoplay, TheBotWinsTheFirstLevelFromTheMenuTheSameWayEveryTime) {
     auto again = run_process(KIVRA_BINARY, again_args);
     EXPECT_EQ(again.exit_code, 0);
     EXPECT_EQ(again.err, first.err);
+    EXPECT_EQ(again.out, first.out);
+}
+
+TEST(Autoplay, SkillsSeedsAndJsonAreCheckedBeforeAnythingRuns) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--skill", "godlike"}, {"--skill", ""},          {"--seeds", "3-1"},
+        {"--seeds", "x"},       {"--seeds", "0-1000"},     {"--seeds", "1-2", "--seed", "1"},
+        {"--json"},             {"--seeds", "-1"},         {"--seeds", "1-99999999999"}};
+    for (const auto& args : bad) {
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        TempDir dir;
+        std::vector<std::string> all{"autoplay", "--data-dir", dir.path() + "/data"};
+        all.insert(all.end(), args.begin(), args.end());
+        auto r = run_process(KIVRA_BINARY, all);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_NE(r.err.find(args[0] == "--seed" ? "--seed" : args[0]), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/data"));
+    }
+    EXPECT_EQ(kivra::app::parse_seed_range("7"), std::make_pair(7u, 7u));
+    EXPECT_EQ(kivra::app::parse_seed_range("0-999"), std::make_pair(0u, 999u));
+    EXPECT_EQ(kivra::app::parse_skill("novice"), kivra::app::Skill::Novice);
+}
+
+// A simulated person over two seeds: one JSON line for the level, the same both times.
+TEST(Autoplay, ASimulatedPlayerOverSeedsGivesOneJsonLinePerLevelTheSameEveryTime) {
+    TempDir dir;
+    const std::vector<std::string> args{"autoplay", "--skill", "average", "--seeds", "1-2",
+                                        "--levels", "1-1",      "--json",  "--data-dir",
+                                        dir.path() + "/data"};
+    auto first = run_process(KIVRA_BINARY, args);
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    std::istringstream lines(first.out);
+    std::vector<nlohmann::json> rows;
+    for (std::string line; std::getline(lines, line);) rows.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(rows.size(), 1u) << first.out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const nlohmann::json& r = rows[i];
+        SCOPED_TRACE(r.dump());
+        EXPECT_EQ(r["level"], static_cast<int>(i) + 1);
+        EXPECT_EQ(r["skill"], "average");
+        EXPECT_EQ(r["seeds"], 2);
+        for (const char* key : {"win_rate", "median_time_s", "p90_time_s", "deaths_per_win",
+                                "health_left"})
+            EXPECT_TRUE(r[key].is_number()) << key;
+        EXPECT_GE(r["win_rate"].get<double>(), 0.0);
+        EXPECT_LE(r["win_rate"].get<double>(), 1.0);
+        EXPECT_LE(r["median_time_s"].get<double>(), r["p90_time_s"].get<double>());
+    }
+    EXPECT_NE(first.err.find("seed 2: "), std::string::npos) << first.err;
+    auto again = run_process(KIVRA_BINARY, args);
     EXPECT_EQ(again.out, first.out);
 }
 

@@ -343,6 +343,40 @@ TEST(FairGrenades, EnemiesThrowAGrenadeWithAWarningAtAHeroWhoStaysBehindOneCover
     EXPECT_GE(thrown, 1);
 }
 
+// ---- Fair openings -----------------------------------------------------------------------------
+
+TEST(FairOpening, AMapWhoseHeroStartsInSightLoadsWithOneWarningNamingTheEnemysLineAndColumn) {
+    TempDir dir;
+    // The firing range's Enemy1 stands in the open 14 m ahead of the hero: row 1 of the map
+    // (the file's line 4), column 6.
+    const Trace t = fight(dir, kFiringRange, "load Level1\nframes 2\n");
+    ASSERT_EQ(t.exit_code, 0) << t.err;
+    std::vector<std::string> warnings;
+    for (const json& l : t.lines)
+        if (l.contains("log") && l["log"] == "warning") warnings.push_back(l["text"]);
+    ASSERT_EQ(warnings.size(), 1u) << t.out;
+    EXPECT_NE(warnings[0].find("level1.txt:4:6: Enemy1 (rifleman) can see the hero"), std::string::npos)
+        << warnings[0];
+    EXPECT_TRUE(std::any_of(t.lines.begin(), t.lines.end(), [](const json& l) {
+        return l.contains("loaded") && l["loaded"] == "Level1";
+    })) << "and the level is played all the same";
+}
+
+// A new player who stands still at the start of a shipped level, while his health bar fills
+// and the tutorial speaks, is neither seen nor shot for 10 s.
+TEST(FairOpening, AHeroWhoStandsStillAtEachShippedLevelsStartIsUnhurtFor10Seconds) {
+    for (int level = 1; level <= 5; ++level) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        TempDir dir;
+        const Trace t = sim_fixture::sim(
+            dir, "load Level" + std::to_string(level) + "\nwait 10\ninspect Player\n" +
+                     "inspect Enemy1\n");
+        ASSERT_EQ(t.exit_code, 0) << t.err;
+        EXPECT_EQ(health(t.inspections("Player").at(0)), 100.0);
+        EXPECT_EQ(brain(t.inspections("Enemy1").at(0))["aware"], false);
+    }
+}
+
 // ---- A hero who stops when play stops ----------------------------------------------------------
 
 TEST(FairStop, WhileThePausePanelIsUpTheHerosControlsChangeNothing) {

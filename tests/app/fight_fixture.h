@@ -19,7 +19,8 @@ using sim_fixture::Trace;
 
 // Runs `script` with level 1 replaced by `arena` (the other levels are the shipped ones).
 inline Trace fight(const testing_support::TempDir& dir, const std::string& arena,
-                   const std::string& script, const std::string& data = "data") {
+                   const std::string& script, const std::string& data = "data",
+                   const std::string& seed = "3") {
     namespace fs = std::filesystem;
     const fs::path levels = fs::path(dir.path()) / "levels";
     fs::create_directories(levels);
@@ -28,7 +29,7 @@ inline Trace fight(const testing_support::TempDir& dir, const std::string& arena
         if (!fs::exists(to)) fs::copy_file(kivra::scenes::level_file(n), to);
     }
     std::ofstream(levels / "level1.txt") << arena;
-    return sim_fixture::sim(dir, script, data, {"--seed", "3"},
+    return sim_fixture::sim(dir, script, data, {"--seed", seed},
                             {"KIVRA_LEVELS_DIR=" + levels.string()});
 }
 

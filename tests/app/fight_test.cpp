@@ -104,7 +104,11 @@ TEST(Fight, AnEnemyThatSeesTheHeroShootsAndHurtsIt) {
 TEST(Fight, OnTheShippedFirstLevelAHeroStandingStillIsUnhurtAndOneWalkingUpIsShot) {
     TempDir dir;
     const std::string file = dir.path() + "/script.sim";
+    // Out of the start room (back, left round its wall, up and right to before its door), then
+    // up the yard.
     std::ofstream(file) << "load Level1\nframes 900\ninspect Player\n"
+                           "move 0 -1\nframes 27\nmove -1 0\nframes 107\nmove 0 1\nframes 133\n"
+                           "move 1 0\nframes 107\n"
                            "move 0 1\nframes 100\nmove 0 0\nframes 400\ninspect Player\n";
     auto r = testing_support::run_process(
         KIVRA_BINARY, {"sim", file, "--data-dir", dir.path() + "/data", "--seed", "3"});

@@ -61,11 +61,21 @@ inspect Canvas/ProgressBar/ProgressLabel
     EXPECT_EQ(label, std::to_string(static_cast<int>(fill * 100.0 + 1e-3)) + "%");
 }
 
-// Enemy2 stands unaware behind its low cover: its head shows over it.
+// Enemy2 stands unaware behind its low cover: its head shows over it, seen from before the
+// start room's door (reached by going back, left round its wall, up and right).
 TEST(HudTruth, TheEnemyBarShowsOnlyTheEnemyInTheSights) {
     TempDir dir;
     Trace t = sim(dir, R"(frames 2
 load Level1
+move 0 -1
+frames 27
+move -1 0
+frames 107
+move 0 1
+frames 133
+move 1 0
+frames 107
+move 0 0
 wait 1
 inspect Canvas/EnemyHealth
 lookat Enemy2/Head

@@ -51,12 +51,12 @@ TEST_F(EmptyLevelTest, LevelWithNoEnemiesEndsSixTenthsOfASecondAfterItsFirstFram
 
 TEST_F(LevelTest, TheRollCountsEnemiesButNotTheHeroAndShrinksAsTheyDie) {
     load("Level3");
-    EXPECT_EQ(mission().totalEnemies, 5);
-    EXPECT_EQ(mission_text(), "Monsters left: 5");
+    EXPECT_EQ(mission().totalEnemies, 7);
+    EXPECT_EQ(mission_text(), "Monsters left: 7");
     kill(1);
     kill(2);  // two deaths in one poll window: one update
     frames(6);
-    EXPECT_EQ(mission_text(), "Monsters left: 3");
+    EXPECT_EQ(mission_text(), "Monsters left: 5");
     EXPECT_EQ(mission().GetKilledEnemiesCount(), 2);
     EXPECT_EQ(take_events(), (Events{"EnemyKilled", "EnemyKilled", "EnemyKilledX"}));
 }

@@ -190,6 +190,44 @@ TEST(LevelMap, ShippedLevelsAreWellFormedReachableAndGrowHarder) {
         bool big_guy = false;
         for (const auto& e : m.enemies) big_guy |= e.kind == LevelMap::EnemyKind::BigGuy;
         EXPECT_EQ(big_guy, n >= 4);
+        EXPECT_EQ(kivra::scenes::unfair_opening(m), "") << "every level opens out of sight";
+    }
+}
+
+// What makes an opening unfair: an enemy nearer than 15 m, or one with a clear line to the
+// standing hero's head, chest or middle (over low covers too, whatever way it faces).
+TEST(LevelMap, AnOpeningIsUnfairWhenAnEnemyIsNearOrSeesTheHeroAndTheMessageNamesItsPlace) {
+    struct Case {
+        const char* why;
+        const char* rows;  // the map (3 m cells); its first row is the file's line 4
+        const char* message;  // empty: fair
+    };
+    const Case cases[] = {
+        {"in the open, 32 m away",
+         "##########\n#.......r#\n#........#\n#........#\n#........#\n#........#\n"
+         "#........#\n#........#\n#........#\n#P.......#\n##########\n",
+         "t.txt:5:9: Enemy1 (rifleman) can see the hero at his start"},
+        {"the head shows over a low cover",
+         "##########\n#.b......#\n#........#\n#........#\n#........#\n#........#\n"
+         "#........#\n#.=......#\n#.P......#\n#........#\n##########\n",
+         "t.txt:5:3: Enemy1 (bigguy) can see the hero at his start"},
+        {"a wall between them",
+         "##########\n#.r......#\n#........#\n#........#\n#........#\n#........#\n"
+         "#........#\n#.#......#\n#.P......#\n#........#\n##########\n",
+         ""},
+        {"round a corner",
+         "##########\n#......#r#\n#......#.#\n#......#.#\n#......#.#\n#......#.#\n"
+         "#......#.#\n#......#.#\n#.P......#\n#........#\n##########\n",
+         ""},
+        {"too near, though behind a wall",
+         "##########\n#........#\n#........#\n#........#\n#........#\n#.s......#\n"
+         "#........#\n#.#......#\n#.P......#\n#........#\n##########\n",
+         "t.txt:9:3: Enemy1 (shotgunner) stands 9.0 m from the hero's start, nearer than 15 m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const LevelMap m = parse_level_map(std::string("name = T\ncell = 3\nmap:\n") + c.rows, "t.txt");
+        EXPECT_EQ(kivra::scenes::unfair_opening(m), c.message);
     }
 }
 

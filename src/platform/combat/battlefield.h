@@ -23,9 +23,11 @@ class Battlefield : public Component {
     nav::NavGrid grid;
     std::vector<CoverPoint> coverPoints;
 
-    // What the level's enemies share: the one flanking the hero, the enemy grenade in flight and
+    // What the level's enemies share: the one flanking the hero, the one pushing him, the enemy grenade in flight and
     // when the last was thrown, and the cover the hero keeps and since when.
     Ref<GameObject> flanker;
+    // The one who walks up to a hero low on health, while he is.
+    Ref<GameObject> pusher;
     Ref<GameObject> enemyGrenade;
     double lastEnemyGrenade = -1e9;
     Ref<GameObject> heroCover;

@@ -24,6 +24,14 @@ constexpr std::size_t kCoverCandidates = 6;  // cover points given the ray tests
 constexpr int kWaySamples = 3;               // points of the way to a cover tested for exposure
 constexpr double kStuckSeconds = 0.75;       // pushing without getting anywhere this long: blocked
 constexpr double kHoldSeconds = 2.5;         // and then it holds this long before it tries again
+constexpr double kRefuseSeconds = 20.0;      // a cover point it could not reach is left this long
+constexpr int kSearchLegs = 4;               // places looked at round the last place seen
+constexpr float kPushRange = 5.0f;           // how near the pusher comes to a hero low on health
+constexpr double kStrafeSeconds = 1.5;       // steps one way in the open before it turns back
+constexpr float kApartWeight = 3.0f;         // how hard it steps away from one too near
+constexpr std::size_t kApartFrames = 4;      // frames between two looks for the ones too near
+// One standing still steps away only from one this near (as a share of the spacing: 1 m of 2).
+constexpr float kStandNearness = 0.5f;
 
 glm::vec3 flat(glm::vec3 v) {
     v.y = 0.0f;
@@ -116,6 +124,7 @@ std::optional<glm::vec3> EnemyBrain::KnownThreat(Engine& engine, const GameObjec
 
 void EnemyBrain::awake() {
     // Sight tests spread over the frames of an interval, by the order the enemies were made.
+    nextSightOrder_ = roll().size();
     nextSight_ = static_cast<double>(roll().size() % 7) * sightInterval / 7.0;
     roll().push_back(this);
 }
@@ -162,6 +171,10 @@ void EnemyBrain::OnDead() {
     if (Battlefield* field = Battlefield::current(engine());
         field != nullptr && field->flanker.get() == &game_object())
         field->flanker = nullptr;
+    if (Battlefield* field = Battlefield::current(engine());
+        field != nullptr && field->pusher.get() == &game_object())
+        field->pusher = nullptr;
+    pushing_ = false;
     if (motor_ != nullptr) {
         motor_->moveDirection = glm::vec3(0.0f);
         motor_->wantsFire = motor_->wantsAim = false;
@@ -242,7 +255,8 @@ float EnemyBrain::CoverScore(std::size_t i, const glm::vec3& hero, bool walkCoun
     auto hit = world.raycast(hero_eye, d / length, length, filter);
     if (!hit || hit->game_object() != p.cover.get()) return -1.0f;
     const glm::vec3 me = game_object().position();
-    float score = std::abs(flat_distance(p.position, hero) - preferredRange);
+    const float range = rangeNow_ >= 0.0f ? rangeNow_ : preferredRange;
+    float score = std::abs(flat_distance(p.position, hero) - range);
     if (!walkCounts) return score;
     score += 0.6f * flat_distance(p.position, me);
     // Open ground on the way: points of the straight way there that the hero sees.
@@ -262,19 +276,28 @@ bool EnemyBrain::PickCover(const glm::vec3& hero, bool keepUnlessBetter) {
     const glm::vec3 me = game_object().position();
     // A cheap first cut (range and walk, on the right side of the cover), then the ray tests for
     // the few best.
+    const double now = engine().time().time;
+    const float range = rangeNow_ >= 0.0f ? rangeNow_ : preferredRange;
+    // Room for every point at the first pick (the field may have come after this enemy's start),
+    // so that no later pick allocates.
+    if (candidates_.capacity() < field->coverPoints.size())
+        candidates_.reserve(field->coverPoints.size());
     candidates_.clear();
     for (std::size_t i = 0; i < field->coverPoints.size(); ++i) {
         const auto& p = field->coverPoints[i];
-        if (p.takenBy && p.takenBy.get() != &game_object()) continue;
         if (static_cast<int>(i) == coverPoint_) continue;
         if (glm::dot(flat(hero - p.position), p.towards) <= 0.5f) continue;
-        const float rough = std::abs(flat_distance(p.position, hero) - preferredRange) +
+        if (p.takenBy && p.takenBy.get() != &game_object()) continue;
+        const float rough = std::abs(flat_distance(p.position, hero) - range) +
                             0.6f * flat_distance(p.position, me);
         candidates_.emplace_back(rough, i);
     }
-    const std::size_t n = std::min(kCoverCandidates, candidates_.size());
-    std::partial_sort(candidates_.begin(), candidates_.begin() + static_cast<std::ptrdiff_t>(n),
-                      candidates_.end());
+    // The best by the first cut, in order, and of those the first few that are free (the test
+    // against every other enemy is made for as few as need it).
+    std::sort(candidates_.begin(), candidates_.end());
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < candidates_.size() && n < kCoverCandidates; ++k)
+        if (PointFree(candidates_[k].second, now)) candidates_[n++] = candidates_[k];
     int best = -1;
     float best_score = std::numeric_limits<float>::max();
     for (std::size_t k = 0; k < n; ++k) {
@@ -292,11 +315,183 @@ bool EnemyBrain::PickCover(const glm::vec3& hero, bool keepUnlessBetter) {
         if (current >= 0.0f && best_score > current - switchMargin) return false;
     }
     ReleaseCover();
+    flanked_ = false;
     coverPoint_ = best;
-    field->coverPoints[static_cast<std::size_t>(best)].takenBy = &game_object();
+    auto& chosen = field->coverPoints[static_cast<std::size_t>(best)];
+    chosen.takenBy = &game_object();
     state = State::MovingToCover;
     pathGoal_ = glm::vec3(1e9f);
+    // Time enough to walk there round a corner or two; past it the point counts as out of reach.
+    const float speed = motor_ != nullptr ? std::max(0.5f, motor_->walkSpeed) : 3.0f;
+    coverDeadline_ =
+        now + 1.5 * static_cast<double>(flat_distance(chosen.position, me) / speed) + giveUpAfter;
     return true;
+}
+
+bool EnemyBrain::PointFree(std::size_t i, double now) const {
+    Battlefield* field = Battlefield::current(engine());
+    const auto& p = field->coverPoints[i];
+    if (p.takenBy && p.takenBy.get() != &game_object()) return false;
+    if (static_cast<int>(i) == refusedPoint_ && now < refusedUntil_) return false;
+    for (const EnemyBrain* b : roll()) {
+        if (b == this || b->dead_ || &b->engine() != &engine() ||
+            !b->game_object().active_in_hierarchy())
+            continue;
+        const bool same_cover =
+            b->coverPoint_ >= 0 && b->coverPoint_ < static_cast<int>(field->coverPoints.size()) &&
+            field->coverPoints[static_cast<std::size_t>(b->coverPoint_)].cover.get() ==
+                p.cover.get();
+        if (same_cover) continue;  // one long cover holds several, a point apart
+        // Someone unaware stands there (where it started), or another holds a point beside it.
+        if (!b->alerted && flat_distance(b->game_object().position(), p.position) < spacing)
+            return false;
+        if (b->coverPoint_ >= 0 && b->coverPoint_ < static_cast<int>(field->coverPoints.size()) &&
+            flat_distance(field->coverPoints[static_cast<std::size_t>(b->coverPoint_)].position,
+                          p.position) < spacing)
+            return false;
+    }
+    return true;
+}
+
+bool EnemyBrain::SharesCover(const EnemyBrain& other) const {
+    Battlefield* field = Battlefield::current(engine());
+    if (field == nullptr || coverPoint_ < 0 || other.coverPoint_ < 0) return false;
+    const auto n = static_cast<int>(field->coverPoints.size());
+    if (coverPoint_ >= n || other.coverPoint_ >= n) return false;
+    return field->coverPoints[static_cast<std::size_t>(coverPoint_)].cover.get() ==
+           field->coverPoints[static_cast<std::size_t>(other.coverPoint_)].cover.get();
+}
+
+void EnemyBrain::KeepApart() {
+    // The ones too near are looked for every few frames, the enemies spread over them (a walk
+    // of a few frames moves a few tenths of a metre); the steps away are taken every frame.
+    if ((static_cast<std::size_t>(engine().time().frame) + nextSightOrder_) % kApartFrames == 0)
+        FindNeighbours();
+    if (neighbours_ == 0) return;
+    glm::vec3 push{0.0f};
+    glm::vec3 walk = motor_->moveDirection;
+    const bool walking = glm::dot(walk, walk) > 1e-6f;
+    for (int i = 0; i < neighbours_; ++i) {
+        const glm::vec3& away = away_[static_cast<std::size_t>(i)];
+        const float near = nearness_[static_cast<std::size_t>(i)];
+        if (!walking && near < kStandNearness) continue;
+        push += away * near;
+        // No step nearer to it: the part of the walk towards it turns aside, to the right.
+        const float towards = -glm::dot(walk, away);
+        if (towards > 0.0f) walk += (away + glm::vec3(away.z, 0.0f, -away.x)) * towards;
+    }
+    if (glm::dot(push, push) < 1e-8f) return;
+    push *= kApartWeight;
+    glm::vec3 move = walk + push;
+    const float l = glm::length(move);
+    if (l > 1.0f) move /= l;
+    motor_->moveDirection = move;
+}
+
+void EnemyBrain::FindNeighbours() {
+    neighbours_ = 0;
+    const glm::vec3 me = game_object().position();
+    Battlefield* field = Battlefield::current(engine());
+    // Beside its own cover point, the neighbours on the same cover may be as near as the points.
+    const bool at_point =
+        field != nullptr && coverPoint_ >= 0 &&
+        coverPoint_ < static_cast<int>(field->coverPoints.size()) &&
+        flat_distance(field->coverPoints[static_cast<std::size_t>(coverPoint_)].position, me) <
+            1.2f;
+    // It gives way to those made before it and to those holding still in cover; those made after
+    // it give way to it. One order for all, so that no ring of walkers waits on itself.
+    bool earlier = true;
+    for (const EnemyBrain* b : roll()) {
+        if (b == this) {
+            earlier = false;
+            continue;
+        }
+        const bool still = b->motor_ != nullptr && b->motor_->inCover;
+        if (!earlier && !still) continue;
+        if (b->dead_ || &b->engine() != &engine()) continue;
+        const glm::vec3 d = flat(me - b->game_object().position());
+        if (std::abs(d.x) >= spacing || std::abs(d.z) >= spacing) continue;
+        const float l2 = glm::dot(d, d);
+        if (l2 >= spacing * spacing || !b->game_object().active_in_hierarchy()) continue;
+        // One in cover on the cover it goes to is its neighbour there, a point apart.
+        if (at_point && still && SharesCover(*b)) continue;
+        const float l = std::sqrt(l2);
+        const auto i = static_cast<std::size_t>(neighbours_);
+        away_[i] = l > 1e-3f ? d / l : glm::vec3(1.0f, 0.0f, 0.0f);
+        nearness_[i] = (spacing - l) / spacing;
+        if (++neighbours_ == static_cast<int>(away_.size())) return;
+    }
+}
+
+void EnemyBrain::GiveUpCover(double now) {
+    refusedPoint_ = coverPoint_;
+    refusedUntil_ = now + kRefuseSeconds;
+    ReleaseCover();
+    blockedUntil_ = 0.0;
+    if (!PickCover(lastKnownHeroPosition, false)) state = State::Advancing;
+    coverSince_ = now;
+}
+
+void EnemyBrain::StartSearch(double now) {
+    ReleaseCover();
+    state = State::Searching;
+    searchLeg_ = 0;
+    searchEnds_ = now + searchTime;
+    pathGoal_ = glm::vec3(1e9f);
+    blockedUntil_ = 0.0;
+}
+
+void EnemyBrain::EndSearch(double now) {
+    // Nobody found: it listens for where the hero has gone, and advances on that.
+    if (GameObject* h = hero_.get();
+        h != nullptr && flat_distance(h->position(), game_object().position()) <= hearingRadius)
+        lastKnownHeroPosition = h->position();
+    lastNews_ = now;
+    pathGoal_ = glm::vec3(1e9f);
+    state = State::Advancing;  // towards that, taking a cover again when a good one turns up
+    coverSince_ = now;
+}
+
+void EnemyBrain::UpdateRoles(const GameObject& hero, double now) {
+    Battlefield* field = Battlefield::current(engine());
+    // Hurt badly, it falls back once to a cover further off.
+    if (CharacterHealth* h = health_.get();
+        h != nullptr && !fellBack_ && usesCover && h->currentHealth < fallBackBelow * h->maxHealth) {
+        fellBack_ = true;
+        if (pushing_) {
+            pushing_ = false;
+            if (field != nullptr && field->pusher.get() == &game_object()) field->pusher = nullptr;
+        }
+        if (field != nullptr && field->flanker.get() == &game_object()) field->flanker = nullptr;
+        rangeNow_ = preferredRange * fallBackRange;
+        if (PickCover(lastKnownHeroPosition, false)) coverSince_ = now;
+    }
+    if (field == nullptr) return;
+    CharacterHealth* hh = heroHealth_.get();
+    const bool hero_low = hh != nullptr && hh->currentHealth > 0.0f &&
+                          hh->currentHealth < pushBelow * hh->maxHealth;
+    if (pushing_ && !hero_low) {
+        // The hero got his health back: the pusher goes back to fighting from cover.
+        pushing_ = false;
+        if (field->pusher.get() == &game_object()) field->pusher = nullptr;
+        state = State::Idle;
+        return;
+    }
+    if (!hero_low || field->pusher || fellBack_ || state == State::Flanking) return;
+    // The one nearest the hero of those aware and not hurt badly walks up to him.
+    const float mine = flat_distance(hero.position(), game_object().position());
+    for (const EnemyBrain* b : roll()) {
+        if (b == this || b->dead_ || !b->alerted || b->fellBack_ || &b->engine() != &engine() ||
+            !b->game_object().active_in_hierarchy())
+            continue;
+        if (flat_distance(hero.position(), b->game_object().position()) < mine) return;
+    }
+    field->pusher = &game_object();
+    pushing_ = true;
+    ReleaseCover();
+    state = State::Advancing;
+    pathGoal_ = glm::vec3(1e9f);
+    (void)now;
 }
 
 void EnemyBrain::WalkTo(const glm::vec3& goal) {
@@ -548,6 +743,7 @@ void EnemyBrain::update() {
     const bool ready =
         seesHero && seenSince_ >= 0.0 && now - seenSince_ >= reactionTime && !hero_down;
     TrackHeroCover(now);
+    UpdateRoles(*hero, now);
     Battlefield* field = Battlefield::current(engine());
 
     switch (state) {
@@ -563,6 +759,11 @@ void EnemyBrain::update() {
             }
             const auto& p = field->coverPoints[static_cast<std::size_t>(coverPoint_)];
             WalkTo(p.position);
+            // No way there, or not there in time (others in the way): it chooses again.
+            if (path_.empty() || now > coverDeadline_) {
+                GiveUpCover(now);
+                break;
+            }
             // Shoots on the way when it can.
             if (flat_distance(hero->position(), game_object().position()) < preferredRange * 1.5f)
                 Engage(*hero, ready, now);
@@ -598,9 +799,7 @@ void EnemyBrain::update() {
             }
             if (TryFlank(*hero, now)) break;
             if (now - lastNews_ > searchAfter) {
-                ReleaseCover();
-                state = State::Searching;
-                pathGoal_ = glm::vec3(1e9f);
+                StartSearch(now);
                 break;
             }
             if (now >= phaseEnds_) {
@@ -621,11 +820,28 @@ void EnemyBrain::update() {
 
         case State::Advancing: {
             const float distance = flat_distance(hero->position(), game_object().position());
-            if (!seesHero || distance > preferredRange) {
-                WalkTo(lastKnownHeroPosition);
+            // The pusher closes in on a hero low on health; the others keep their range.
+            const float range = pushing_ ? std::min(preferredRange, kPushRange) : preferredRange;
+            if (!seesHero || distance > range) {
+                WalkTo(pushing_ && seesHero ? hero->position() : lastKnownHeroPosition);
                 FollowPath();
+            } else if (pushing_ || flanked_) {
+                // Come up or round, in range in the open: it steps from side to side while it
+                // shoots, turning back every so often or when something stops it.
+                if (now >= strafeTurns_ ||
+                    (walked_ && glm::length(flat(motor_->velocity)) < 0.2f * motor_->walkSpeed)) {
+                    strafeSide_ = -strafeSide_;
+                    strafeTurns_ = now + kStrafeSeconds;
+                }
+                const glm::vec3 to_hero = flat(hero->position() - game_object().position());
+                const float l = glm::length(to_hero);
+                if (l > 1e-3f)
+                    motor_->moveDirection =
+                        glm::vec3(to_hero.z, 0.0f, -to_hero.x) / l * (0.5f * strafeSide_);
+                walked_ = true;
             }
             if (!TryGrenade(*hero, now)) Engage(*hero, ready, now);
+            if (pushing_) break;
             if (TryFlank(*hero, now)) break;
             // Someone who prefers cover takes one again when a good one turns up.
             if (usesCover && now - coverSince_ > holdTime) {
@@ -636,19 +852,39 @@ void EnemyBrain::update() {
         }
 
         case State::Searching: {
-            // To the last place the hero was seen; seeing him again, it decides afresh.
+            // To the last place the hero was seen, then round it; seeing him again, it decides
+            // afresh.
             if (seesHero) {
                 state = State::Idle;
                 break;
             }
-            WalkTo(lastKnownHeroPosition);
-            if (FollowPath()) {
-                // Nobody there: it listens for where the hero has gone.
-                if (flat_distance(hero->position(), game_object().position()) <= hearingRadius)
-                    lastKnownHeroPosition = hero->position();
-                state = State::Advancing;
-            }
             motor_->wantsAim = false;
+            if (now > searchEnds_ || searchLeg_ > kSearchLegs || field == nullptr) {
+                EndSearch(now);
+                break;
+            }
+            glm::vec3 goal = lastKnownHeroPosition;
+            if (searchLeg_ > 0) {
+                // The places round it, a quarter turn apart, each enemy starting on its own
+                // side so that searchers spread out.
+                const int start = static_cast<int>(nextSightOrder_ % 4);
+                const int q = (start + searchLeg_) % 4;
+                const glm::vec3 side = q == 0   ? glm::vec3(1, 0, 0)
+                                       : q == 1 ? glm::vec3(0, 0, 1)
+                                       : q == 2 ? glm::vec3(-1, 0, 0)
+                                                : glm::vec3(0, 0, -1);
+                goal = lastKnownHeroPosition + side * searchRadius;
+            }
+            if (auto cell = field->grid.nearest_walkable(field->grid.cell_of(goal)))
+                goal = field->grid.cell_center(*cell);
+            WalkTo(goal);
+            // There, near enough with others about, or blocked: on to the next place.
+            if (FollowPath() || path_.empty() || now < blockedUntil_ ||
+                flat_distance(goal, game_object().position()) < spacing * 0.75f) {
+                ++searchLeg_;
+                pathGoal_ = glm::vec3(1e9f);
+                blockedUntil_ = 0.0;
+            }
             break;
         }
 
@@ -661,10 +897,15 @@ void EnemyBrain::update() {
                 // hero.
                 state = State::Advancing;
                 coverSince_ = now;
+                flanked_ = true;
             }
             break;
         }
     }
+    // On its way to a place (a cover, a search, a flank) it keeps apart from the others; one
+    // standing to shoot keeps its place unless another comes right up to it. One who advances
+    // on the hero walks as it will.
+    if (!motor_->inCover && state != State::Advancing) KeepApart();
 }
 
 }  // namespace engine::combat

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <glm/vec3.hpp>
 #include <optional>
 #include <vector>
@@ -27,10 +28,13 @@ class Battlefield;
 // With no cover to take (or by nature) it walks at the hero and shoots. It shoots only at what
 // it sees, after a reaction time paid once on first sighting, with an aim error that grows with
 // distance and when the hero moves; when it loses sight it fires at the last place it saw the
-// hero for a moment, remembers it for memoryTime, and after searchAfter goes to look there. A
-// hero who stays behind one cover is flanked by one enemy (after flankAfter) and gets a grenade
-// (after grenadeAfter, one enemy grenade in flight at a time). Who may shoot is a turn: at most
-// maxShooters at once, each for shootTurn while others wait.
+// hero for a moment, remembers it for memoryTime, and after searchAfter goes to look there and
+// round it, and then back to cover. A hero who stays behind one cover is flanked by one enemy
+// (after flankAfter) and gets a grenade (after grenadeAfter, one enemy grenade in flight at a
+// time); a hero low on health is pushed by the nearest; an enemy hurt badly falls back once.
+// Who may shoot is a turn: at most maxShooters at once, each for shootTurn while others wait.
+// A squad: one enemy a cover point, `spacing` kept between them out of cover, and a point that
+// cannot be reached in time is given up for another.
 // Kinds differ only by these settings.
 class EnemyBrain : public Component {
   public:
@@ -55,13 +59,20 @@ class EnemyBrain : public Component {
     float switchMargin = 4.0f;     // how much better (in score metres) another cover must be
     float exposurePenalty = 3.0f;  // score metres per stretch of open ground on the way
     float aimError = 0.045f;       // radius of the aim error per metre of distance
-    int maxShooters = 3;           // enemies shooting at once, at most
+    int maxShooters = 2;           // enemies shooting at once, at most
     float shootTurn = 3.0f;        // seconds a turn to shoot lasts while others wait
     float flankAfter = 10.0f;      // seconds the hero keeps one cover before one enemy flanks it
     float grenadeAfter = 6.0f;     // seconds the hero keeps one cover before a grenade comes
     float grenadeInterval = 8.0f;  // seconds between two enemy grenades in a level
     float grenadeMinRange = 4.0f;
     float grenadeMaxRange = 18.0f;
+    float spacing = 2.0f;          // metres kept from the others, unless they share one cover
+    float giveUpAfter = 3.0f;      // seconds past the walk before a cover point out of reach is left
+    float searchRadius = 4.0f;     // how far round the last place seen it looks
+    float searchTime = 15.0f;      // a search ends after this long at the most
+    float fallBackBelow = 0.34f;   // share of its health below which it falls back, once
+    float fallBackRange = 1.6f;    // times preferredRange: how far back it falls
+    float pushBelow = 0.25f;       // share of the hero's health below which one enemy pushes
 
     // ---- State ----
     State state = State::Idle;
@@ -98,6 +109,18 @@ class EnemyBrain : public Component {
     // The score of cover point `i` against a hero at `hero` (lower is better), or a negative
     // number when it does not shield from the hero.
     float CoverScore(std::size_t i, const glm::vec3& hero, bool walkCounts) const;
+    // Whether cover point `i` is free for it: held by nobody else, not one it gave up lately,
+    // and not within `spacing` of another enemy or another's point (unless on the same cover).
+    bool PointFree(std::size_t i, double now) const;
+    // Whether it and `other` hold or go to points of one cover.
+    bool SharesCover(const EnemyBrain& other) const;
+    // A push away from the others nearer than `spacing`, added to its walk.
+    void KeepApart();
+    void FindNeighbours();
+    void GiveUpCover(double now);
+    void StartSearch(double now);
+    void EndSearch(double now);
+    void UpdateRoles(const GameObject& hero, double now);
     void ReleaseCover();
     void WalkTo(const glm::vec3& goal);
     bool FollowPath();
@@ -141,6 +164,22 @@ class EnemyBrain : public Component {
     glm::vec3 aimOffset_{0.0f};
     double aimChanges_ = 0.0;
     std::vector<std::pair<float, std::size_t>> candidates_;  // kept between picks
+    float rangeNow_ = -1.0f;      // the range it scores covers by; < 0: preferredRange
+    int refusedPoint_ = -1;       // a cover point it could not reach, left alone for a while
+    double refusedUntil_ = 0.0;
+    double coverDeadline_ = 0.0;  // when it gives up reaching its cover point
+    int searchLeg_ = 0;           // 0: to the last place seen, then round it
+    double searchEnds_ = 0.0;
+    bool fellBack_ = false;
+    bool pushing_ = false;
+    bool flanked_ = false;  // came round the hero's cover and fights from there
+    float strafeSide_ = 1.0f;
+    double strafeTurns_ = 0.0;
+    std::size_t nextSightOrder_ = 0;  // its place in the roll when made
+    // The others too near, as last looked for: the way away from each and how near (0 to 1).
+    std::array<glm::vec3, 4> away_{};
+    std::array<float, 4> nearness_{};
+    int neighbours_ = 0;
 };
 
 }  // namespace engine::combat

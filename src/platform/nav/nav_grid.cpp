@@ -69,8 +69,9 @@ void NavGrid::search(glm::ivec2 from, glm::ivec2 to) const {
         visit_.assign(n, 0);
         stamp_ = 0;
         // Room for a search over the whole grid at once, so that later searches allocate
-        // nothing.
-        open_.reserve(2 * n);
+        // nothing: each cell is expanded once (the estimate never overshoots), and each
+        // expansion pushes at most its 8 neighbours, after the start.
+        open_.reserve(8 * n + 1);
         cells_.reserve(n);
     }
     if (++stamp_ == 0) {
