@@ -280,7 +280,7 @@ enum class Outcome { Stored, Retry };
 
 class Database {
   public:
-    Database(std::string conninfo, int worker) : conninfo_(std::move(conninfo)), worker_(worker) {}
+    explicit Database(std::string conninfo) : conninfo_(std::move(conninfo)) {}
     ~Database() {
         if (conn_) PQfinish(conn_);
     }
@@ -347,7 +347,6 @@ class Database {
                 added += n;
             }
         }
-        int dead_batches = 0;
         for (const Parsed& p : fetch) {
             for (const Dead& d : p.dead) {
                 if (!bury(d, error)) {
@@ -355,13 +354,10 @@ class Database {
                     return Outcome::Retry;
                 }
             }
-            if (!p.dead.empty()) ++dead_batches;
         }
         if (!exec("COMMIT", error)) return Outcome::Retry;
         inserted += added;
-        std::int64_t dead_rows = 0;
         for (const Parsed& p : fetch) {
-            dead_rows += static_cast<std::int64_t>(p.dead.size());
             // One line for each batch with rows that could not be stored.
             if (!p.dead.empty())
                 std::cerr << "kivra-collector load: batch " << p.batch_id << ": " << p.dead.size()
@@ -376,7 +372,6 @@ class Database {
             std::cerr << "kivra-collector load: " << duplicates << " duplicate rows skipped ("
                       << skipped << " since the start)\n";
         }
-        (void)dead_batches;
         return Outcome::Stored;
     }
 
@@ -502,7 +497,6 @@ class Database {
     }
 
     std::string conninfo_;
-    int worker_;
     PGconn* conn_ = nullptr;
     std::int64_t moved_ = 0;  // rows of this fetch moved to the dead letter by the database
 };
@@ -511,7 +505,7 @@ std::mutex g_log_mutex;
 
 void run_worker(const LoaderOptions& options, int worker) {
     StreamConnection stream(options.stream);
-    Database db(options.database, worker);
+    Database db(options.database);
     natsSubscription* sub = nullptr;
     std::string error;
     bool db_logged = false;
