@@ -289,7 +289,11 @@ TEST(FullDisk, ASmallDataFolderHoldsEveryCoinOfNinetyRoundsOfLevel1) {
         std::ofstream out(script);
         out << "frames 2\n";
         for (int round = 0; round < 90; ++round) {
-            out << "load Level1\nframes 3\nkill Enemy1\nkill Enemy2\nlook 0 0\nmove 0 1\n"
+            // Out of the start room (back, left round its wall, up and right to before its
+            // door), then up the yard.
+            out << "load Level1\nframes 3\nkill Enemy1\nkill Enemy2\nlook 0 0\n"
+                   "move 0 -1\nframes 27\nmove -1 0\nframes 107\nmove 0 1\nframes 133\n"
+                   "move 1 0\nframes 107\nmove 0 1\n"
                    "frames 200\nmove 0 0\nkill Enemy3\nframes 120\nwait 1.5\n"
                    "click ContinueButton\nframes 2\n";
         }

@@ -21,8 +21,12 @@ std::string looks_away(const std::string& between) {
     std::string looks;
     for (const char* name : {"Player", "Enemy1", "Enemy2", "Enemy3"})
         looks += std::string("inspect ") + name + "\n";
-    return "load Level1\nframes 2\nad notready\nmove 0 1\nframes 150\n" + looks + "app pause\n" +
-           between + "app resume\n" + looks + "frames 120\n" + looks;
+    // Out of the start room (back, left round its wall, up and right to before its door), then
+    // up the yard.
+    return "load Level1\nframes 2\nad notready\n"
+           "move 0 -1\nframes 27\nmove -1 0\nframes 107\nmove 0 1\nframes 133\n"
+           "move 1 0\nframes 107\nmove 0 1\nframes 150\n" +
+           looks + "app pause\n" + between + "app resume\n" + looks + "frames 120\n" + looks;
 }
 
 TEST(LookingAway, SixHundredFramesAwayLeaveTheFightAsItStoodAndItGoesOnAfter) {

@@ -170,9 +170,13 @@ TEST(WindowScript, MinimisingTheWindowHoldsTheGameStillUntilItIsBack) {
     for (const char* name : {"Player", "Enemy1", "Enemy2", "Enemy3"})
         looks += std::string("inspect ") + name + "\n";
     const std::string script =
-        write_file(dir / "away.sim", "load Level1\nframes 2\nmove 0 1\nframes 150\n" + looks +
-                                         "app pause\nframes 120\napp resume\n" + looks +
-                                         "frames 60\n" + looks);
+        // Out of the start room (back, left round its wall, up and right to before its door),
+        // then up the yard.
+        write_file(dir / "away.sim",
+                   "load Level1\nframes 2\nmove 0 -1\nframes 27\nmove -1 0\nframes 107\n"
+                   "move 0 1\nframes 133\nmove 1 0\nframes 107\nmove 0 1\nframes 150\n" +
+                       looks + "app pause\nframes 120\napp resume\n" + looks + "frames 60\n" +
+                       looks);
     RUN_WINDOWED_OR_SKIP(window,
                          {"play", "--script", script, "--data-dir", dir.path() + "/window"});
     ASSERT_EQ(window.exit_code, 0) << window.err;
