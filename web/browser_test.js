@@ -743,6 +743,15 @@ tests['the loading bar counts every byte, the WebAssembly too'] = async (url, lo
     await cdp.send('Network.emulateNetworkConditions', {offline: false, latency: 20,
       downloadThroughput: 2e6 / 8 * 4, uploadThroughput: 1e6 / 8});
     await page.setViewport(kDesktop);
+    // The page notes every width the bar is given, so that the steps are seen however slowly
+    // this side's samples come on a loaded machine.
+    await page.evaluateOnNewDocument(() => {
+      window.kivraBarWidths = [];
+      new MutationObserver(() => {
+        const bar = document.getElementById('bar-fill');
+        if (bar) window.kivraBarWidths.push(parseFloat(bar.style.width) || 0);
+      }).observe(document, {subtree: true, attributes: true, attributeFilter: ['style']});
+    });
     await page.goto(url, {waitUntil: 'domcontentloaded'});
     const seen = [];
     const end = Date.now() + 60000;
@@ -760,8 +769,9 @@ tests['the loading bar counts every byte, the WebAssembly too'] = async (url, lo
     const full = seen[seen.length - 1];
     assert(full.w >= 99.9, `the bar never filled (${full.w} %)`);
     assert(full.wasmDone, 'the bar is full while the WebAssembly is still coming');
-    const between = seen.filter((x) => x.w > 5 && x.w < 95).length;
-    assert(between >= 3, `the bar jumped to full (${seen.map((x) => x.w.toFixed(0)).join(' ')})`);
+    const widths = await page.evaluate(() => window.kivraBarWidths);
+    const between = widths.filter((w) => w > 5 && w < 95).length;
+    assert(between >= 3, `the bar jumped to full (${widths.map((w) => w.toFixed(0)).join(' ')})`);
   } finally {
     await close(browser);
   }
