@@ -244,7 +244,10 @@ TEST(StoreInUse, ASignalToQuitEndsAHeadlessRunAsAQuitDoes) {
                      "frames 2\nclick LevelButton1\nframes 1\nclick PlayButton\n"
                      "wait 3600\n");
     const Case cases[] = {
-        {{"autoplay", "--levels", "1-5"}, SIGTERM, "lost"},
+        // The bot's table ends with the last level it played: the one the signal stopped ("lost"),
+        // or, when the signal falls between two levels, the one before ("won"); either row ends
+        // in its figures.
+        {{"autoplay", "--levels", "1-5"}, SIGTERM, " s "},
         {{"sim", script}, SIGINT, "{\"profile\":"},
         {{"play", "--headless"}, SIGTERM, ""},
     };
