@@ -1,5 +1,6 @@
 // What a player sees of a fight, drawn in a window in this process from the whole game: a
-// killed enemy's fall. Skipped when no window can be opened.
+// killed enemy's fall, where the hero stands in the picture, what the crosshair shows. Skipped
+// when no window can be opened.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "app/inspect.h"
 #include "app/script.h"
 #include "app/sim.h"
+#include "platform/combat/character_health.h"
 #include "platform/combat/kit_hooks.h"
 #include "platform/combat/third_person_camera.h"
 #include "platform/render/shape.h"
@@ -188,6 +190,108 @@ TEST_F(LooksTest, AShotAtTheHeroShowsAChevronOnTheRingOnTheShootersSide) {
         EXPECT_EQ(red(-c.side), 0);
         frames(90);  // faded
     }
+}
+
+// How many pixels differ between two frames.
+int changed(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    int n = 0;
+    for (std::size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
+        if (std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) >
+            30)
+            ++n;
+    }
+    return n;
+}
+
+// The camera looks over the hero's shoulder from far enough to the right that the hero's figure
+// (its gun and hands too) lies in the lower left third of the picture, standing or aiming, in the
+// start room and out in the open: what lies straight ahead is never behind the hero. Where the
+// figure reaches is the box round every corner of its drawn shapes as they are posed for the
+// frame, put through the view (a little more than its pixels); that the figure is drawn there
+// is the frame without it differing.
+TEST_F(LooksTest, TheHeroCoversAtMostTheLowerLeftThirdOfTheView) {
+    struct Case {
+        const char* name;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"Level1's start", "load Level1\nframes 30\n"},
+        {"aiming at the start", "aim on\nframes 30\n"},
+        {"out in the open, aiming at the rifleman",
+         "aim off\nmove 0 -1\nframes 27\nmove -1 0\nframes 107\nmove 0 1\nframes 133\nmove 1 0\n"
+         "frames 107\nmove 0 0\nframes 30\naim on\nlookat Enemy2\nframes 30\nlookat Enemy2\n"
+         "frames 2\n"},
+        {"out in the open, standing", "aim off\nframes 30\n"},
+        {"Level5's start", "load Level5\nframes 30\n"},
+        {"Level5, turned", "look 45 5\nframes 30\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script(c.script);
+        GameObject* hero = kivra::app::find_any_object(*engine, "Player");
+        ASSERT_NE(hero, nullptr);
+        std::vector<engine::render::Shape*> parts;
+        for (auto* s : hero->get_components_in_children<engine::render::Shape>(true)) {
+            if (s->enabled() && s->visible && s->game_object().active_in_hierarchy())
+                parts.push_back(s);
+        }
+        ASSERT_FALSE(parts.empty());
+        const auto with = draw();
+        glm::vec2 low{1e9f}, high{-1e9f};
+        const engine::render::View view = engine::render::active_view(*engine);
+        for (const auto* s : parts) {
+            const glm::mat4 world = s->game_object().world_matrix();
+            for (int corner = 0; corner < 8; ++corner) {
+                const glm::vec3 local =
+                    0.5f * s->size *
+                    glm::vec3(corner & 1 ? 1 : -1, corner & 2 ? 1 : -1, corner & 4 ? 1 : -1);
+                const auto p = view.project_to_canvas(glm::vec3(world * glm::vec4(local, 1.0f)));
+                ASSERT_TRUE(p.has_value()) << "'" << s->game_object().name() << "' behind the eye";
+                low = glm::min(low, *p);
+                high = glm::max(high, *p);
+            }
+        }
+        EXPECT_LE(high.x, 1280.0f / 3.0f) << "the hero reaches past the left third";
+        EXPECT_GE(low.y, 720.0f / 3.0f) << "the hero reaches into the top third";
+        for (auto* s : parts) s->visible = false;
+        const auto without = draw();
+        for (auto* s : parts) s->visible = true;
+        EXPECT_GT(changed(with, without), 2000) << "the hero is not in the picture";
+    }
+}
+
+// What the crosshair shows is what the camera's aim meets and what the hero's shot hits: aimed
+// at the rifleman's head out in the open, the middle of the picture is the rifleman, and one
+// pistol round from the hero's hand (well left of and below the camera) strikes its head.
+TEST_F(LooksTest, WhatTheCrosshairShowsIsWhatTheHerosShotHits) {
+    script(
+        "load Level1\nmove 0 -1\nframes 27\nmove -1 0\nframes 107\nmove 0 1\nframes 133\n"
+        "move 1 0\nframes 107\nmove 0 0\nframes 30\nlookat Enemy2/Head\nframes 2\n"
+        "lookat Enemy2/Head\nframes 1\n");
+    GameObject* enemy = kivra::app::find_any_object(*engine, "Enemy2");
+    ASSERT_NE(enemy, nullptr);
+    auto* health = enemy->get_component<engine::combat::CharacterHealth>();
+    ASSERT_NE(health, nullptr);
+    const float before = health->currentHealth;
+    std::vector<engine::render::Shape*> parts;
+    for (auto* s : enemy->get_components_in_children<engine::render::Shape>(true))
+        parts.push_back(s);
+    ASSERT_FALSE(parts.empty());
+    const auto with = draw();
+    for (auto* s : parts) s->visible = false;
+    const auto without = draw();
+    for (auto* s : parts) s->visible = true;
+    // Just off the crosshair's dot and arms, on its diagonals.
+    int shown = 0;
+    for (const glm::vec2 d :
+         {glm::vec2(2, 2), glm::vec2(-2, 2), glm::vec2(2, -2), glm::vec2(-2, -2)}) {
+        const auto a = at(with, 640 + d.x, 360 + d.y);
+        const auto b = at(without, 640 + d.x, 360 + d.y);
+        if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 30) ++shown;
+    }
+    EXPECT_GE(shown, 3) << "the crosshair does not show the rifleman";
+    script("fire on\nframes 1\nfire off\nframes 40\n");
+    EXPECT_FLOAT_EQ(health->currentHealth, before - 50.0f) << "not one round at the head";
 }
 
 // The health bar's fill is green when full, yellow at half and red under a third, as drawn.
