@@ -346,13 +346,13 @@ enum MeshIndex {
 
 // How finely a round shape is made, by how many pixels its outline spans across its radius: a
 // polygon of n sides misses the circle by r (1 - cos(pi / n)), and each make is used only where
-// that stays under about a pixel (the coarse one's 10 sides up to 20 pixels, the middle one's 16
-// up to 52, the fine one's 24 up to some 115; a sphere's outline seen from the side is its
+// that stays under about a pixel (the coarse one's 10 sides up to 20 pixels, the middle one's 20
+// up to 64, the fine one's 28 up to some 160; a sphere's outline seen from the side is its
 // stacks' rings, so each has half as many stacks as sides). Near figures (the hero's head and
 // body, a close enemy) get round outlines; the many small and far shapes stay cheap. The coarse
 // capsule keeps 8 sides: the far figures' limbs are most of what a level draws, and they are
 // thin, a few pixels across.
-constexpr float kFineFromPixels = 52.0f;
+constexpr float kFineFromPixels = 64.0f;
 constexpr float kMidFromPixels = 20.0f;
 
 int mesh_index(ShapeKind kind, float pixels) {
@@ -630,11 +630,11 @@ bool SceneRenderer::init(std::string& error) {
     glGenBuffers(1, &instance_buffer_);
     const MeshData box = box_mesh();
     const MeshData plane = plane_mesh();
-    const MeshData fine_sphere = round_mesh(24, 12, false);
-    const MeshData mid_sphere = round_mesh(16, 8, false);
+    const MeshData fine_sphere = round_mesh(28, 14, false);
+    const MeshData mid_sphere = round_mesh(20, 10, false);
     const MeshData coarse_sphere = round_mesh(10, 6, false);
-    const MeshData fine_capsule = round_mesh(24, 12, true);
-    const MeshData mid_capsule = round_mesh(16, 8, true);
+    const MeshData fine_capsule = round_mesh(28, 14, true);
+    const MeshData mid_capsule = round_mesh(20, 10, true);
     const MeshData coarse_capsule = round_mesh(8, 4, true);
     make_mesh(meshes_[kBoxMesh], box.vertices, box.indices);
     make_mesh(meshes_[kPlaneMesh], plane.vertices, plane.indices);

@@ -407,7 +407,7 @@ TEST_F(WindowTest, ShapesShowTheirOutsideOnlyAlsoWhenMirrored) {
 // Round shapes are drawn round wherever they are seen: a ball whose outline spans a few dozen
 // pixels across its radius (a figure's head or body from the camera behind the hero) and one
 // spanning a hundred (a head while aiming) each cover nearly all of the disc it projects to (a
-// polygon of 16 sides, 97 %, and of 24, 99 %); one of ten sides leaves a twentieth of it out.
+// polygon of 20 sides, 98 %, and of 28, 99 %); one of ten sides leaves a twentieth of it out.
 TEST_F(WindowTest, BallsNearAndFarAreDrawnRound) {
     camera({0, 1, -6});
     const float focal = 360.0f / std::tan(glm::radians(30.0f));  // canvas pixels at 1 m
