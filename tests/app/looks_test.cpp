@@ -192,23 +192,19 @@ TEST_F(LooksTest, AShotAtTheHeroShowsAChevronOnTheRingOnTheShootersSide) {
     }
 }
 
-// How many pixels differ between two frames.
-int changed(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
-    int n = 0;
-    for (std::size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
-        if (std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) >
-            30)
-            ++n;
-    }
-    return n;
+// Whether a pixel differs between two frames.
+bool differs(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b,
+             std::size_t i) {
+    return std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) >
+           30;
 }
 
 // The camera looks over the hero's shoulder from far enough to the right that the hero's figure
-// (its gun and hands too) lies in the lower left third of the picture, standing or aiming, in the
-// start room and out in the open: what lies straight ahead is never behind the hero. Where the
-// figure reaches is the box round every corner of its drawn shapes as they are posed for the
-// frame, put through the view (a little more than its pixels); that the figure is drawn there
-// is the frame without it differing.
+// (its gun and hands too) lies in the lower left third of the picture, standing, walking or
+// aiming, in the start room and out in the open: what lies straight ahead is never behind the
+// hero. The figure's pixels are those that change when it is hidden, within the box round every
+// corner of its drawn shapes as they are posed for the frame, put through the view (so that
+// nothing else that changes by a shade, far off, is taken for it).
 TEST_F(LooksTest, TheHeroCoversAtMostTheLowerLeftThirdOfTheView) {
     struct Case {
         const char* name;
@@ -222,7 +218,9 @@ TEST_F(LooksTest, TheHeroCoversAtMostTheLowerLeftThirdOfTheView) {
          "frames 107\nmove 0 0\nframes 30\naim on\nlookat Enemy2\nframes 30\nlookat Enemy2\n"
          "frames 2\n"},
         {"out in the open, standing", "aim off\nframes 30\n"},
-        {"Level5's start", "load Level5\nframes 30\n"},
+        {"walking to the right", "move 1 0\nframes 40\n"},
+        {"walking ahead", "move 0 1\nframes 40\n"},
+        {"Level5's start", "move 0 0\nload Level5\nframes 30\n"},
         {"Level5, turned", "look 45 5\nframes 30\n"},
     };
     for (const Case& c : cases) {
@@ -251,12 +249,30 @@ TEST_F(LooksTest, TheHeroCoversAtMostTheLowerLeftThirdOfTheView) {
                 high = glm::max(high, *p);
             }
         }
-        EXPECT_LE(high.x, 1280.0f / 3.0f) << "the hero reaches past the left third";
-        EXPECT_GE(low.y, 720.0f / 3.0f) << "the hero reaches into the top third";
         for (auto* s : parts) s->visible = false;
         const auto without = draw();
         for (auto* s : parts) s->visible = true;
-        EXPECT_GT(changed(with, without), 2000) << "the hero is not in the picture";
+        const glm::vec2 from = window->canvas_to_window(low) - 2.0f;
+        const glm::vec2 to = window->canvas_to_window(high) + 2.0f;
+        const int height = static_cast<int>(with.size() / 4 / static_cast<std::size_t>(width));
+        int count = 0, right = -1, top = height;
+        for (int y = std::max(0, static_cast<int>(from.y));
+             y < std::min(height, static_cast<int>(to.y)); ++y) {
+            for (int x = std::max(0, static_cast<int>(from.x));
+                 x < std::min(width, static_cast<int>(to.x)); ++x) {
+                const std::size_t i =
+                    (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                     static_cast<std::size_t>(x)) *
+                    4;
+                if (!differs(with, without, i)) continue;
+                ++count;
+                right = std::max(right, x);
+                top = std::min(top, y);
+            }
+        }
+        EXPECT_GT(count, 2000) << "the hero is not in the picture";
+        EXPECT_LE(right, width / 3) << "the hero reaches past the left third";
+        EXPECT_GE(top, height / 3) << "the hero reaches into the top third";
     }
 }
 

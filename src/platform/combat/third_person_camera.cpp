@@ -62,11 +62,24 @@ void ThirdPersonCamera::UpdatePose() {
             across = -right;
         }
     }
-    currentShoulder = glm::dot(across, right) * side;
-    const glm::vec3 pivot = head + across * side;
+    glm::vec3 pivot = head + across * side;
     // Back from the pivot, pulled in before a wall (a ball, so that the near plane stays clear).
     const float wanted = aiming ? aimDistance : distance;
-    const float back = std::max(0.2f, reach(pivot, -forward, wanted));
+    float back = std::max(0.2f, reach(pivot, -forward, wanted));
+    // Pulled in before a wall behind, the shoulder point comes in with it, so that the hero
+    // keeps its place at the left of the picture instead of sliding out of it: its right edge
+    // (kMinShoulder from its middle, a hand and gun held out) stays where it was, the view
+    // never nearer the head than that.
+    if (back < wanted) {
+        const float narrower = std::max(std::min(side, kMinShoulder),
+                                        kMinShoulder + (side - kMinShoulder) * back / wanted);
+        if (narrower < side) {
+            side = narrower;
+            pivot = head + across * side;
+            back = std::max(0.2f, reach(pivot, -forward, back));
+        }
+    }
+    currentShoulder = glm::dot(across, right) * side;
     GameObject& self = game_object();
     self.set_position(pivot - forward * back);
     // The view kicks up with the recoil of the gun in the target's hand (drawn only: the aim

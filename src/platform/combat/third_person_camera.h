@@ -23,13 +23,13 @@ class ThirdPersonCamera : public Component {
     float distance = 3.2f;
     float aimDistance = 2.4f;
     float pivotHeight = 1.6f;
-    float shoulder = 1.45f;  // to the right of the target
+    float shoulder = 1.55f;  // to the right of the target
     float fieldOfView = 60.0f;
     float aimFieldOfView = 40.0f;
     bool aiming = false;
     float currentFieldOfView = 60.0f;
 
-    float currentShoulder = 1.45f;  // where it is now: to the right (+) or the left (-)
+    float currentShoulder = 1.55f;  // where it is now: to the right (+) or the left (-)
     // The view's kick, in degrees up, from the recoil of the target's gun; it settles as the
     // recoil fades. kickScale: how much of the recoil's lift the view shows.
     float recoilKick = 0.0f;
