@@ -147,7 +147,10 @@ void ThirdPersonCamera::LookAt(const glm::vec3& point) {
         const float flat = std::sqrt(d.x * d.x + d.z * d.z);
         if (flat < 1e-4f) break;
         const float side = currentShoulder;
-        float y = std::atan2(d.x, d.z) - std::asin(std::clamp(side / flat, -1.0f, 1.0f));
+        // The turn away from the head's bearing: asin(side / flat), as an arc tangent (the
+        // functions every build computes alike).
+        const float ratio = std::clamp(side / flat, -1.0f, 1.0f);
+        float y = std::atan2(d.x, d.z) - std::atan2(ratio, std::sqrt(1.0f - ratio * ratio));
         if (y <= -glm::pi<float>()) y += glm::two_pi<float>();
         if (y > glm::pi<float>()) y -= glm::two_pi<float>();
         const glm::vec3 right{std::cos(y), 0.0f, -std::sin(y)};
