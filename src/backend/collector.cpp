@@ -10,17 +10,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <cmath>
 #include <iostream>
 #include <memory>
-#include <unordered_map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <unordered_map>
 
+#include "backend/admin_auth.h"
 #include "backend/batch_check.h"
 #include "backend/http_server.h"
 
@@ -80,9 +81,8 @@ class SettingsFile {
             refuse("it cannot be read");
             return good_;
         }
-        const std::string signature = std::to_string(st.st_ino) + ":" +
-                                      std::to_string(st.st_size) + ":" +
-                                      std::to_string(st.st_mtim.tv_sec) + "." +
+        const std::string signature = std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) +
+                                      ":" + std::to_string(st.st_mtim.tv_sec) + "." +
                                       std::to_string(st.st_mtim.tv_nsec);
         if (signature == signature_) return good_;
         signature_ = signature;
@@ -202,9 +202,9 @@ class RateLimit {
     // 0 when allowed now, else the whole seconds to wait.
     int take(const std::string& key) {
         std::lock_guard lock(mutex_);
-        const double now = std::chrono::duration<double>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
+        const double now =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
         if (buckets_.size() > 200000) {
             // Forget the buckets that have filled up again: they hold nothing to remember.
             for (auto it = buckets_.begin(); it != buckets_.end();) {
@@ -274,16 +274,21 @@ int RunCollector(const CollectorOptions& options) {
                          "tokens are made with)\n";
             return 2;
         }
-        std::ifstream in(options.token_key_file, std::ios::binary);
-        std::getline(in, key, '\0');
-        while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' '))
-            key.pop_back();
-        if (!in.eof() && !in.good()) key.clear();
-        if (key.size() < 32) {
-            std::cerr << "kivra-collector: the token key file " << options.token_key_file
-                      << " cannot be read or holds fewer than 32 bytes\n";
+        std::string error;
+        if (!ReadSecretFile(options.token_key_file, 32, key, error)) {
+            std::cerr << "kivra-collector: the token key: " << error << '\n';
             return 2;
         }
+    }
+    // The live-ops token for /admin: without one the admin side is off (404).
+    AdminToken admin;
+    if (!options.admin_token_file.empty()) {
+        std::string token, error;
+        if (!ReadSecretFile(options.admin_token_file, 32, token, error)) {
+            std::cerr << "kivra-collector: the admin token: " << error << '\n';
+            return 2;
+        }
+        admin = AdminToken(std::move(token));
     }
     const Tokens tokens(std::move(key));
     RateLimit registrations(options.registrations_per_minute / 60.0,
@@ -435,7 +440,8 @@ int RunCollector(const CollectorOptions& options) {
             js_Publish(&ack, stream.js(), options.stream.subject.c_str(), message.data(),
                        static_cast<int>(message.size()), &po, &jerr);
         if (s == NATS_MAX_PAYLOAD || jerr == JSStreamMessageExceedsMaximumErr) {
-            answer(res, 413, "the batch is larger than the stream takes; send fewer events at once");
+            answer(res, 413,
+                   "the batch is larger than the stream takes; send fewer events at once");
             return;
         }
         if (s != NATS_OK) {

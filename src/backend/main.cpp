@@ -48,6 +48,9 @@ int main(int argc, char** argv) {
                   "PostgreSQL connection text, for /healthz to report on the database");
     s->add_option("--token-key-file", serve.token_key_file,
                   "File with the key installation tokens are made with (at least 32 bytes)");
+    s->add_option(
+        "--admin-token-file", serve.admin_token_file,
+        "File with the live-ops token for /admin (at least 32 bytes; none: no admin side)");
     s->add_option("--registrations-per-minute", serve.registrations_per_minute,
                   "Registrations a minute from one address")
         ->check(CLI::Range(0.1, 1e7));
