@@ -13,6 +13,7 @@
 
 #include "backend/batch_check.h"
 #include "backend/collector.h"
+#include "backend/tables.h"
 
 namespace kivra::backend {
 
@@ -25,7 +26,7 @@ namespace {
 constexpr std::uint64_t kMaxDeliveries = 5;
 constexpr int kFetch = 100;
 
-// The table, the dead letter and the designers' views. (install_id, seq) is unique: a batch
+// The table and the dead letter (the designer's tables follow, backend/tables.cpp). (install_id, seq) is unique: a batch
 // delivered twice (JetStream's window passed, an acknowledgement lost) is stored once. The
 // advisory lock keeps loaders that start together from making the same table at once.
 constexpr const char* kSchema = R"sql(
@@ -53,17 +54,6 @@ CREATE TABLE IF NOT EXISTS dead_letters (
     dead_time     timestamptz NOT NULL DEFAULT now(),
     PRIMARY KEY (batch_id, seq)
 );
-CREATE OR REPLACE VIEW sessions_per_day AS
-    SELECT received_time::date AS day, count(*) AS sessions, count(DISTINCT install_id) AS players
-    FROM events WHERE name = 'MainMenuLoaded' GROUP BY 1;
-CREATE OR REPLACE VIEW deaths_per_level AS
-    SELECT substr(name, length('ShowDeathMenu_') + 1) AS level, count(*) AS deaths,
-           count(DISTINCT install_id) AS players
-    FROM events WHERE name LIKE 'ShowDeathMenu\_%' GROUP BY 1;
-CREATE OR REPLACE VIEW videos_per_placement AS
-    SELECT substr(name, length('AdFinished_type_') + 1) AS placement, count(*) AS videos,
-           count(DISTINCT install_id) AS players
-    FROM events WHERE name LIKE 'AdFinished\_type\_%' GROUP BY 1;
 COMMIT;
 )sql";
 
@@ -298,6 +288,7 @@ class Database {
         // A commit is acknowledged to JetStream only once it is on the server's disk: the
         // loader's transactions never take the server's asynchronous commit.
         if (!exec("SET synchronous_commit TO on", error) || !exec(kSchema, error) ||
+            !exec(kTablesSql, error) ||
             !exec("CREATE TEMP TABLE IF NOT EXISTS incoming (LIKE events)", error)) {
             exec("ROLLBACK", error);
             PQfinish(conn_);
