@@ -63,6 +63,8 @@ ls AS (SELECT v.experiment, v.variant, count(*) AS levels_started
        FROM latest_variants v JOIN level_starts s ON s.install_id = v.install_id, r
        WHERE s.day BETWEEN r.f AND r.t GROUP BY 1, 2),
 rt AS (SELECT v.experiment, v.variant, count(*) AS new_installations,
+              count(*) FILTER (WHERE i.install_day + 1 <= (now() AT TIME ZONE 'UTC')::date)
+                  AS day1_known,
               count(*) FILTER (WHERE i.returned_day1) AS day1_returned
        FROM latest_variants v JOIN installations i ON i.install_id = v.install_id, r
        WHERE i.install_day BETWEEN r.f AND r.t GROUP BY 1, 2),
@@ -70,8 +72,8 @@ rows AS (SELECT ev.experiment, ev.variant, ev.installations,
                 coalesce(ss.sessions, 0) AS sessions,
                 coalesce(ls.levels_started, 0) AS levels_started, ev.levels_won, ev.deaths,
                 ev.continues, ev.videos, coalesce(rt.new_installations, 0) AS new_installations,
-                CASE WHEN rt.new_installations > 0
-                     THEN round(100.0 * rt.day1_returned / rt.new_installations, 1) END
+                CASE WHEN rt.day1_known > 0
+                     THEN round(100.0 * rt.day1_returned / rt.day1_known, 1) END
                     AS day1_percent
          FROM ev LEFT JOIN ss USING (experiment, variant) LEFT JOIN ls USING (experiment, variant)
                  LEFT JOIN rt USING (experiment, variant))

@@ -23,7 +23,7 @@ constexpr const char* kPage = R"page(<!doctype html>
   header form { display: flex; gap: 8px; align-items: center; flex-wrap: wrap; }
   header input, header button { font: inherit; padding: 3px 6px; }
   #status { margin-left: auto; opacity: .8; }
-  main { display: grid; grid-template-columns: repeat(auto-fill, minmax(420px, 1fr)); gap: 14px;
+  main { display: grid; grid-template-columns: repeat(auto-fill, minmax(min(420px, 100%), 1fr)); gap: 14px;
          padding: 14px; }
   figure { background: #fff; margin: 0; padding: 10px 12px 6px; border-radius: 6px;
            box-shadow: 0 1px 2px rgba(0,0,0,.12); }
@@ -37,6 +37,7 @@ constexpr const char* kPage = R"page(<!doctype html>
   .legend { display: flex; gap: 14px; flex-wrap: wrap; font-size: 12px; margin: 2px 0 4px; }
   .legend span::before { content: ""; display: inline-block; width: 10px; height: 10px;
                          margin-right: 4px; background: var(--c); border-radius: 2px; }
+  .scroll { overflow-x: auto; }
   table { border-collapse: collapse; width: 100%; font-size: 12px; margin-top: 6px; }
   th, td { text-align: right; padding: 3px 6px; border-bottom: 1px solid #e3e6eb; }
   th:first-child, td:first-child { text-align: left; }
@@ -78,11 +79,14 @@ constexpr const char* kPage = R"page(<!doctype html>
     if (text !== undefined) e.textContent = String(text);
     return e;
   };
-  const nice = (max) => {
-    if (!(max > 0)) return 1;
-    const step = Math.pow(10, Math.floor(Math.log10(max)));
-    for (const m of [1, 2, 2.5, 5, 10]) if (m * step >= max) return m * step;
-    return 10 * step;
+  // The y axis: from 0 to a round top in four or five steps (whole steps for counts).
+  const axis = (max, whole) => {
+    if (!(max > 0)) return {top: 1, steps: whole ? 1 : 4};
+    if (whole && max <= 5) return {top: Math.ceil(max), steps: Math.ceil(max)};
+    const raw = max / 4, mag = Math.pow(10, Math.floor(Math.log10(raw)));
+    let step = [1, 2, 2.5, 5, 10].map((m) => m * mag).find((v) => v >= raw);
+    if (whole) step = Math.max(1, Math.ceil(step));
+    return {top: step * Math.ceil(max / step), steps: Math.ceil(max / step)};
   };
   const fmt = (v) => (v === null || v === undefined) ? '–' :
       (Math.round(v * 10) / 10).toLocaleString('en');
@@ -106,14 +110,16 @@ constexpr const char* kPage = R"page(<!doctype html>
     });
     f.appendChild(l);
   }
-  function frame(labels, series, suffix) {
-    const W = 560, H = 230, L = 44, R = 10, T = 10, B = 34;
+  function frame(labels, series, suffix, wide) {
+    const W = wide ? 1140 : 560, H = 230, L = 44, R = 10, T = 14, B = 34;
     const values = series.flatMap((s) => s.values.filter((v) => v !== null && v !== undefined));
-    const top = nice(Math.max(0, ...values));
+    // Shares run from 0 to 100 %; counts from 0 to a round number above the largest.
+    const {top, steps} = suffix === ' %' ? {top: 100, steps: 4}
+                                         : axis(Math.max(0, ...values), values.every(Number.isInteger));
     const svg = el('svg:svg', {viewBox: `0 0 ${W} ${H}`, role: 'img'});
     const y = (v) => T + (H - T - B) * (1 - v / top);
-    for (let i = 0; i <= 4; i++) {
-      const v = top * i / 4;
+    for (let i = 0; i <= steps; i++) {
+      const v = top * i / steps;
       svg.appendChild(el('svg:line', {x1: L, x2: W - R, y1: y(v), y2: y(v),
                                       class: i ? 'grid' : 'axis'}));
       svg.appendChild(el('svg:text', {x: L - 6, y: y(v) + 4, 'text-anchor': 'end'},
@@ -155,7 +161,7 @@ constexpr const char* kPage = R"page(<!doctype html>
       f.appendChild(el('div', {class: 'empty'}, 'nothing in this range'));
       return f;
     }
-    const c = frame((shown || labels), series, suffix);
+    const c = frame((shown || labels), series, suffix, wide);
     const inner = c.slot * 0.8, w = inner / series.length;
     series.forEach((s, si) => {
       const color = s.color || COLORS[si % COLORS.length];
@@ -188,7 +194,9 @@ constexpr const char* kPage = R"page(<!doctype html>
       r.forEach((v) => row.appendChild(el('td', {}, typeof v === 'number' ? fmt(v) : v ?? '–')));
       t.appendChild(row);
     });
-    f.appendChild(t);
+    const box = el('div', {class: 'scroll'});
+    box.appendChild(t);
+    f.appendChild(box);
   }
   const shortDay = (d) => d.slice(5);
 

@@ -226,7 +226,8 @@ CREATE OR REPLACE VIEW coins_per_day AS
     FROM events WHERE event = 'AdFinished_type' AND reward = 'Coin' GROUP BY day;
 
 -- Experiments: every assignment a device reported, and each installation's latest variant per
--- experiment; an installation's events count under its latest variant.
+-- experiment; an installation's events count under its latest variant. Day-1 retention counts
+-- the installations whose day 1 has come.
 CREATE OR REPLACE VIEW experiment_assignments AS
     SELECT install_id, seq, event_time, day, params->>'experiment' AS experiment,
            params->>'variant' AS variant
@@ -249,7 +250,10 @@ CREATE OR REPLACE VIEW experiment_results AS
            coalesce(sum(f.started), 0) AS levels_started, coalesce(sum(f.won), 0) AS levels_won,
            coalesce(sum(f.died), 0) AS deaths, coalesce(sum(f.continued), 0) AS continues,
            coalesce(sum(f.videos), 0) AS videos,
-           round(100.0 * count(*) FILTER (WHERE i.returned_day1) / count(*), 1) AS day1_percent
+           round(100.0 * count(*) FILTER (WHERE i.returned_day1)
+                 / nullif(count(*) FILTER (WHERE i.install_day + 1
+                                                 <= (now() AT TIME ZONE 'UTC')::date), 0), 1)
+               AS day1_percent
     FROM latest_variants v
     JOIN installations i ON i.install_id = v.install_id
     LEFT JOIN (SELECT install_id, count(*) AS sessions FROM sessions GROUP BY 1) s
