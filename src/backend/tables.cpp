@@ -6,10 +6,10 @@ namespace kivra::backend {
 // lock, so loaders that start together do not race).
 //
 // Event names that pack a parameter ("ShowDeathMenu_Level2", "LoadSceneWithLoading_3",
-// "AdFinished_type_Coin", "RatedWith_Level1_4") are split into columns that PostgreSQL stores
-// beside the raw name as the loader writes each row (stored generated columns): the name and
-// the parameters stay as they came. The split never raises, whatever a name holds, so it can
-// never turn a good batch away.
+// "AdFinished_type_Coin", "RatedWith_Level1_4") are split into columns beside the raw name and
+// parameters, which stay as they came: the loader splits each row it writes
+// (backend/event_split.h), and fills the rows that lack the split (older rows, rows written by
+// hand) when it has time.
 //
 // Days are UTC days of the event's time: the device's time, or the time the collector received
 // it when the device's clock claims a later moment (a clock set ahead cannot put events into
@@ -18,90 +18,31 @@ const char* const kTablesSql = R"sql(
 BEGIN;
 SELECT pg_advisory_xact_lock(727001);
 
-CREATE OR REPLACE FUNCTION kivra_split(name text, params jsonb, part text) RETURNS text
-LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $fn$
-DECLARE
-    prefixes text[] := ARRAY['LoadSceneWithLoading_FromTo_', 'HandleAdForHealth_FinishedOK_',
-        'HandleAdForHealth_Failed_', 'AdFinished_type_', 'AdFailed_type_', 'LoadSceneInmediatly_',
-        'LoadSceneWithLoading_', 'LevelEndContinue_', 'OnApplicationQuit_', 'OnApplicationPause_',
-        'OnApplicationResume_', 'ShowDeathMenu_', 'AdVideoNotReady_', 'CloseMenuAndDie_',
-        'WatchAdForHealth_', 'GoToMainMenu_', 'RatedWith_', 'LevelEnd_', 'Restart_', 'Resume_',
-        'Pause_'];
-    p text;
-    kind text := name;
-    rest text;
-    scene text;
-    build_index text;
-    reward text;
-    rating text;
-    is_object boolean := jsonb_typeof(params) = 'object';
-BEGIN
-    FOREACH p IN ARRAY prefixes LOOP
-        IF length(name) > length(p) AND left(name, length(p)) = p THEN
-            kind := left(p, length(p) - 1);
-            rest := substr(name, length(p) + 1);
-            EXIT;
-        END IF;
-    END LOOP;
-    IF kind IN ('LoadSceneWithLoading_FromTo', 'LoadSceneWithLoading', 'LoadSceneInmediatly') THEN
-        IF rest ~ '^-?[0-9]{1,9}$' THEN build_index := rest; END IF;
-    ELSIF kind IN ('AdFinished_type', 'AdFailed_type') THEN
-        reward := rest;
-        IF is_object THEN scene := params->>'SceneIndex'; END IF;
-    ELSIF kind = 'RatedWith' THEN
-        IF rest ~ '_-?[0-9]{1,9}$' THEN
-            scene := substring(rest from '^(.*)_-?[0-9]{1,9}$');
-            rating := substring(rest from '_(-?[0-9]{1,9})$');
-        ELSE
-            scene := rest;
-        END IF;
-    ELSIF kind = 'LevelEnd' AND rest LIKE '%\_tats' AND is_object AND params ? 'DeathCount' THEN
-        -- "LevelEnd_" + scene + "_tats" carries the deaths of the level just won.
-        kind := 'LevelEnd_tats';
-        scene := left(rest, length(rest) - 5);
-    ELSIF rest IS NOT NULL THEN
-        scene := rest;
-    ELSIF kind IN ('ShowAdForAmmo', 'ShowAdForHealth', 'ShowAdForGranade', 'ShowAdForCoin') THEN
-        IF is_object THEN scene := params->>'SceneIndex'; END IF;
-    ELSIF kind = 'EnemyKilledX' AND is_object THEN
-        -- Its one parameter's key is the level's scene name.
-        SELECT k INTO scene FROM jsonb_object_keys(params) AS k WHERE k <> 'App Version' LIMIT 1;
-    END IF;
-    IF is_object AND jsonb_typeof(params->'App Version') = 'string' AND part = 'app_version' THEN
-        RETURN params->>'App Version';
-    END IF;
-    RETURN CASE part WHEN 'event' THEN kind WHEN 'scene' THEN scene
-                     WHEN 'build_index' THEN build_index WHEN 'reward' THEN reward
-                     WHEN 'rating' THEN rating END;
-END
-$fn$;
-
--- Added once: adding them rewrites the table, and even a skipped ALTER waits for every reader.
+-- The split columns (filled by the loader; plain columns, so adding them is instant) and the
+-- event's time and day (computed by PostgreSQL, added once: that rewrites the table).
+ALTER TABLE events
+    ADD COLUMN IF NOT EXISTS event text,
+    ADD COLUMN IF NOT EXISTS scene text,
+    ADD COLUMN IF NOT EXISTS build_index integer,
+    ADD COLUMN IF NOT EXISTS reward text,
+    ADD COLUMN IF NOT EXISTS rating integer,
+    ADD COLUMN IF NOT EXISTS app_version text;
 DO $do$ BEGIN
     IF NOT EXISTS (SELECT 1 FROM information_schema.columns
                    WHERE table_schema = current_schema() AND table_name = 'events'
                      AND column_name = 'day') THEN
         ALTER TABLE events
-            ADD COLUMN IF NOT EXISTS event text
-                GENERATED ALWAYS AS (kivra_split(name, params, 'event')) STORED,
-            ADD COLUMN IF NOT EXISTS scene text
-                GENERATED ALWAYS AS (kivra_split(name, params, 'scene')) STORED,
-            ADD COLUMN IF NOT EXISTS build_index integer
-                GENERATED ALWAYS AS (kivra_split(name, params, 'build_index')::integer) STORED,
-            ADD COLUMN IF NOT EXISTS reward text
-                GENERATED ALWAYS AS (kivra_split(name, params, 'reward')) STORED,
-            ADD COLUMN IF NOT EXISTS rating integer
-                GENERATED ALWAYS AS (kivra_split(name, params, 'rating')::integer) STORED,
-            ADD COLUMN IF NOT EXISTS app_version text
-                GENERATED ALWAYS AS (kivra_split(name, params, 'app_version')) STORED,
-            ADD COLUMN IF NOT EXISTS event_time timestamptz
+            ADD COLUMN event_time timestamptz
                 GENERATED ALWAYS AS (least(device_time, received_time)) STORED,
-            ADD COLUMN IF NOT EXISTS day date
-                GENERATED ALWAYS AS ((least(device_time, received_time) AT TIME ZONE 'UTC')::date) STORED;
+            ADD COLUMN day date
+                GENERATED ALWAYS AS ((least(device_time, received_time) AT TIME ZONE 'UTC')::date)
+                STORED;
     END IF;
 END $do$;
+-- The rows not split yet (stored before the split, or written by hand): the loader fills them.
+CREATE INDEX IF NOT EXISTS events_unsplit ON events (install_id, seq) WHERE event IS NULL;
+-- The dashboard asks by day. (One index more costs the loader a sixth of its time per row.)
 CREATE INDEX IF NOT EXISTS events_day ON events (day);
-CREATE INDEX IF NOT EXISTS events_event ON events (event, scene);
 
 -- The game's levels: their scenes, build indices and numbers in play order.
 CREATE TABLE IF NOT EXISTS levels (

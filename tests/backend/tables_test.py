@@ -3,8 +3,8 @@
 answers: two installations over three days (one back on day 1 and not on day 7, the other back
 on day 2 only), a level started three times and won once, one continue-after-death video, a
 device whose clock runs ahead, and an experiment whose variant one installation changed. The
-events go straight into the PostgreSQL the loader made (its split of names into columns runs on
-every row however it is written). Exits 77 (CTest's skip) saying why when the servers cannot
+events go straight into the PostgreSQL the loader made, which splits their names into columns as
+it does for rows written before the split. Exits 77 (CTest's skip) saying why when the servers cannot
 start here.
 
   tables_test.py BUILD_DIR SCENARIO
@@ -135,6 +135,11 @@ class Run:
                   self.be.read(pathlib.Path(self.tmp) / "loader.log")[-600:])
             time.sleep(0.1)
         insert_events(self.be, hand_made_events())
+        # Rows written by hand get their names split by the loader soon after.
+        deadline = time.time() + 30
+        while self.be.sql("SELECT count(*) FROM events WHERE event IS NULL") != "0":
+            check(time.time() < deadline, "the loader did not split the rows written by hand")
+            time.sleep(0.1)
         if collector:
             self.url = self.be.start_collector(0)
 
