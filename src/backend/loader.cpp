@@ -310,7 +310,9 @@ class Database {
         }
         // A commit is acknowledged to JetStream only once it is on the server's disk: the
         // loader's transactions never take the server's asynchronous commit.
-        if (!exec("SET synchronous_commit TO on", error) || !exec(kSchema, error) ||
+        // (The schema's "already exists, skipping" notices stay out of the log.)
+        if (!exec("SET synchronous_commit TO on", error) ||
+            !exec("SET client_min_messages TO warning", error) || !exec(kSchema, error) ||
             !exec(kTablesSql, error) ||
             !exec("CREATE TEMP TABLE IF NOT EXISTS incoming (LIKE events)", error) ||
             !exec("CREATE TEMP TABLE IF NOT EXISTS split_fill (install_id text, seq bigint, "
