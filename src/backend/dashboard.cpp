@@ -93,7 +93,9 @@ void fail(HttpResponse& res, int status, const std::string& message) {
     res.set_content(nlohmann::json{{"error", message}}.dump(), "application/json");
 }
 
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 struct Conn {
     PGconn* c = nullptr;
@@ -162,7 +164,8 @@ int run(const std::string& database, const char* query, const std::string& from,
             PQresultStatus(check.r) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(check.r, 0, 0)) : -1;
         if (days < 0 || days >= kMaxDays) {
             fail(res, 400,
-                 "from must come before to, at most " + std::to_string(kMaxDays) + " days apart");
+                 "from must not come after to, and the range holds at most " +
+                     std::to_string(kMaxDays) + " days");
             return 400;
         }
     }
@@ -228,8 +231,9 @@ void AddDashboardRoutes(HttpServer& server, const AdminToken& admin, std::string
         // framed, never cached, and its address (which may hold the token) goes to no one.
         res.set_header("Content-Security-Policy",
                        "default-src 'none'; script-src 'nonce-" + nonce + "'; style-src 'nonce-" +
-                           nonce + "'; connect-src 'self'; img-src 'self' data:; "
-                                   "base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+                           nonce +
+                           "'; connect-src 'self'; img-src 'self' data:; "
+                           "base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
         res.set_header("Referrer-Policy", "no-referrer");
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Cache-Control", "no-store");
@@ -238,14 +242,14 @@ void AddDashboardRoutes(HttpServer& server, const AdminToken& admin, std::string
     };
     server.Route("GET", "/admin/", page);
     server.Route("GET", "/admin", page);
-    server.Route("GET", "/admin/api/tables", [&admin, database](const HttpRequest& req,
-                                                               HttpResponse& res) {
-        serve_json(admin, database, kTablesQuery, req, res);
-    });
-    server.Route("GET", "/admin/api/experiments", [&admin, database](const HttpRequest& req,
-                                                                    HttpResponse& res) {
-        serve_json(admin, database, kExperimentsQuery, req, res);
-    });
+    server.Route("GET", "/admin/api/tables",
+                 [&admin, database](const HttpRequest& req, HttpResponse& res) {
+                     serve_json(admin, database, kTablesQuery, req, res);
+                 });
+    server.Route("GET", "/admin/api/experiments",
+                 [&admin, database](const HttpRequest& req, HttpResponse& res) {
+                     serve_json(admin, database, kExperimentsQuery, req, res);
+                 });
 }
 
 }  // namespace kivra::backend
