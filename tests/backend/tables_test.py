@@ -13,6 +13,7 @@ start here.
 import importlib.machinery
 import importlib.util
 import json
+import os
 import pathlib
 import shutil
 import sys
@@ -324,7 +325,8 @@ def main():
         return 1
     finally:
         run.stop()
-        if not keep:
+        # KIVRA_KEEP_BACKEND_RUNS=1 keeps the folder and its logs.
+        if not keep and os.environ.get("KIVRA_KEEP_BACKEND_RUNS") != "1":
             shutil.rmtree(run.tmp, ignore_errors=True)
 
 
