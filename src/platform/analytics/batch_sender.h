@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/engine/log.h"
+#include "platform/net/backend_link.h"
 #include "platform/net/http.h"
 #include "platform/random/jitter.h"
 
@@ -76,6 +77,9 @@ class BatchSender {
     void set_log(std::function<void(LogLevel, std::string)> log) { log_ = std::move(log); }
     // Asked while a send runs; true gives it up (SenderThread: the time at quit is over).
     void set_abort(std::function<bool()> abort) { abort_ = std::move(abort); }
+    // Told the installation's id and token whenever they change, and an urgent settings
+    // version a batch's answer names.
+    void set_link(std::shared_ptr<net::BackendLink> link);
 
     // True while the queue holds events or a batch is in flight.
     bool HasWork();
@@ -115,6 +119,7 @@ class BatchSender {
     Stats stats_;
     std::function<void(LogLevel, std::string)> log_;
     std::function<bool()> abort_;
+    std::shared_ptr<net::BackendLink> link_;
 };
 
 // Runs a BatchSender on a thread of its own. Stop asks it to send what is queued for up to a
