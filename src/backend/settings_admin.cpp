@@ -22,6 +22,8 @@ struct Connection {
     explicit Connection(const std::string& conninfo) {
         const std::string text = conninfo + " connect_timeout=3";
         conn = PQconnectdb(text.c_str());
+        // "relation ... already exists, skipping" and the like are no news.
+        PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
     }
     ~Connection() { PQfinish(conn); }
     bool ok(std::string& error) const {
