@@ -1,7 +1,9 @@
 #include "backend/http_server.h"
 
 #include <strings.h>
-#include <utility>  // Asio's awaitable uses std::exchange without including it
+
+// Before Asio: its awaitable uses std::exchange without including <utility>.
+#include <utility>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>

@@ -23,7 +23,8 @@ struct Connection {
         const std::string text = conninfo + " connect_timeout=3";
         conn = PQconnectdb(text.c_str());
         // "relation ... already exists, skipping" and the like are no news.
-        PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(
+            conn, [](void*, const char*) {}, nullptr);
     }
     ~Connection() { PQfinish(conn); }
     bool ok(std::string& error) const {
@@ -124,9 +125,8 @@ bool all_hex(const std::string& s, std::size_t low, std::size_t high) {
 }  // namespace
 
 json SettingsVersion::ToJson() const {
-    json out{{"version", version}, {"settings", document}, {"rules", rules_json},
-             {"who", who},         {"when", made_at},      {"comment", comment},
-             {"urgent", urgent}};
+    json out{{"version", version}, {"settings", document}, {"rules", rules_json}, {"who", who},
+             {"when", made_at},    {"comment", comment},   {"urgent", urgent}};
     out["rollback_of"] = rollback_of > 0 ? json(rollback_of) : json(nullptr);
     return out;
 }
@@ -195,10 +195,11 @@ bool SettingsStore::Add(const json& document, const json& rules, const std::stri
         if (!lock.ok(error)) return false;
     }
     const std::string sql =
-        std::string("INSERT INTO settings_versions "
-                    "(version, document, rules, who, comment, urgent, rollback_of) "
-                    "SELECT coalesce(max(version), 0) + 1, $1::jsonb, $2::jsonb, $3, $4, $5, "
-                    "nullif($6::bigint, 0) FROM settings_versions RETURNING ") +
+        std::string(
+            "INSERT INTO settings_versions "
+            "(version, document, rules, who, comment, urgent, rollback_of) "
+            "SELECT coalesce(max(version), 0) + 1, $1::jsonb, $2::jsonb, $3, $4, $5, "
+            "nullif($6::bigint, 0) FROM settings_versions RETURNING ") +
         kColumns;
     Result r(c.conn, sql.c_str(),
              {document.dump(), rules.dump(), who, comment, urgent ? "true" : "false",
@@ -269,8 +270,8 @@ void LiveSettings::Poll() {
             std::ifstream in(first_file_, std::ios::binary);
             std::string text((std::istreambuf_iterator<char>(in)),
                              std::istreambuf_iterator<char>());
-            const std::string problem = text.size() > (1u << 20) ? "it is more than 1 MiB"
-                                                                 : CheckSettings(text);
+            const std::string problem =
+                text.size() > (1u << 20) ? "it is more than 1 MiB" : CheckSettings(text);
             if (!in.is_open()) {
                 std::cerr << "kivra-collector: the settings file " << first_file_
                           << " cannot be read; it is not stored as the first version\n";
@@ -374,27 +375,29 @@ void AddSettingsAdminRoutes(HttpServer& server, const AdminToken& admin, LiveSet
                   << (v.urgent ? ", urgent" : "") << '\n';
     };
 
-    server.Route("PUT", "/admin/settings", [&admin, live, body_of, no_store, announce](
-                                               const HttpRequest& req, HttpResponse& res) {
-        if (!admin.Admit(req, res)) return;
-        if (!live) return no_store(res);
-        json body;
-        if (!body_of(req, res, {"settings", "rules", "who", "comment", "urgent"}, body)) return;
-        if (!body.contains("settings")) return refuse(res, 400, "\"settings\" is missing");
-        const json rules = body.value("rules", json::array());
-        if (std::string p = CheckSettingsVersion(body["settings"], rules); !p.empty())
-            return refuse(res, 400, p);
-        std::shared_ptr<SettingsVersion> made;
-        std::string error;
-        if (!live->store().Add(body["settings"], rules, body["who"], body.value("comment", ""),
-                               body.value("urgent", false), 0, made, error)) {
-            std::cerr << "kivra-collector: a settings version was not stored: " << error << '\n';
-            return refuse(res, 503, "the settings version was not stored: the database");
-        }
-        live->Offer(made);
-        announce(*made);
-        answer(res, 200, made->ToJson());
-    });
+    server.Route(
+        "PUT", "/admin/settings",
+        [&admin, live, body_of, no_store, announce](const HttpRequest& req, HttpResponse& res) {
+            if (!admin.Admit(req, res)) return;
+            if (!live) return no_store(res);
+            json body;
+            if (!body_of(req, res, {"settings", "rules", "who", "comment", "urgent"}, body)) return;
+            if (!body.contains("settings")) return refuse(res, 400, "\"settings\" is missing");
+            const json rules = body.value("rules", json::array());
+            if (std::string p = CheckSettingsVersion(body["settings"], rules); !p.empty())
+                return refuse(res, 400, p);
+            std::shared_ptr<SettingsVersion> made;
+            std::string error;
+            if (!live->store().Add(body["settings"], rules, body["who"], body.value("comment", ""),
+                                   body.value("urgent", false), 0, made, error)) {
+                std::cerr << "kivra-collector: a settings version was not stored: " << error
+                          << '\n';
+                return refuse(res, 503, "the settings version was not stored: the database");
+            }
+            live->Offer(made);
+            announce(*made);
+            answer(res, 200, made->ToJson());
+        });
 
     server.Route("GET", "/admin/settings",
                  [&admin, live, no_store](const HttpRequest& req, HttpResponse& res) {
@@ -428,33 +431,33 @@ void AddSettingsAdminRoutes(HttpServer& server, const AdminToken& admin, LiveSet
                      answer(res, 200, json{{"versions", list}});
                  });
 
-    server.Route("POST", "/admin/settings/rollback", [&admin, live, body_of, no_store, announce](
-                                                         const HttpRequest& req,
-                                                         HttpResponse& res) {
-        if (!admin.Admit(req, res)) return;
-        if (!live) return no_store(res);
-        json body;
-        if (!body_of(req, res, {"version", "who", "comment", "urgent"}, body)) return;
-        if (!body.contains("version") || !body["version"].is_number_integer() ||
-            body["version"].get<std::int64_t>() < 1)
-            return refuse(res, 400, "\"version\" must be the number of an earlier version");
-        const std::int64_t to = body["version"];
-        std::shared_ptr<SettingsVersion> earlier;
-        std::string error;
-        if (!live->store().Get(to, earlier, error))
-            return refuse(res, 503, "the version cannot be read: the database");
-        if (!earlier) return refuse(res, 404, "there is no version " + std::to_string(to));
-        std::shared_ptr<SettingsVersion> made;
-        if (!live->store().Add(earlier->document, earlier->rules_json, body["who"],
-                               body.value("comment", "back to version " + std::to_string(to)),
-                               body.value("urgent", false), to, made, error)) {
-            std::cerr << "kivra-collector: a rollback was not stored: " << error << '\n';
-            return refuse(res, 503, "the rollback was not stored: the database");
-        }
-        live->Offer(made);
-        announce(*made);
-        answer(res, 200, made->ToJson());
-    });
+    server.Route(
+        "POST", "/admin/settings/rollback",
+        [&admin, live, body_of, no_store, announce](const HttpRequest& req, HttpResponse& res) {
+            if (!admin.Admit(req, res)) return;
+            if (!live) return no_store(res);
+            json body;
+            if (!body_of(req, res, {"version", "who", "comment", "urgent"}, body)) return;
+            if (!body.contains("version") || !body["version"].is_number_integer() ||
+                body["version"].get<std::int64_t>() < 1)
+                return refuse(res, 400, "\"version\" must be the number of an earlier version");
+            const std::int64_t to = body["version"];
+            std::shared_ptr<SettingsVersion> earlier;
+            std::string error;
+            if (!live->store().Get(to, earlier, error))
+                return refuse(res, 503, "the version cannot be read: the database");
+            if (!earlier) return refuse(res, 404, "there is no version " + std::to_string(to));
+            std::shared_ptr<SettingsVersion> made;
+            if (!live->store().Add(earlier->document, earlier->rules_json, body["who"],
+                                   body.value("comment", "back to version " + std::to_string(to)),
+                                   body.value("urgent", false), to, made, error)) {
+                std::cerr << "kivra-collector: a rollback was not stored: " << error << '\n';
+                return refuse(res, 503, "the rollback was not stored: the database");
+            }
+            live->Offer(made);
+            announce(*made);
+            answer(res, 200, made->ToJson());
+        });
 }
 
 int RunAssign(const std::string& database, const std::string& install) {
@@ -481,8 +484,10 @@ int RunAssign(const std::string& database, const std::string& install) {
         rules[rule] = place.empty() ? json(nullptr) : json(place);
     json experiments = json::object();
     for (const auto& [name, variant] : r.experiments) experiments[name] = variant;
-    std::cout << json{{"install", install},         {"version", v->version},
-                      {"rules", rules},             {"experiments", experiments},
+    std::cout << json{{"install", install},
+                      {"version", v->version},
+                      {"rules", rules},
+                      {"experiments", experiments},
                       {"settings", r.values}}
                      .dump(2)
               << '\n';

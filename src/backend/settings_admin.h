@@ -50,8 +50,7 @@ class SettingsStore {
     bool Add(const nlohmann::json& document, const nlohmann::json& rules, const std::string& who,
              const std::string& comment, bool urgent, std::int64_t rollback_of,
              std::shared_ptr<SettingsVersion>& made, std::string& error);
-    bool History(int limit, std::vector<std::shared_ptr<SettingsVersion>>& out,
-                 std::string& error);
+    bool History(int limit, std::vector<std::shared_ptr<SettingsVersion>>& out, std::string& error);
 
   private:
     std::string conninfo_;

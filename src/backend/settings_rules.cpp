@@ -81,8 +81,9 @@ std::vector<Rule> ParseRules(const json& rules, std::string& error) {
             }
         }
         if (r.contains("variants") == r.contains("percent")) {
-            error = where + ": a rule is a rollout (\"percent\" and \"values\") or an experiment "
-                            "(\"variants\")";
+            error = where +
+                    ": a rule is a rollout (\"percent\" and \"values\") or an experiment "
+                    "(\"variants\")";
             return {};
         }
         if (r.contains("percent")) {
@@ -115,8 +116,9 @@ std::vector<Rule> ParseRules(const json& rules, std::string& error) {
             for (const json& vj : vs) {
                 if (!vj.is_object() || !vj.contains("name") || !vj["name"].is_string() ||
                     !IsRuleName(vj["name"].get<std::string>())) {
-                    error = where + ": a variant needs a \"name\" of 1 to 64 letters, digits, "
-                                    "'_', '-', '.'";
+                    error = where +
+                            ": a variant needs a \"name\" of 1 to 64 letters, digits, "
+                            "'_', '-', '.'";
                     return {};
                 }
                 Variant v;

@@ -106,9 +106,9 @@ void LoadHero::awake() {
 
 void LoadHero::HandleRemoteUpdate() {
     using engine::remotesettings::kWeaponInitialClips;
-    const int c = RemoteSettings::GetIntInRange(
-        kWeaponInitialClipsKey, static_cast<int>(kWeaponInitialClips.low), kMaxWeaponInitialClips,
-        defaultWeaponInitialClips);
+    const int c = RemoteSettings::GetIntInRange(kWeaponInitialClipsKey,
+                                                static_cast<int>(kWeaponInitialClips.low),
+                                                kMaxWeaponInitialClips, defaultWeaponInitialClips);
     for (const auto& gun : SwitchedOnGuns()) {
         if (!gun) {
             engine::log().error("Ammo upgrade name not found.");

@@ -97,9 +97,15 @@ TEST(SettingsRulesTest, ARolloutAndAnExperimentGiveTheirSharesAndTheirValues) {
     // 0 % is nobody, 100 % everybody.
     for (const auto& id : installs(200)) {
         EXPECT_EQ(ResolveSettings(base, rules(R"([{"name": "x", "percent": 0, "values":
-                  {"WeaponInitialClips": 9}}])"), id).values["WeaponInitialClips"], 3);
+                  {"WeaponInitialClips": 9}}])"),
+                                  id)
+                      .values["WeaponInitialClips"],
+                  3);
         EXPECT_EQ(ResolveSettings(base, rules(R"([{"name": "x", "percent": 100, "values":
-                  {"WeaponInitialClips": 9}}])"), id).values["WeaponInitialClips"], 9);
+                  {"WeaponInitialClips": 9}}])"),
+                                  id)
+                      .values["WeaponInitialClips"],
+                  9);
     }
 }
 

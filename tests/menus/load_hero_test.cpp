@@ -249,7 +249,8 @@ TEST_F(LoadHeroTest, AFetchedSettingReachesTheGunInPlayWithinMaxAgePlusASecond) 
 // and token) gets its variant's value, any other fetch the base value.
 class ExperimentServer final : public engine::net::HttpClient {
   public:
-    explicit ExperimentServer(std::shared_ptr<int> variant_clips) : clips_(std::move(variant_clips)) {}
+    explicit ExperimentServer(std::shared_ptr<int> variant_clips)
+        : clips_(std::move(variant_clips)) {}
     engine::net::HttpReply send(const engine::net::HttpRequest& request) override {
         const bool own = request.url.find("?install=0123abcd") != std::string::npos;
         engine::net::HttpReply r;

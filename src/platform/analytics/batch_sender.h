@@ -26,10 +26,10 @@ namespace engine::analytics {
 // tests call Step with a time of their choosing.
 //
 // A batch holds at most kMaxBatch events and kMaxBatchBytes of them, or fewer once the first of
-// them has waited kMaxWait seconds. Its bounds are written down before its first send, so that every retry,
-// after a restart too, carries the same id "<install>-<first>-<last>" and the same events.
-// Only a 2xx answer deletes the batch. 400 and 413 move it to the dead table (one error in the
-// log, the first time). Anything else (no answer, 429, 5xx) is retried after an exponential
+// them has waited kMaxWait seconds. Its bounds are written down before its first send, so that
+// every retry, after a restart too, carries the same id "<install>-<first>-<last>" and the same
+// events. Only a 2xx answer deletes the batch. 400 and 413 move it to the dead table (one error in
+// the log, the first time). Anything else (no answer, 429, 5xx) is retried after an exponential
 // back-off with jitter, capped at kMaxBackoff, or after Retry-After when that is longer (capped
 // at kMaxRetryAfter).
 class BatchSender {

@@ -36,8 +36,8 @@ namespace engine::remotesettings {
 // the fetch goes without them and gets the base values, and once it has, the next fetch is at
 // once. An urgent settings version that the collector named in a batch's answer is fetched at
 // once too. The answer's Kivra-Experiments header ("NAME=VARIANT, ...") tells the experiments the
-// installation is in: each one whose variant is new to the device is reported once (set_on_assigned)
-// and remembered in remote-experiments.json beside the settings file.
+// installation is in: each one whose variant is new to the device is reported once
+// (set_on_assigned) and remembered in remote-experiments.json beside the settings file.
 //
 // Not thread-safe by itself: FetcherThread runs it on a thread of its own; tests call Step.
 class SettingsFetcher {

@@ -344,9 +344,9 @@ namespace {
 TEST_F(RemoteSettingsTest, TheCollectorsCheckTakesExactlyWhatTheGameReads) {
     using engine::remotesettings::CheckSettingValue;
     using engine::remotesettings::kWeaponInitialClips;
-    const char* values[] = {"0",    "1000", "5",      "4.0",  "-1",   "1001",
-                            "2.5",  "1e3",  "1e309x", "\"5\"", "true", "null",
-                            "3000000000",   "-0.0",   "999.9999"};
+    const char* values[] = {"0",    "1000", "5",          "4.0",    "-1",
+                            "1001", "2.5",  "1e3",        "1e309x", "\"5\"",
+                            "true", "null", "3000000000", "-0.0",   "999.9999"};
     for (const char* text : values) {
         SCOPED_TRACE(text);
         const auto value = nlohmann::json::parse(text, nullptr, false);
@@ -358,9 +358,11 @@ TEST_F(RemoteSettingsTest, TheCollectorsCheckTakesExactlyWhatTheGameReads) {
             static_cast<int>(kWeaponInitialClips.high), -7);
         const std::string problem = CheckSettingValue("WeaponInitialClips", value);
         EXPECT_EQ(problem.empty(), read != -7) << problem;
-        if (problem.empty()) EXPECT_EQ(read, value.get<double>());
-        else EXPECT_NE(problem.find("\"WeaponInitialClips\" must be a whole number from 0 to 1000"),
-                       std::string::npos);
+        if (problem.empty())
+            EXPECT_EQ(read, value.get<double>());
+        else
+            EXPECT_NE(problem.find("\"WeaponInitialClips\" must be a whole number from 0 to 1000"),
+                      std::string::npos);
     }
     EXPECT_NE(CheckSettingValue("WeaponInitalClips", 3).find("not a setting the game reads"),
               std::string::npos);

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <fstream>
-#include <vector>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/remotesettings/remote_settings.h"
 #include "support/engine_fixture.h"
@@ -252,9 +252,8 @@ TEST_F(SettingsFetcherTest, ARegisteredDeviceFetchesItsOwnValuesAtOnceAndReports
         auto f = std::make_unique<SettingsFetcher>(file(), "http://c.invalid/v1/settings",
                                                    std::make_unique<ExperimentServer>(state), 7);
         f->set_link(link);
-        f->set_on_assigned([&told](const std::string& e, const std::string& v) {
-            told.push_back(e + "=" + v);
-        });
+        f->set_on_assigned(
+            [&told](const std::string& e, const std::string& v) { told.push_back(e + "=" + v); });
         return f;
     };
     auto f = make();
