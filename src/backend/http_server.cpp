@@ -1,9 +1,7 @@
 #include "backend/http_server.h"
 
 #include <strings.h>
-
-// Before Asio: its awaitable uses std::exchange without including <utility>.
-#include <utility>
+#include <utility>  // Asio's awaitable uses std::exchange without including it
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -14,6 +12,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace kivra::backend {
 
