@@ -1,7 +1,6 @@
 #include "backend/http_server.h"
 
 #include <strings.h>
-#include <utility>  // Asio's awaitable uses std::exchange without including it
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
