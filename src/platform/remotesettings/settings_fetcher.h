@@ -128,7 +128,9 @@ class FetcherThread {
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+#ifndef __EMSCRIPTEN__
     bool poked_ = false;  // the link asks for a fetch
+#endif
     std::vector<std::pair<LogLevel, std::string>> pending_log_;
     std::thread thread_;
 };
