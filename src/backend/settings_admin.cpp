@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
+#include <utility>
 
 #include "backend/batch_check.h"
 
@@ -163,11 +165,25 @@ bool SettingsStore::Prepare(const std::string& first, const std::string& first_n
     return exec(c.conn, "COMMIT", error);
 }
 
+SettingsStore::~SettingsStore() {
+    PQfinish(latest_);
+}
+
 bool SettingsStore::LatestNumber(std::int64_t& version, std::string& error) {
-    Connection c(conninfo_);
-    if (!c.ok(error)) return false;
-    Result r(c.conn, "SELECT coalesce(max(version), 0) FROM settings_versions");
-    if (!r.ok(error)) return false;
+    if (latest_ == nullptr || PQstatus(latest_) != CONNECTION_OK) {
+        PQfinish(latest_);
+        latest_ = nullptr;
+        auto c = std::make_unique<Connection>(conninfo_);
+        if (!c->ok(error)) return false;
+        std::swap(latest_, c->conn);
+    }
+    Result r(latest_, "SELECT coalesce(max(version), 0) FROM settings_versions");
+    if (!r.ok(error)) {
+        // A connection the server dropped is made afresh next time.
+        PQfinish(latest_);
+        latest_ = nullptr;
+        return false;
+    }
     version = std::stoll(r.at(0, 0));
     return true;
 }

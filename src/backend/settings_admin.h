@@ -15,6 +15,8 @@
 #include "backend/http_server.h"
 #include "backend/settings_rules.h"
 
+struct pg_conn;  // libpq's connection
+
 namespace kivra::backend {
 
 // One version of the remote settings as PostgreSQL keeps it (table settings_versions): the base
@@ -39,11 +41,15 @@ struct SettingsVersion {
 class SettingsStore {
   public:
     explicit SettingsStore(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
 
     // Creates the table when it is missing; with `first` (a settings file's text), stores it as
     // version 1 when there is no version yet. Two collectors starting at once make it once.
     bool Prepare(const std::string& first, const std::string& first_name, std::string& error);
-    // The newest version's number (0: none yet), and a version by number.
+    // The newest version's number (0: none yet), and a version by number. LatestNumber keeps
+    // its connection open for the next call (the poll's), from one thread at a time.
     bool LatestNumber(std::int64_t& version, std::string& error);
     bool Get(std::int64_t version, std::shared_ptr<SettingsVersion>& out, std::string& error);
     // Stores a new version (its number is the next one); fills `made`.
@@ -54,6 +60,7 @@ class SettingsStore {
 
   private:
     std::string conninfo_;
+    ::pg_conn* latest_ = nullptr;
 };
 
 // The version this collector serves: the newest in PostgreSQL, looked up every half second by a
