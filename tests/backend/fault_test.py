@@ -761,7 +761,8 @@ def settings_admin(run):
     """The settings through the admin API: a missing or wrong token is 401 on every route; a
     document with an unknown name or a value out of range is 400 naming it, and nothing is
     stored; every version is kept with who, when and why; a rollback serves the earlier values;
-    a second collector serves each change within a second; the token is in no log."""
+    a second collector serves each change within a second; with PostgreSQL down the version in
+    hand stays served and a change is 503; the token is in no log."""
     settings = pathlib.Path(run.tmp) / "settings.json"
     settings.write_text('{"WeaponInitialClips": 4}')
     run.start(["--settings", str(settings), "--max-age", "10"])
@@ -831,9 +832,26 @@ def settings_admin(run):
           all(v["when"].endswith("Z") for v in versions), "the history says %s" % versions)
     status, answer = admin(run.url, "GET", "/admin/settings", token=token)
     check(status == 200 and answer["version"] == 4, "the served version is %s" % answer)
+
+    # PostgreSQL down: the version in hand stays served, a change is refused (503), none lost.
+    run.be.crash_postgres()
+    time.sleep(1.2)
+    check(served(run.url)[0] == served(second)[0] == {"WeaponInitialClips": 6},
+          "with PostgreSQL down the collectors serve %s" % served(run.url)[0])
+    status, answer = admin(run.url, "PUT", "/admin/settings", good, token)
+    check(status == 503, "a change with PostgreSQL down got %d %s" % (status, answer))
+    run.be.restart_postgres()
+    status, answer = admin(run.url, "PUT", "/admin/settings",
+                           dict(good, settings={"WeaponInitialClips": 8}), token)
+    check(status == 200 and answer["version"] == 5, "after PostgreSQL came back: %d %s" %
+          (status, answer))
+    wait_served(second, {"WeaponInitialClips": 8})
+    check("cannot be read" in run.log("second.log") and "can be read again" in
+          run.log("second.log"), "the outage is not in the log: %s" % run.log("second.log"))
     for name in ("collector.log", "second.log", "collector.out", "second.out", "loader.log"):
         check(token not in run.log(name), "the admin token is in %s" % name)
-    print("ok: 4 versions kept, the rollback served, the token in no log")
+    print("ok: 5 versions kept, the rollback served, PostgreSQL's outage ridden out, the token "
+          "in no log")
 
 
 def rollout_two_collectors(run):
