@@ -25,6 +25,7 @@
 #include "backend/batch_check.h"
 #include "backend/dashboard.h"
 #include "backend/http_server.h"
+#include "backend/settings_admin.h"
 
 namespace kivra::backend {
 
@@ -306,6 +307,11 @@ int RunCollector(const CollectorOptions& options) {
     std::atomic<int> published{0};
     std::atomic<int> stored{0};
     const auto started = std::chrono::steady_clock::now();
+    // With a database the settings are its versions (the settings file is the first of them),
+    // changed through /admin/settings; without one, the file alone, as it stands.
+    std::unique_ptr<LiveSettings> live;
+    if (!options.database.empty())
+        live = std::make_unique<LiveSettings>(options.database, options.settings_file);
 
     HttpServerOptions http;
     http.host = options.host;
@@ -325,7 +331,8 @@ int RunCollector(const CollectorOptions& options) {
             const std::string origin = req.get_header_value("Origin");
             if (allowed(origin)) {
                 res.set_header("Access-Control-Allow-Origin", origin);
-                res.set_header("Access-Control-Expose-Headers", "ETag, Retry-After");
+                res.set_header("Access-Control-Expose-Headers",
+                               "ETag, Retry-After, Kivra-Settings-Version, Kivra-Experiments");
             }
             res.set_header("Vary", "Origin");
             if (req.method == "OPTIONS") {
@@ -467,9 +474,12 @@ int RunCollector(const CollectorOptions& options) {
             answer(res, 503, "reply lost (fault injection)");
             return;
         }
+        nlohmann::json stored{{"stored", info.events}, {"duplicate", duplicate}};
+        // An urgent settings version: the device fetches it now rather than at its max-age.
+        if (const auto v = live ? live->current() : nullptr; v && v->urgent)
+            stored["settings"] = {{"version", v->version}, {"urgent", true}};
         res.status = 200;
-        res.set_content(nlohmann::json{{"stored", info.events}, {"duplicate", duplicate}}.dump(),
-                        "application/json");
+        res.set_content(stored.dump(), "application/json");
     });
 
     SettingsFile settings(options.settings_file);
@@ -477,6 +487,24 @@ int RunCollector(const CollectorOptions& options) {
     server.Route("GET", "/v1/settings", [&](const HttpRequest& req, HttpResponse& res) {
         if (const int wait = per_address.take(req.remote_addr)) {
             too_many(res, wait, "too many requests from this address");
+            return;
+        }
+        if (const auto version = live ? live->current() : nullptr) {
+            // A fetch with the installation's id and token gets its own values; any other,
+            // the base values.
+            const std::string install = req.query_value("install");
+            const bool known = !install.empty() && tokens.valid(install, bearer(req));
+            const SettingsAnswer a = AnswerFor(*version, known ? install : "");
+            res.set_header("ETag", a.etag);
+            res.set_header("Cache-Control", "max-age=" + std::to_string(options.max_age));
+            res.set_header("Kivra-Settings-Version", std::to_string(a.version));
+            res.set_header("Kivra-Experiments", a.experiments);
+            if (req.get_header_value("If-None-Match") == a.etag) {
+                res.status = 304;
+                return;
+            }
+            res.status = 200;
+            res.set_content(a.body, "application/json");
             return;
         }
         const auto served = settings.get();
@@ -493,6 +521,7 @@ int RunCollector(const CollectorOptions& options) {
         res.status = 200;
         res.set_content(served->content, "application/json");
     });
+    AddSettingsAdminRoutes(server, admin, live.get());
 
     HealthCache jetstream_health;
     HealthCache database_health;
