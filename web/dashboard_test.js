@@ -1,10 +1,10 @@
 // The designer's dashboard in headless Chromium: the back end of scripts/backend on 127.0.0.1
-// after one bot game (`kivra autoplay --levels 1-2 --skill novice --collector URL`,
-// tests/backend/dashboard_servers.py), and the collector's /admin/ page opened with the admin token. The
-// charts must hold the bot's numbers, counted from the raw event names: one installation, one
-// session (however many times the main menu loaded), the level's starts, wins, deaths and
-// continues, its videos, and its experiment's variant. The token must leave the address at once;
-// a wrong one gets no page.
+// after one bot game in an experiment (`kivra autoplay --levels 1-2 --skill novice --collector
+// URL`, tests/backend/dashboard_servers.py), and the collector's /admin/ page opened with the
+// admin token. The charts must hold the bot's numbers, counted from the raw event names: one
+// installation, one session (however many times the main menu loaded), each level's starts,
+// wins, deaths and continues, its videos, and its variant's bars and table. The token must leave
+// the address at once; a wrong one gets no page.
 //
 //   node web/dashboard_test.js [--build BACKEND_BUILD_DIR] [--chromium PATH] [--screenshot PNG]
 //

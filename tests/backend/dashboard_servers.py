@@ -2,8 +2,8 @@
 """The back end for the dashboard's browser test (web/dashboard_test.js): scripts/backend's
 JetStream, PostgreSQL, loader and collector on 127.0.0.1, then one bot game sent to the collector
 (`kivra autoplay --levels 1-2 --skill novice --collector URL`: it dies, watches the
-continue video, wins and goes on) and loaded into PostgreSQL. The bot's installation
-is then told a variant of an experiment, as the settings fetcher reports one.
+continue video, wins and goes on) and loaded into PostgreSQL, in an experiment set through the
+settings API (`PUT /admin/settings`) whose one variant the bot's game gets and reports.
 
   dashboard_servers.py BUILD_DIR
 
@@ -23,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 _loader = importlib.machinery.SourceFileLoader("kivra_backend", str(ROOT / "scripts/backend"))
@@ -65,6 +66,18 @@ def main():
         except kb.Unavailable as e:
             say({"skip": str(e)})
             return 0
+        # An experiment every installation is in, set through the settings API: the bot's game
+        # gets its variant and reports it.
+        request = urllib.request.Request(
+            url + "/admin/settings", method="PUT", data=json.dumps({
+                "who": "dashboard test", "comment": "an experiment for the dashboard",
+                "settings": {"WeaponInitialClips": 3},
+                "rules": [{"name": "clips", "variants": [
+                    {"name": "more", "percent": 100, "values": {"WeaponInitialClips": 5}}]}],
+            }).encode(), headers={"Authorization": "Bearer " + backend.admin_token(),
+                                  "Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=20) as answer:
+            answer.read()
         game = folder / "game"
         game.mkdir()
         r = subprocess.run([str(kivra), "autoplay", "--levels", "1-2", "--skill", "novice", "--collector", url,
@@ -80,12 +93,9 @@ def main():
             if time.time() > deadline:
                 raise RuntimeError("the bot's %d events did not all reach PostgreSQL" % sent)
             time.sleep(0.1)
-        install = backend.sql("SELECT DISTINCT install_id FROM events")
-        # The variant the settings fetcher would report for this installation.
-        backend.sql("INSERT INTO events (install_id, seq, name, params, device_time, "
-                    "received_time, batch_id) VALUES ('%s', %d, 'ExperimentAssigned', "
-                    "'{\"experiment\": \"clips\", \"variant\": \"more\", \"App Version\": "
-                    "\"test\"}', now(), now(), 'dashboard-test')" % (install, sent + 1))
+        if backend.sql("SELECT params->>'variant' FROM events "
+                       "WHERE name = 'ExperimentAssigned'") != "more":
+            raise RuntimeError("the bot's game reported no variant of the experiment")
 
         def count(where):
             return int(backend.sql("SELECT count(*) FROM events WHERE " + where))
