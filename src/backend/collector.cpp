@@ -23,6 +23,7 @@
 
 #include "backend/admin_auth.h"
 #include "backend/batch_check.h"
+#include "backend/dashboard.h"
 #include "backend/http_server.h"
 #include "backend/settings_admin.h"
 
@@ -349,6 +350,8 @@ int RunCollector(const CollectorOptions& options) {
         }
         return false;
     });
+
+    AddDashboardRoutes(server, admin, options.database);
 
     server.Route("POST", "/v1/register", [&](const HttpRequest& req, HttpResponse& res) {
         if (const int wait = registrations.take(req.remote_addr)) {
