@@ -384,6 +384,24 @@ void opaque_state() {
     glDisable(GL_BLEND);
 }
 
+// How deep the sun's view is, in metres along its rays, centred on the map's focus.
+constexpr float kShadowDepth = 160.0f;
+
+// Whether a sphere's shadow can fall on anything in view: the sphere swept away from the sun
+// (`along`, as long as the shadow map is deep) reaches into the view's frustum, as far as its
+// planes one by one can tell. A caster whose shadow falls only where the view does not look
+// (behind the eye, off to a side) costs the shadow map's every vertex for nothing.
+bool shadow_reaches(const std::array<glm::vec4, 6>& planes, const glm::vec3& center, float radius,
+                    const glm::vec3& along) {
+    for (const glm::vec4& p : planes) {
+        const glm::vec3 n(p);
+        const float near_end = glm::dot(n, center) + p.w;
+        const float far_end = near_end + glm::dot(n, along);
+        if (near_end < -radius && far_end < -radius) return false;
+    }
+    return true;
+}
+
 // The six planes (inward normal, offset) of what a view-projection matrix sees.
 std::array<glm::vec4, 6> frustum_planes(const glm::mat4& m) {
     const glm::vec4 row0{m[0][0], m[1][0], m[2][0], m[3][0]};
@@ -454,7 +472,7 @@ SceneRenderer::Light SceneRenderer::scene_light(const engine::Engine& engine, co
     c.x = std::floor(c.x / texel) * texel;
     c.y = std::floor(c.y / texel) * texel;
     const float half = extent * 0.5f;
-    const float depth = 80.0f;  // metres of the sun's view in front of and behind the centre
+    const float depth = kShadowDepth * 0.5f;  // in front of and behind the centre
     const glm::mat4 projection =
         glm::orthoRH_NO(c.x - half, c.x + half, c.y - half, c.y + half, -c.z - depth, -c.z + depth);
     out.shadow_view_projection = projection * light_view;
@@ -691,6 +709,7 @@ void SceneRenderer::prepare(const engine::Engine& engine, const View& view,
     Light& light = light_;
     const std::array<glm::vec4, 6> in_view = frustum_planes(view.view_projection());
     const std::array<glm::vec4, 6> in_shadow = frustum_planes(light.shadow_view_projection);
+    const glm::vec3 shadow_sweep = -light.to_sun * kShadowDepth;
     // Pixels per metre of radius at one metre from the eye, for the round shapes' meshes.
     const float fov = std::clamp(finite_or(view.field_of_view, 60.0f), 1.0f, 179.0f);
     const float pixels_per_radian =
@@ -722,7 +741,8 @@ void SceneRenderer::prepare(const engine::Engine& engine, const View& view,
         const float radius = 0.5f * (extent.x + extent.y + extent.z);
         const bool seen = inside(in_view, center, radius);
         const bool casts = shape->casts_shadow && shape->kind != ShapeKind::Plane &&
-                           shape->color.a >= 1.0f && inside(in_shadow, center, radius);
+                           shape->color.a >= 1.0f && inside(in_shadow, center, radius) &&
+                           shadow_reaches(in_view, center, radius, shadow_sweep);
         if (!seen && !casts) continue;
         const glm::vec3 d = center - view.eye;
         const float distance_sq = glm::dot(d, d);
