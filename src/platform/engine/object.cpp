@@ -96,6 +96,11 @@ RoutineHandle Component::start_routine(Routine routine) {
     return handle;
 }
 
+void Component::reserve_routines(std::size_t count) {
+    if (routines_.capacity() < count)
+        routines_.reserve(std::max(count, routines_.capacity() + routines_.capacity() / 2));
+}
+
 void Component::stop_routine(const RoutineHandle& handle) {
     handle.stop();
 }

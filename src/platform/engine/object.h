@@ -123,6 +123,9 @@ class Component : public Object {
     // is stopped, or when this component or its object is destroyed or switched off. On an
     // inactive object nothing starts and an error is logged.
     RoutineHandle start_routine(Routine routine);
+    // Room for `count` sequences running at once, so that starting them allocates nothing for
+    // this component's own list of them.
+    void reserve_routines(std::size_t count);
     void stop_routine(const RoutineHandle& handle);
     void stop_all_routines();
     // Calls the method registered under `method` (see handle_message) after `seconds` of game time.
