@@ -332,21 +332,35 @@ MeshData plane_mesh() {
     return m;
 }
 
-// The meshes: a box, a plane, and the round shapes each in a fine and a coarse make.
-enum MeshIndex { kBoxMesh, kPlaneMesh, kFineSphere, kCoarseSphere, kFineCapsule, kCoarseCapsule };
+// The meshes: a box, a plane, and the round shapes each in a fine, a coarse and a tiny make.
+enum MeshIndex {
+    kBoxMesh,
+    kPlaneMesh,
+    kFineSphere,
+    kCoarseSphere,
+    kFineCapsule,
+    kCoarseCapsule,
+    kTinySphere,
+    kTinyCapsule
+};
 
 // A round shape whose outline spans fewer pixels than this across its radius gets the coarse
 // mesh: its facets are then smaller than the outline's pixels can show.
 constexpr float kCoarseBelowPixels = 40.0f;
+// Below this many pixels of radius a round shape is a dot of a few pixels (a far figure's
+// limbs): six sides are as round as its pixels can show, and a far crowd costs few vertices.
+constexpr float kTinyBelowPixels = 2.5f;
 
-int mesh_index(ShapeKind kind, bool coarse) {
+int mesh_index(ShapeKind kind, float pixels) {
+    const bool coarse = pixels < kCoarseBelowPixels;
+    const bool tiny = pixels < kTinyBelowPixels;
     switch (kind) {
         case ShapeKind::Box:
             return kBoxMesh;
         case ShapeKind::Sphere:
-            return coarse ? kCoarseSphere : kFineSphere;
+            return tiny ? kTinySphere : coarse ? kCoarseSphere : kFineSphere;
         case ShapeKind::Capsule:
-            return coarse ? kCoarseCapsule : kFineCapsule;
+            return tiny ? kTinyCapsule : coarse ? kCoarseCapsule : kFineCapsule;
         case ShapeKind::Plane:
             return kPlaneMesh;
     }
@@ -514,6 +528,17 @@ SceneRenderer::Light SceneRenderer::scene_light(const engine::Engine& engine, co
     return out;
 }
 
+bool SceneRenderer::Sight::may_show(const glm::vec3& center, float radius) const {
+    return inside(view, center, radius) || inside(shadow, center, radius);
+}
+
+SceneRenderer::Sight SceneRenderer::sight(const engine::Engine& engine, const View& view) {
+    Sight out;
+    out.view = frustum_planes(view.view_projection());
+    out.shadow = frustum_planes(scene_light(engine, view).shadow_view_projection);
+    return out;
+}
+
 SceneRenderer::~SceneRenderer() {
     for (Mesh& mesh : meshes_) {
         if (mesh.vao != 0) glDeleteVertexArrays(1, &mesh.vao);
@@ -625,12 +650,16 @@ bool SceneRenderer::init(std::string& error) {
     const MeshData coarse_sphere = round_mesh(10, 6, false);
     const MeshData fine_capsule = round_mesh(16, 10, true);
     const MeshData coarse_capsule = round_mesh(8, 4, true);
+    const MeshData tiny_sphere = round_mesh(6, 3, false);
+    const MeshData tiny_capsule = round_mesh(6, 2, true);
     make_mesh(meshes_[kBoxMesh], box.vertices, box.indices);
     make_mesh(meshes_[kPlaneMesh], plane.vertices, plane.indices);
     make_mesh(meshes_[kFineSphere], fine_sphere.vertices, fine_sphere.indices);
     make_mesh(meshes_[kCoarseSphere], coarse_sphere.vertices, coarse_sphere.indices);
     make_mesh(meshes_[kFineCapsule], fine_capsule.vertices, fine_capsule.indices);
     make_mesh(meshes_[kCoarseCapsule], coarse_capsule.vertices, coarse_capsule.indices);
+    make_mesh(meshes_[kTinySphere], tiny_sphere.vertices, tiny_sphere.indices);
+    make_mesh(meshes_[kTinyCapsule], tiny_capsule.vertices, tiny_capsule.indices);
     if (glGetError() != GL_NO_ERROR) {
         error = "the shape meshes could not be made";
         return false;
@@ -751,8 +780,7 @@ void SceneRenderer::prepare(const engine::Engine& engine, const View& view,
         const float across =
             0.5f * (shape->kind == ShapeKind::Capsule ? std::min(extent.x, extent.z)
                                                       : std::min({extent.x, extent.y, extent.z}));
-        const int kind =
-            mesh_index(shape->kind, across / distance * pixels_per_radian < kCoarseBelowPixels);
+        const int kind = mesh_index(shape->kind, across / distance * pixels_per_radian);
         instance.color = color_of(shape->color);
         // Only boxes have the faces and edges a surface's detail is laid out on; the plane
         // (the ground) takes tiles.
