@@ -151,6 +151,34 @@ std::string arena_map(int enemies) {
     return text;
 }
 
+// The arena's level map. A designer's map holds at most LevelMap::kMaxEnemies enemies, fewer than
+// the largest fight here, so the enemies are read from the text apart from the rest of the map
+// and added to it in the order the reader gives (row by row, left to right).
+kivra::scenes::LevelMap arena(int enemies) {
+    using Kind = kivra::scenes::LevelMap::EnemyKind;
+    std::string text = arena_map(enemies);
+    std::vector<kivra::scenes::LevelMap::Enemy> found;
+    const std::size_t grid = text.find("map:\n") + 5;
+    int x = 0, y = 0;
+    for (std::size_t i = grid; i < text.size(); ++i) {
+        char& c = text[i];
+        if (c == '\n') {
+            ++y;
+            x = 0;
+            continue;
+        }
+        if (c == 'r' || c == 's' || c == 'b') {
+            found.push_back({c == 'r' ? Kind::Rifleman : c == 's' ? Kind::Shotgunner : Kind::BigGuy,
+                             {x, y}});
+            if (found.size() > 1) c = '.';  // the first stays: a map has at least one
+        }
+        ++x;
+    }
+    kivra::scenes::LevelMap map = kivra::scenes::parse_level_map(text, "combat_bench");
+    map.enemies = std::move(found);
+    return map;
+}
+
 // The game's build list with the bench's arena scene at its end: a third-person camera, the
 // hero's finder and the playing field from the map.
 engine::BuildList build_list(std::shared_ptr<const kivra::scenes::LevelMap> map) {
@@ -304,8 +332,7 @@ void BM_CombatFrame(benchmark::State& state) {
     quiet->set_capacity(0);
     auto before_audio = engine::audio::set_backend(quiet);
 
-    auto map = std::make_shared<const kivra::scenes::LevelMap>(
-        kivra::scenes::parse_level_map(arena_map(enemies), "combat_bench"));
+    auto map = std::make_shared<const kivra::scenes::LevelMap>(arena(enemies));
     if (static_cast<int>(map->enemies.size()) != enemies) {
         state.SkipWithError("the arena does not hold all the enemies");
         return;

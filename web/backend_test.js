@@ -122,15 +122,21 @@ async function main() {
                `the stored events are not seq 1..${seqs.length}: ${seqs.join(',')}`);
       log.push(`stored: ${events.map((r) => r[2]).join(', ')}`);
 
-      // The settings the collector serves are in the page's profile.
-      const file = await t.waitFor('the served settings in the profile', () => page.evaluate(() => {
+      // The page's own settings are in its profile: once registered it fetches with its token
+      // and gets its variant of the experiment (an untokened fetch gets the base values).
+      const profileFile = (name) => page.evaluate((n) => {
         try {
-          return FS.readFile('/profile/remote-settings.json', {encoding: 'utf8'});
+          return FS.readFile('/profile/' + n, {encoding: 'utf8'});
         } catch (e) {
           return null;
         }
-      }));
-      t.assert(file === served, `the profile's remote-settings.json is ${JSON.stringify(file)}`);
+      }, name);
+      await t.waitFor('the page\'s own settings in the profile', async () => {
+        const file = await profileFile('remote-settings.json');
+        return file && file.replace(/\s/g, '') === '{"WeaponInitialClips":5}';
+      }, 20000);
+      const variants = await profileFile('remote-experiments.json');
+      t.assert(variants === '{"web-test":"five"}', `the page's variants are ${variants}`);
       // Through the collector's cross-origin answers the page can read the ETag and is answered
       // 304 when it asks with it.
       const [etag, again] = await page.evaluate(async (base) => {
@@ -141,6 +147,9 @@ async function main() {
         return [tag, b.status];
       }, collector);
       t.assert(etag && again === 304, `the settings' ETag is ${etag} and asked with it: ${again}`);
+      await t.waitFor('the page\'s ExperimentAssigned in PostgreSQL', async () => {
+        return (await stored()).some((r) => r[2] === 'ExperimentAssigned');
+      }, 20000);
 
       // The page's last moment: enemies killed, then the page left at once. Their events go as
       // the page goes (with keepalive); the page's own sends would have waited for more.

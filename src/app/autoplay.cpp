@@ -220,7 +220,9 @@ class Bot {
             }
         }
         if (GameObject* goal = pickup_nearby(hero.position(), *health)) {
-            walk_to(hero, goal->position(), in, /*direct=*/true);
+            // Straight at it when nothing stands between; round a cover or a wall that does
+            // (a coin thrown behind a low wall), as a person would.
+            walk_to(hero, goal->position(), in, /*direct=*/in_straight_reach(hero, *goal));
             return;
         }
         if (skill_.knows_all) {
@@ -516,6 +518,15 @@ class Bot {
             return nullptr;
         }
         return best;
+    }
+
+    // Whether the hero can walk straight to the object: no wall or cover in the way.
+    bool in_straight_reach(const GameObject& hero, const GameObject& target) {
+        auto* field = engine::combat::Battlefield::current(engine_);
+        if (field == nullptr) return true;
+        const glm::ivec2 a = field->grid.cell_of(hero.position());
+        const glm::ivec2 b = field->grid.cell_of(target.position());
+        return field->grid.clear_line(a, b);
     }
 
     std::optional<glm::vec3> nearest_enemy(const glm::vec3& from) {

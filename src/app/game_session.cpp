@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/backend_settings.h"
+#include "foundation/analytics_dispatcher.h"
 #include "foundation/version.h"
 #include "gameplay/combat_kit_additions.h"
 #include "gameplay/game_sounds.h"
@@ -40,10 +41,18 @@ GameSession::GameSession(const std::filesystem::path& data_dir,
         if (auto http = engine::net::make_http_client()) {
             // The fetcher writes the file; the service above notices and applies it.
             using engine::remotesettings::SettingsFetcher;
+            auto fetcher = std::make_unique<SettingsFetcher>(data_dir / "remote-settings.json",
+                                                             SettingsFetcher::SettingsUrl(server),
+                                                             std::move(http));
+            // With the collector's sink, fetches carry the installation's token (its own
+            // values of rollouts and experiments), and an urgent version is fetched at once.
+            if (sink_ && server == collector) fetcher->set_link(sink_->link());
             fetcher_ = std::make_unique<engine::remotesettings::FetcherThread>(
-                std::make_unique<SettingsFetcher>(data_dir / "remote-settings.json",
-                                                  SettingsFetcher::SettingsUrl(server),
-                                                  std::move(http)));
+                std::move(fetcher), [](const std::string& experiment, const std::string& variant) {
+                    AnalyticsDispatcher::DispatchAnalytics<std::string>(
+                        SettingsFetcher::kAssignedEvent, {"experiment", "variant"},
+                        {experiment, variant});
+                });
         }
     }
     InstallCombatKitAdditions();

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "platform/remotesettings/settings_catalogue.h"
+
 namespace kivra::backend {
 
 Unpack Gunzip(std::string_view in, std::size_t cap, std::string& out) {
@@ -101,6 +103,8 @@ const Entry kCatalogue[] = {
     {"AdFailed_type_", Context::Reward, {{"SceneIndex", Kind::Text}}},
     // The device's own report of events it had to drop (its queue was full).
     {"AnalyticsEventsDropped", Context::None, {{"Count", Kind::Int}}},
+    // The device's report that the collector put it in another variant of an experiment.
+    {"ExperimentAssigned", Context::None, {{"experiment", Kind::Text}, {"variant", Kind::Text}}},
 };
 
 // A scene's name: letters, digits and a few marks, as the game's scenes are named.
@@ -260,38 +264,12 @@ std::string CheckBatch(std::string_view text, BatchInfo& info, bool check_events
     return {};
 }
 
-namespace {
-
-// The settings the game reads, with the ranges it accepts (values outside them the game would
-// refuse and replace with its default).
-struct Setting {
-    const char* key;
-    std::int64_t low;
-    std::int64_t high;
-};
-constexpr Setting kSettings[] = {
-    {"WeaponInitialClips", 0, 1000},
-};
-
-}  // namespace
-
 std::string CheckSettings(std::string_view text) {
     using nlohmann::json;
     const json root = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (root.is_discarded()) return "not valid JSON";
     if (!root.is_object()) return "not a JSON object";
-    for (const auto& [key, value] : root.items()) {
-        const Setting* known = nullptr;
-        for (const Setting& s : kSettings)
-            if (key == s.key) known = &s;
-        if (!known) return "\"" + key.substr(0, 60) + "\" is not a setting the game reads";
-        if (!value.is_number_integer() || value.get<std::int64_t>() < known->low ||
-            value.get<std::int64_t>() > known->high ||
-            (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(known->high)))
-            return "\"" + key + "\" must be a whole number from " + std::to_string(known->low) +
-                   " to " + std::to_string(known->high);
-    }
-    return {};
+    return engine::remotesettings::CheckSettingsObject(root);
 }
 
 }  // namespace kivra::backend

@@ -10,19 +10,22 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <cmath>
 #include <iostream>
 #include <memory>
-#include <unordered_map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <unordered_map>
 
+#include "backend/admin_auth.h"
 #include "backend/batch_check.h"
+#include "backend/dashboard.h"
 #include "backend/http_server.h"
+#include "backend/settings_admin.h"
 
 namespace kivra::backend {
 
@@ -80,9 +83,8 @@ class SettingsFile {
             refuse("it cannot be read");
             return good_;
         }
-        const std::string signature = std::to_string(st.st_ino) + ":" +
-                                      std::to_string(st.st_size) + ":" +
-                                      std::to_string(st.st_mtim.tv_sec) + "." +
+        const std::string signature = std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) +
+                                      ":" + std::to_string(st.st_mtim.tv_sec) + "." +
                                       std::to_string(st.st_mtim.tv_nsec);
         if (signature == signature_) return good_;
         signature_ = signature;
@@ -202,9 +204,9 @@ class RateLimit {
     // 0 when allowed now, else the whole seconds to wait.
     int take(const std::string& key) {
         std::lock_guard lock(mutex_);
-        const double now = std::chrono::duration<double>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
+        const double now =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
         if (buckets_.size() > 200000) {
             // Forget the buckets that have filled up again: they hold nothing to remember.
             for (auto it = buckets_.begin(); it != buckets_.end();) {
@@ -274,16 +276,21 @@ int RunCollector(const CollectorOptions& options) {
                          "tokens are made with)\n";
             return 2;
         }
-        std::ifstream in(options.token_key_file, std::ios::binary);
-        std::getline(in, key, '\0');
-        while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' '))
-            key.pop_back();
-        if (!in.eof() && !in.good()) key.clear();
-        if (key.size() < 32) {
-            std::cerr << "kivra-collector: the token key file " << options.token_key_file
-                      << " cannot be read or holds fewer than 32 bytes\n";
+        std::string error;
+        if (!ReadSecretFile(options.token_key_file, 32, key, error)) {
+            std::cerr << "kivra-collector: the token key: " << error << '\n';
             return 2;
         }
+    }
+    // The live-ops token for /admin: without one the admin side is off (404).
+    AdminToken admin;
+    if (!options.admin_token_file.empty()) {
+        std::string token, error;
+        if (!ReadSecretFile(options.admin_token_file, 32, token, error)) {
+            std::cerr << "kivra-collector: the admin token: " << error << '\n';
+            return 2;
+        }
+        admin = AdminToken(std::move(token));
     }
     const Tokens tokens(std::move(key));
     RateLimit registrations(options.registrations_per_minute / 60.0,
@@ -300,6 +307,11 @@ int RunCollector(const CollectorOptions& options) {
     std::atomic<int> published{0};
     std::atomic<int> stored{0};
     const auto started = std::chrono::steady_clock::now();
+    // With a database the settings are its versions (the settings file is the first of them),
+    // changed through /admin/settings; without one, the file alone, as it stands.
+    std::unique_ptr<LiveSettings> live;
+    if (!options.database.empty())
+        live = std::make_unique<LiveSettings>(options.database, options.settings_file);
 
     HttpServerOptions http;
     http.host = options.host;
@@ -319,7 +331,8 @@ int RunCollector(const CollectorOptions& options) {
             const std::string origin = req.get_header_value("Origin");
             if (allowed(origin)) {
                 res.set_header("Access-Control-Allow-Origin", origin);
-                res.set_header("Access-Control-Expose-Headers", "ETag, Retry-After");
+                res.set_header("Access-Control-Expose-Headers",
+                               "ETag, Retry-After, Kivra-Settings-Version, Kivra-Experiments");
             }
             res.set_header("Vary", "Origin");
             if (req.method == "OPTIONS") {
@@ -337,6 +350,8 @@ int RunCollector(const CollectorOptions& options) {
         }
         return false;
     });
+
+    AddDashboardRoutes(server, admin, options.database);
 
     server.Route("POST", "/v1/register", [&](const HttpRequest& req, HttpResponse& res) {
         if (const int wait = registrations.take(req.remote_addr)) {
@@ -435,7 +450,8 @@ int RunCollector(const CollectorOptions& options) {
             js_Publish(&ack, stream.js(), options.stream.subject.c_str(), message.data(),
                        static_cast<int>(message.size()), &po, &jerr);
         if (s == NATS_MAX_PAYLOAD || jerr == JSStreamMessageExceedsMaximumErr) {
-            answer(res, 413, "the batch is larger than the stream takes; send fewer events at once");
+            answer(res, 413,
+                   "the batch is larger than the stream takes; send fewer events at once");
             return;
         }
         if (s != NATS_OK) {
@@ -458,9 +474,12 @@ int RunCollector(const CollectorOptions& options) {
             answer(res, 503, "reply lost (fault injection)");
             return;
         }
+        nlohmann::json stored{{"stored", info.events}, {"duplicate", duplicate}};
+        // An urgent settings version: the device fetches it now rather than at its max-age.
+        if (const auto v = live ? live->current() : nullptr; v && v->urgent)
+            stored["settings"] = {{"version", v->version}, {"urgent", true}};
         res.status = 200;
-        res.set_content(nlohmann::json{{"stored", info.events}, {"duplicate", duplicate}}.dump(),
-                        "application/json");
+        res.set_content(stored.dump(), "application/json");
     });
 
     SettingsFile settings(options.settings_file);
@@ -468,6 +487,24 @@ int RunCollector(const CollectorOptions& options) {
     server.Route("GET", "/v1/settings", [&](const HttpRequest& req, HttpResponse& res) {
         if (const int wait = per_address.take(req.remote_addr)) {
             too_many(res, wait, "too many requests from this address");
+            return;
+        }
+        if (const auto version = live ? live->current() : nullptr) {
+            // A fetch with the installation's id and token gets its own values; any other,
+            // the base values.
+            const std::string install = req.query_value("install");
+            const bool known = !install.empty() && tokens.valid(install, bearer(req));
+            const SettingsAnswer a = AnswerFor(*version, known ? install : "");
+            res.set_header("ETag", a.etag);
+            res.set_header("Cache-Control", "max-age=" + std::to_string(options.max_age));
+            res.set_header("Kivra-Settings-Version", std::to_string(a.version));
+            res.set_header("Kivra-Experiments", a.experiments);
+            if (req.get_header_value("If-None-Match") == a.etag) {
+                res.status = 304;
+                return;
+            }
+            res.status = 200;
+            res.set_content(a.body, "application/json");
             return;
         }
         const auto served = settings.get();
@@ -484,6 +521,7 @@ int RunCollector(const CollectorOptions& options) {
         res.status = 200;
         res.set_content(served->content, "application/json");
     });
+    AddSettingsAdminRoutes(server, admin, live.get());
 
     HealthCache jetstream_health;
     HealthCache database_health;

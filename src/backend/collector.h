@@ -23,6 +23,9 @@ struct CollectorOptions {
     // installation id): the same file on every collector, so any of them checks a token without
     // state. Required; the key is never logged.
     std::string token_key_file;
+    // The file holding the live-ops team's token for /admin (at least 32 bytes; empty: the admin
+    // side is off). Never logged.
+    std::string admin_token_file;
     // Rate limits: registrations a minute per address; batches a second per installation and
     // per address (each with a burst of twice as many). Past them: 429 with Retry-After.
     double registrations_per_minute = 30;
@@ -44,21 +47,7 @@ int RunCollector(const CollectorOptions& options);
 
 struct LoaderOptions {
     StreamSettings stream;
-    std::string database;
-    // Web pages (origins such as "https://play.example") whose scripts may send batches and
-    // fetch the settings; any other origin gets no cross-origin headers.
-    std::vector<std::string> allowed_origins;
-    // The file holding the key that installation tokens are made with (HMAC-SHA256 of the
-    // installation id): the same file on every collector, so any of them checks a token without
-    // state. Required; the key is never logged.
-    std::string token_key_file;
-    // Rate limits: registrations a minute per address; batches a second per installation and
-    // per address (each with a burst of twice as many). Past them: 429 with Retry-After.
-    double registrations_per_minute = 30;
-    double batches_per_second_per_install = 10;
-    double batches_per_second_per_address = 2000;
-    // Open connections from one address; more are closed at once.
-    int connections_per_address = 256;  // libpq connection text
+    std::string database;  // libpq connection text
     std::string durable = "loader";
     int workers = 4;  // pull workers, each with its own connections
 };

@@ -2,8 +2,6 @@
 
 #include <strings.h>
 
-#include <utility>
-
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -13,6 +11,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace kivra::backend {
 
@@ -30,6 +29,41 @@ bool HttpRequest::has_header(const std::string& name) const {
 std::string HttpRequest::get_header_value(const std::string& name) const {
     for (const auto& [k, v] : headers)
         if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+    return {};
+}
+
+std::string HttpRequest::query_value(const std::string& name) const {
+    auto decode = [](std::string_view in) {
+        std::string out;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            const char c = in[i];
+            auto digit = [](char h) -> int {
+                if (h >= '0' && h <= '9') return h - '0';
+                if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+                if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+                return -1;
+            };
+            if (c == '+') {
+                out += ' ';
+            } else if (c == '%' && i + 2 < in.size() && digit(in[i + 1]) >= 0 &&
+                       digit(in[i + 2]) >= 0) {
+                out += static_cast<char>(digit(in[i + 1]) * 16 + digit(in[i + 2]));
+                i += 2;
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    };
+    std::string_view rest(query);
+    while (!rest.empty()) {
+        const std::size_t amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+        const std::size_t eq = pair.find('=');
+        if (decode(pair.substr(0, eq)) != name) continue;
+        return eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1));
+    }
     return {};
 }
 
@@ -114,10 +148,9 @@ class Session : public std::enable_shared_from_this<Session> {
     void on_header(beast::error_code ec) {
         if (ec) return fail(ec);
         stream_.expires_after(seconds(impl_->options.body_seconds));
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code e, std::size_t) {
-                             self->on_body(e);
-                         });
+        http::async_read(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code e, std::size_t) { self->on_body(e); });
     }
 
     void fail(beast::error_code ec) {
@@ -144,11 +177,12 @@ class Session : public std::enable_shared_from_this<Session> {
         auto req = std::make_shared<HttpRequest>();
         req->method = std::string(message.method_string());
         const std::string_view target(message.target().data(), message.target().size());
-        req->path = std::string(target.substr(0, target.find('?')));
+        const std::size_t mark = target.find('?');
+        req->path = std::string(target.substr(0, mark));
+        if (mark != std::string_view::npos) req->query = std::string(target.substr(mark + 1));
         req->remote_addr = address_;
         for (const auto& field : message)
-            req->headers.emplace_back(std::string(field.name_string()),
-                                      std::string(field.value()));
+            req->headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
         req->body = std::move(message.body());
         const bool keep_alive = message.keep_alive();
         // The handler may wait (for the stream's acknowledgement): it runs on the handlers'
@@ -162,9 +196,8 @@ class Session : public std::enable_shared_from_this<Session> {
                 res.status = 500;
                 res.set_content("{\"error\":\"internal error\"}", "application/json");
             }
-            asio::post(self->stream_.get_executor(), [self, res = std::move(res), keep_alive] {
-                self->write(res, keep_alive);
-            });
+            asio::post(self->stream_.get_executor(),
+                       [self, res = std::move(res), keep_alive] { self->write(res, keep_alive); });
         });
     }
 
@@ -177,17 +210,16 @@ class Session : public std::enable_shared_from_this<Session> {
         res->keep_alive(keep_alive);
         res->prepare_payload();
         stream_.expires_after(seconds(impl_->options.body_seconds));
-        http::async_write(stream_, *res,
-                          [self = shared_from_this(), res, keep_alive](beast::error_code ec,
-                                                                      std::size_t) {
-                              if (ec || !keep_alive) {
-                                  beast::error_code ignored;
-                                  self->stream_.socket().shutdown(tcp::socket::shutdown_send,
-                                                                  ignored);
-                                  return;
-                              }
-                              self->read(self->impl_->options.idle_seconds);
-                          });
+        http::async_write(
+            stream_, *res,
+            [self = shared_from_this(), res, keep_alive](beast::error_code ec, std::size_t) {
+                if (ec || !keep_alive) {
+                    beast::error_code ignored;
+                    self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                    return;
+                }
+                self->read(self->impl_->options.idle_seconds);
+            });
     }
 
     beast::tcp_stream stream_;

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kivra::backend {
@@ -13,6 +14,7 @@ namespace kivra::backend {
 struct HttpRequest {
     std::string method;
     std::string path;
+    std::string query;  // what follows '?' in the target, as it came
     std::string body;
     std::string remote_addr;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -20,6 +22,8 @@ struct HttpRequest {
     bool has_header(const std::string& name) const;
     // The first value of the header, or an empty text.
     std::string get_header_value(const std::string& name) const;
+    // The first value of the query's parameter, %XX and '+' decoded, or an empty text.
+    std::string query_value(const std::string& name) const;
 };
 
 struct HttpResponse {

@@ -1,6 +1,7 @@
 #include <libpq-fe.h>
 
 #include <array>
+#include <bitset>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 
 #include "backend/batch_check.h"
 #include "backend/collector.h"
+#include "backend/event_split.h"
+#include "backend/tables.h"
 
 namespace kivra::backend {
 
@@ -25,7 +28,7 @@ namespace {
 constexpr std::uint64_t kMaxDeliveries = 5;
 constexpr int kFetch = 100;
 
-// The table, the dead letter and the designers' views. (install_id, seq) is unique: a batch
+// The table and the dead letter (the designer's tables follow, backend/tables.cpp). (install_id, seq) is unique: a batch
 // delivered twice (JetStream's window passed, an acknowledgement lost) is stored once. The
 // advisory lock keeps loaders that start together from making the same table at once.
 constexpr const char* kSchema = R"sql(
@@ -53,29 +56,38 @@ CREATE TABLE IF NOT EXISTS dead_letters (
     dead_time     timestamptz NOT NULL DEFAULT now(),
     PRIMARY KEY (batch_id, seq)
 );
-CREATE OR REPLACE VIEW sessions_per_day AS
-    SELECT received_time::date AS day, count(*) AS sessions, count(DISTINCT install_id) AS players
-    FROM events WHERE name = 'MainMenuLoaded' GROUP BY 1;
-CREATE OR REPLACE VIEW deaths_per_level AS
-    SELECT substr(name, length('ShowDeathMenu_') + 1) AS level, count(*) AS deaths,
-           count(DISTINCT install_id) AS players
-    FROM events WHERE name LIKE 'ShowDeathMenu\_%' GROUP BY 1;
-CREATE OR REPLACE VIEW videos_per_placement AS
-    SELECT substr(name, length('AdFinished_type_') + 1) AS placement, count(*) AS videos,
-           count(DISTINCT install_id) AS players
-    FROM events WHERE name LIKE 'AdFinished\_type\_%' GROUP BY 1;
 COMMIT;
 )sql";
 
+// The event as it came, then its name's split (backend/event_split.h).
 constexpr const char* kColumns =
-    "install_id, seq, name, params, device_time, received_time, batch_id, sent_time";
+    "install_id, seq, name, params, device_time, received_time, batch_id, sent_time, "
+    "event, scene, build_index, reward, rating, app_version";
+constexpr std::size_t kColumnCount = 14;
 
-// The columns of one event, as PostgreSQL's text input takes them (sent_time may be absent).
+// The columns of one event, as PostgreSQL's text input takes them, and which are NULL (no
+// sent_time, no part of the name).
 struct Row {
-    std::array<std::string, 8> values;
-    bool has_sent = false;
+    std::array<std::string, kColumnCount> values;
+    std::bitset<kColumnCount> null;
     std::int64_t seq = 0;
 };
+
+// Puts a name's parts into values[first..first+5], NULL where the name has none.
+template <std::size_t N>
+void put_parts(std::array<std::string, N>& values, std::bitset<N>& null, std::size_t first,
+               const EventParts& parts) {
+    const auto put = [&](std::size_t i, const std::optional<std::string>& v) {
+        values[first + i] = v.value_or("");
+        null[first + i] = !v.has_value();
+    };
+    put(0, parts.event);
+    put(1, parts.scene);
+    put(2, parts.build_index ? std::optional(std::to_string(*parts.build_index)) : std::nullopt);
+    put(3, parts.reward);
+    put(4, parts.rating ? std::optional(std::to_string(*parts.rating)) : std::nullopt);
+    put(5, parts.app_version);
+}
 
 // A row or a whole message that cannot be stored, kept with the reason.
 struct Dead {
@@ -217,15 +229,16 @@ Parsed parse(natsMsg* msg) {
         }
         Row row;
         row.seq = seq;
-        row.values = {install_id,
-                      std::to_string(seq),
-                      e["name"].get<std::string>(),
-                      e["params"].dump(-1, ' ', false, json::error_handler_t::replace),
-                      timestamp(e["t"].get<std::int64_t>()),
-                      received_text,
-                      id,
-                      sent_text.value_or("")};
-        row.has_sent = sent_text.has_value();
+        row.values[0] = install_id;
+        row.values[1] = std::to_string(seq);
+        row.values[2] = e["name"].get<std::string>();
+        row.values[3] = e["params"].dump(-1, ' ', false, json::error_handler_t::replace);
+        row.values[4] = timestamp(e["t"].get<std::int64_t>());
+        row.values[5] = received_text;
+        row.values[6] = id;
+        row.values[7] = sent_text.value_or("");
+        row.null[7] = !sent_text.has_value();
+        put_parts(row.values, row.null, 8, SplitEventName(row.values[2], e["params"]));
         p.rows.push_back(std::move(row));
     }
     return p;
@@ -256,7 +269,7 @@ void copy_value(std::string& out, const std::string& v) {
 void copy_row(std::string& out, const Row& row) {
     for (std::size_t i = 0; i < row.values.size(); ++i) {
         if (i > 0) out += '\t';
-        if (i == 7 && !row.has_sent) {
+        if (row.null[i]) {
             out += "\\N";
         } else {
             copy_value(out, row.values[i]);
@@ -297,8 +310,15 @@ class Database {
         }
         // A commit is acknowledged to JetStream only once it is on the server's disk: the
         // loader's transactions never take the server's asynchronous commit.
-        if (!exec("SET synchronous_commit TO on", error) || !exec(kSchema, error) ||
-            !exec("CREATE TEMP TABLE IF NOT EXISTS incoming (LIKE events)", error)) {
+        // (The schema's "already exists, skipping" notices stay out of the log.)
+        if (!exec("SET synchronous_commit TO on", error) ||
+            !exec("SET client_min_messages TO warning", error) || !exec(kSchema, error) ||
+            !exec(kTablesSql, error) ||
+            !exec("CREATE TEMP TABLE IF NOT EXISTS incoming (LIKE events)", error) ||
+            !exec("CREATE TEMP TABLE IF NOT EXISTS split_fill (install_id text, seq bigint, "
+                  "event text, scene text, build_index integer, reward text, rating integer, "
+                  "app_version text)",
+                  error)) {
             exec("ROLLBACK", error);
             PQfinish(conn_);
             conn_ = nullptr;
@@ -375,6 +395,59 @@ class Database {
         return Outcome::Stored;
     }
 
+    // Splits the names of rows that lack the split (stored before it, or written by hand), up to
+    // 20,000 a call, 2,000 to a transaction; false on an error.
+    bool fill_split(std::string& error) {
+        constexpr int kChunk = 2000;
+        for (int round = 0; round < 10; ++round) {
+            PGresult* r = PQexec(conn_,
+                                 "SELECT install_id, seq, name, params::text FROM events "
+                                 "WHERE event IS NULL LIMIT 2000");
+            if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+                error = PQresultErrorMessage(r);
+                PQclear(r);
+                return false;
+            }
+            const int n = PQntuples(r);
+            std::string data;
+            for (int i = 0; i < n; ++i) {
+                std::array<std::string, 8> values;
+                std::bitset<8> null;
+                values[0] = PQgetvalue(r, i, 0);
+                values[1] = PQgetvalue(r, i, 1);
+                const nlohmann::json params =
+                    nlohmann::json::parse(PQgetvalue(r, i, 3), nullptr, false);
+                put_parts(values, null, 2, SplitEventName(PQgetvalue(r, i, 2), params));
+                for (std::size_t c = 0; c < values.size(); ++c) {
+                    if (c > 0) data += '\t';
+                    if (null[c]) {
+                        data += "\\N";
+                    } else {
+                        copy_value(data, values[c]);
+                    }
+                }
+                data += '\n';
+            }
+            PQclear(r);
+            if (n == 0) return true;
+            PGresult* failed = nullptr;
+            if (!exec("BEGIN", error) || !exec("DELETE FROM split_fill", error) ||
+                !copy("COPY split_fill FROM STDIN", data, error, &failed) ||
+                !exec("UPDATE events e SET event = s.event, scene = s.scene, "
+                      "build_index = s.build_index, reward = s.reward, rating = s.rating, "
+                      "app_version = s.app_version FROM split_fill s "
+                      "WHERE e.install_id = s.install_id AND e.seq = s.seq AND e.event IS NULL",
+                      error) ||
+                !exec("COMMIT", error)) {
+                PQclear(failed);
+                exec("ROLLBACK", error);
+                return false;
+            }
+            if (n < kChunk) return true;
+        }
+        return true;
+    }
+
   private:
     // One batch inside the open transaction; false on an error that is not the rows' fault.
     bool store_batch(Parsed& p, std::int64_t& added, std::string& error) {
@@ -404,16 +477,17 @@ class Database {
         if (again || !exec("ROLLBACK TO SAVEPOINT batch", error)) return false;
         // Row by row: the rows the server refuses go to the dead letter.
         const std::string insert = std::string("INSERT INTO events (") + kColumns +
-                                   ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8) "
+                                   ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, "
+                                   "$12, $13, $14) "
                                    "ON CONFLICT (install_id, seq) DO NOTHING";
         std::vector<Row> kept;
         for (Row& row : p.rows) {
             if (!exec("SAVEPOINT row", error)) return false;
-            const char* values[8];
-            for (int i = 0; i < 8; ++i) values[i] = row.values[static_cast<std::size_t>(i)].c_str();
-            if (!row.has_sent) values[7] = nullptr;
-            PGresult* r =
-                PQexecParams(conn_, insert.c_str(), 8, nullptr, values, nullptr, nullptr, 0);
+            const char* values[kColumnCount];
+            for (std::size_t i = 0; i < kColumnCount; ++i)
+                values[i] = row.null[i] ? nullptr : row.values[i].c_str();
+            PGresult* r = PQexecParams(conn_, insert.c_str(), static_cast<int>(kColumnCount),
+                                       nullptr, values, nullptr, nullptr, 0);
             if (PQresultStatus(r) == PGRES_COMMAND_OK) {
                 added += std::atoll(PQcmdTuples(r));
                 PQclear(r);
@@ -510,6 +584,8 @@ void run_worker(const LoaderOptions& options, int worker) {
     std::string error;
     bool db_logged = false;
     bool stream_logged = false;
+    bool fill_logged = false;
+    auto last_fill = std::chrono::steady_clock::now() - std::chrono::seconds(2);
     const std::string who = "kivra-collector load";
     while (!g_loader_stop) {
         if (!db.ready(error)) {
@@ -519,6 +595,15 @@ void run_worker(const LoaderOptions& options, int worker) {
             continue;
         }
         db_logged = false;
+        if (worker == 0 && std::chrono::steady_clock::now() - last_fill > std::chrono::seconds(1)) {
+            last_fill = std::chrono::steady_clock::now();
+            std::string why;
+            if (!db.fill_split(why) && !fill_logged) {
+                std::cerr << who << ": splitting the names of older rows failed ("
+                          << why.substr(0, 300) << "); tried again later\n";
+                fill_logged = true;
+            }
+        }
         if (!sub) {
             std::string why;
             jsErrCode jerr = static_cast<jsErrCode>(0);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "backend/collector.h"
+#include "backend/settings_admin.h"
 
 namespace kivra::backend {
 extern std::atomic<bool> g_loader_stop;
@@ -43,11 +44,14 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 65535));
     s->add_option("--settings", serve.settings_file, "The remote settings file to serve");
     s->add_option("--max-age", serve.max_age, "Seconds the game may keep the settings")
-        ->check(CLI::Range(60, 86400));
+        ->check(CLI::Range(10, 86400));
     s->add_option("--database", serve.database,
                   "PostgreSQL connection text, for /healthz to report on the database");
     s->add_option("--token-key-file", serve.token_key_file,
                   "File with the key installation tokens are made with (at least 32 bytes)");
+    s->add_option(
+        "--admin-token-file", serve.admin_token_file,
+        "File with the live-ops token for /admin (at least 32 bytes; none: no admin side)");
     s->add_option("--registrations-per-minute", serve.registrations_per_minute,
                   "Registrations a minute from one address")
         ->check(CLI::Range(0.1, 1e7));
@@ -75,8 +79,14 @@ int main(int argc, char** argv) {
     l->add_option("--durable", load.durable, "The consumer's durable name");
     l->add_option("--workers", load.workers, "Pull workers, each with its own connections")
         ->check(CLI::Range(1, 64));
+    std::string assign_database, assign_install;
+    CLI::App* a = app.add_subcommand(
+        "assign", "Tell which variant of each rule an installation gets, and its values");
+    a->add_option("--install", assign_install, "The installation id")->required();
+    a->add_option("--database", assign_database, "PostgreSQL connection text")->required();
     app.require_subcommand(0, 1);
     CLI11_PARSE(app, argc, argv);
+    if (a->parsed()) return RunAssign(assign_database, assign_install);
     serve.stream.nats_url = load.stream.nats_url = nats_url;
     serve.stream.dedup_window_seconds = load.stream.dedup_window_seconds = dedup;
     serve.stream.replicas = load.stream.replicas = replicas;

@@ -43,6 +43,15 @@ void ObjectPooler::start() {
         }
         _pools.emplace(key_of(original), std::move(pool));
     }
+    reserve_returns();
+}
+
+void ObjectPooler::reserve_returns() {
+    // Each copy is returned by at most one timed return at a time, as a rule: room for one each
+    // keeps a fight's returns from growing the list of them when many are out at once.
+    std::size_t copies = 0;
+    for (const auto& [key, pool] : _pools) copies += pool.list.GOList.size();
+    reserve_routines(copies);
 }
 
 void ObjectPooler::CreateObjectPool(engine::GameObject* objectToPool, int amount, bool shouldResize,
@@ -63,6 +72,7 @@ void ObjectPooler::CreateObjectPool(engine::GameObject* objectToPool, int amount
         pool.list.GOList.emplace_back(&copy);
     }
     _pools.emplace(key_of(objectToPool), std::move(pool));
+    reserve_returns();
 }
 
 engine::GameObject* ObjectPooler::GetPooledObject(engine::GameObject* objectToPool) {
@@ -83,6 +93,7 @@ engine::GameObject* ObjectPooler::GetPooledObject(engine::GameObject* objectToPo
     if (original == nullptr) return nullptr;  // the template is gone: nothing to copy
     engine::GameObject& copy = make_copy(*original, info->parent.get());
     list.GOList.emplace_back(&copy);
+    reserve_returns();
     return &copy;
 }
 

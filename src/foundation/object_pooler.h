@@ -81,6 +81,8 @@ class ObjectPooler : public engine::Component {
     // A switched-off copy of `original`, placed under `parent` (null: top level) with the
     // template's world placement.
     engine::GameObject& make_copy(engine::GameObject& original, engine::GameObject* parent);
+    // Room in the list of timed returns for one per copy.
+    void reserve_returns();
     engine::Routine returnToPoolTimedCoroutine(engine::Ref<engine::GameObject> go, float time);
 
     inline static engine::Ref<ObjectPooler> _instance;

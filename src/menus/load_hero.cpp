@@ -105,8 +105,10 @@ void LoadHero::awake() {
 }
 
 void LoadHero::HandleRemoteUpdate() {
-    const int c = RemoteSettings::GetIntInRange(kWeaponInitialClipsKey, 0, kMaxWeaponInitialClips,
-                                                defaultWeaponInitialClips);
+    using engine::remotesettings::kWeaponInitialClips;
+    const int c = RemoteSettings::GetIntInRange(kWeaponInitialClipsKey,
+                                                static_cast<int>(kWeaponInitialClips.low),
+                                                kMaxWeaponInitialClips, defaultWeaponInitialClips);
     for (const auto& gun : SwitchedOnGuns()) {
         if (!gun) {
             engine::log().error("Ammo upgrade name not found.");

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/engine/object.h"
+#include "platform/remotesettings/settings_catalogue.h"
 
 namespace engine::combat {
 class Gun;
@@ -31,8 +32,9 @@ class LoadHero : public engine::Component {
 
     // The remote setting that gives every gun's spare clips.
     static constexpr const char* kWeaponInitialClipsKey = "WeaponInitialClips";
-    // The most spare clips the remote setting may give a gun.
-    static constexpr int kMaxWeaponInitialClips = 1000;
+    // The most spare clips the remote setting may give a gun (the collector checks the same).
+    static constexpr int kMaxWeaponInitialClips =
+        static_cast<int>(engine::remotesettings::kWeaponInitialClips.high);
 
     void awake() override;
     void on_destroy() override;

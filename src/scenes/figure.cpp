@@ -100,25 +100,10 @@ void Figure::pose(double now) {
     const glm::vec3 position = body->position();
     if (!finite(position)) return;
 
-    // What happened since the last pose: the distance walked (the stride's phase), a hit taken
-    // (a flinch), a grenade thrown (a throw).
     const float speed = motor != nullptr
                             ? glm::length(glm::vec3(motor->velocity.x, 0.0f, motor->velocity.z))
                             : 0.0f;
-    if (posed_) {
-        glm::vec3 moved = position - last_position_;
-        moved.y = 0.0f;
-        const float distance = glm::length(moved);
-        // A jump of several metres is a placement, not a step.
-        if (distance < 3.0f)
-            phase_ = std::fmod(phase_ + distance / stride_length * 2.0f * kPi, 2.0f * kPi);
-        if (health != nullptr && health->currentHealth < last_health_ - 1e-3f) flinch_at_ = now;
-        if (motor != nullptr && motor->grenadeAmount < last_grenades_) throw_at_ = now;
-    }
-    posed_ = true;
-    last_position_ = position;
-    last_health_ = health != nullptr ? health->currentHealth : 0.0f;
-    last_grenades_ = motor != nullptr ? motor->grenadeAmount : 0;
+    track(now, position, motor, health);
 
     // The neck is under the head, wherever the head is (it is lower while crouching).
     const glm::vec3 neck = neck_at(to_character);
@@ -258,6 +243,50 @@ void Figure::pose(double now) {
         parts_frame.bone(*parts[static_cast<std::size_t>(upper)], shoulders[side], elbow);
         parts_frame.bone(*parts[static_cast<std::size_t>(upper + 1)], elbow, hand_at);
     }
+}
+
+void Figure::track(double now, const glm::vec3& position,
+                   const engine::combat::CharacterMotor* motor,
+                   const engine::combat::CharacterHealth* health) {
+    // What happened since the last pose: the distance walked (the stride's phase), a hit taken
+    // (a flinch), a grenade thrown (a throw).
+    if (posed_) {
+        glm::vec3 moved = position - last_position_;
+        moved.y = 0.0f;
+        const float distance = glm::length(moved);
+        // A jump of several metres is a placement, not a step.
+        if (distance < 3.0f)
+            phase_ = std::fmod(phase_ + distance / stride_length * 2.0f * kPi, 2.0f * kPi);
+        if (health != nullptr && health->currentHealth < last_health_ - 1e-3f) flinch_at_ = now;
+        if (motor != nullptr && motor->grenadeAmount < last_grenades_) throw_at_ = now;
+    }
+    posed_ = true;
+    last_position_ = position;
+    last_health_ = health != nullptr ? health->currentHealth : 0.0f;
+    last_grenades_ = motor != nullptr ? motor->grenadeAmount : 0;
+}
+
+void Figure::follow(double now) {
+    const GameObject* body = character.get();
+    if (body == nullptr) return;
+    const glm::vec3 position = body->position();
+    if (!finite(position)) return;
+    track(now, position, body->get_component<engine::combat::CharacterMotor>(),
+          body->get_component<engine::combat::CharacterHealth>());
+}
+
+bool Figure::reach(glm::vec3& center, float& radius) const {
+    const GameObject* body = character.get();
+    if (body == nullptr) return false;
+    // Every part stands on the character's ground and within an arm and a gun of its neck; the
+    // sphere is made generous rather than tight, in the character's frame and scale.
+    const glm::mat4& world = body->world_matrix();
+    const float neck = std::max(standing_neck, 0.5f);
+    const float scale = std::max({glm::length(glm::vec3(world[0])), glm::length(glm::vec3(world[1])),
+                                  glm::length(glm::vec3(world[2]))});
+    center = glm::vec3(world * glm::vec4(0.0f, 0.5f * neck, 0.0f, 1.0f));
+    radius = (1.2f * neck + 1.2f) * scale;
+    return finite(center) && std::isfinite(radius);
 }
 
 glm::vec3 Figure::neck_at(const glm::mat4& to_character) const {

@@ -74,6 +74,8 @@ class Figure : public engine::render::Poser {
     float swing_speed = 4.0f;
 
     void pose(double now) override;
+    bool reach(glm::vec3& center, float& radius) const override;
+    void follow(double now) override;
 
     // The joints standing still, in the character's frame (x to its right, y up, z ahead): where
     // what it wears over the figure (armour, a helmet) is fitted.
@@ -91,6 +93,10 @@ class Figure : public engine::render::Poser {
     float phase() const noexcept { return phase_; }
 
   private:
+    // Takes in what happened since the last pose (or follow): the distance walked, a hit taken,
+    // a grenade thrown.
+    void track(double now, const glm::vec3& position, const engine::combat::CharacterMotor* motor,
+               const engine::combat::CharacterHealth* health);
     // The neck, under the drawn head wherever it is, in the character's frame.
     glm::vec3 neck_at(const glm::mat4& to_character) const;
     // The shoulders (left, right) of a torso whose top is at `chest`.

@@ -277,8 +277,9 @@ TEST(FullDisk, AFullOrReadOnlyDataFolderIsNamedAsSuchWhenTheGameStarts) {
 
 // A data folder with room for the store and little more: the game's own write-ahead log must never
 // fill it. Ninety rounds of Level1, each with the hero walking up to the map's coin and the last
-// rifleman, whose coins it draws in one by one (a commit each), then on to Level2 and back: some
-// hundreds of commits, and every coin is kept.
+// rifleman of the yard (the lot's are killed where they stand, far off), whose coins it draws in
+// one by one (a commit each), then on to Level2 and back: some hundreds of commits, and every
+// coin is kept.
 TEST(FullDisk, ASmallDataFolderHoldsEveryCoinOfNinetyRoundsOfLevel1) {
     SmallDisk disk(600u << 10);
     SKIP_WITHOUT(disk);
@@ -291,7 +292,8 @@ TEST(FullDisk, ASmallDataFolderHoldsEveryCoinOfNinetyRoundsOfLevel1) {
         for (int round = 0; round < 90; ++round) {
             // Out of the start room (back, left round its wall, up and right to before its
             // door), then up the yard.
-            out << "load Level1\nframes 3\nkill Enemy1\nkill Enemy2\nlook 0 0\n"
+            out << "load Level1\nframes 3\nkill Enemy1\nkill Enemy2\nkill Enemy4\nkill Enemy5\n"
+                   "kill Enemy6\nlook 0 0\n"
                    "move 0 -1\nframes 27\nmove -1 0\nframes 107\nmove 0 1\nframes 133\n"
                    "move 1 0\nframes 107\nmove 0 1\n"
                    "frames 200\nmove 0 0\nkill Enemy3\nframes 120\nwait 1.5\n"

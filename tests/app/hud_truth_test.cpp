@@ -148,8 +148,8 @@ inspect Canvas/LevelEndMenu/LevelStatsText
     const std::vector<json> inspected = t.inspections();
     ASSERT_EQ(inspected.size(), 1u);
     EXPECT_EQ(component(inspected[0], "Text")["text"],
-              "Coins picked up: 15   Enemies killed: 3   Time: 0:01");
-    EXPECT_NE(t.out.find(R"("CurrentCoins":15)"), std::string::npos) << "five coins an enemy";
+              "Coins picked up: 30   Enemies killed: 6   Time: 0:01");
+    EXPECT_NE(t.out.find(R"("CurrentCoins":30)"), std::string::npos) << "five coins an enemy";
 }
 
 // Completing a level grants no coins: only the last kill's coins, which the level's end keeps from
@@ -169,8 +169,8 @@ inspect Canvas/LevelEndMenu/LevelStatsText
     const std::vector<json> inspected = t.inspections();
     ASSERT_EQ(inspected.size(), 1u);
     EXPECT_EQ(component(inspected[0], "Text")["text"],
-              "Coins picked up: 10   Enemies killed: 3   Time: 0:04");
-    EXPECT_NE(t.out.find(R"("CurrentCoins":10)"), std::string::npos);
+              "Coins picked up: 25   Enemies killed: 6   Time: 0:04");
+    EXPECT_NE(t.out.find(R"("CurrentCoins":25)"), std::string::npos);
 }
 
 // The remote number of spare clips arrives in the main menu; the level loaded after it starts

@@ -99,6 +99,9 @@ TEST(WindowScript, LevelOneIsWonWithTheHerosInputsAndLeavesTheSameEventsAsTheSim
         "LoadSceneWithLoading_1", "EnemyKilled",
         "EnemyKilledX",           "EnemyKilled",
         "EnemyKilledX",           "EnemyKilled",
+        "EnemyKilledX",           "EnemyKilled",
+        "EnemyKilledX",           "EnemyKilled",
+        "EnemyKilledX",           "EnemyKilled",
         "EnemyKilledX",           "LevelEnd_Level1",
         "LevelEnd_Level1_tats",   "OnApplicationQuit_Level1"};
     EXPECT_EQ(names_of(played), expected);

@@ -118,6 +118,7 @@ TEST(CheckBatchTest, EveryEventKeepsToTheCatalogueAndTheFirstBadOneIsNamed) {
              {"ShowAdForCharUpgrade", "\"Cell\":2"},
              {"AdFinished_type_UpgradeCell", "\"SceneIndex\":\"MainMenu\""},
              {"AnalyticsEventsDropped", "\"Count\":12"},
+             {"ExperimentAssigned", "\"experiment\":\"clips-test\",\"variant\":\"five\""},
          }) {
         BatchInfo info;
         EXPECT_EQ(CheckBatch(one(name, params), info), "") << name;
@@ -130,6 +131,7 @@ TEST(CheckBatchTest, EveryEventKeepsToTheCatalogueAndTheFirstBadOneIsNamed) {
         {one("AdFinished_type_Gold", "\"SceneIndex\":\"MainMenu\""), "not an event"},
         {one("Pause_", ""), "not an event"},
         {one("Pause_Level1", "\"DeathCount\":1"), "carries no parameter \"DeathCount\""},
+        {one("ExperimentAssigned", "\"variant\":5"), "\"variant\" must be a text"},
         {one("ShowAdForCharUpgrade", "\"Cell\":\"2\""), "\"Cell\" must be a whole number"},
         {one("ShowAdForCoin", "\"SceneIndex\":3"), "\"SceneIndex\" must be a text"},
         {one("MainMenuLoaded", "", "9223372036854775807"), "event 2 (seq 2): \"t\" must be"},

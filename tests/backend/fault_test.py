@@ -55,11 +55,11 @@ class Run:
         self.url = None
         self.port = None
 
-    def start(self, collector_args=()):
+    def start(self, collector_args=(), database=True):
         self.be.start_nats(self.nodes)
         self.be.start_postgres()
         self.be.start_loader()
-        self.url = self.be.start_collector(0, collector_args)
+        self.url = self.be.start_collector(0, collector_args, database=database)
         self.port = int(self.url.rsplit(":", 1)[1])
 
     def restart_collector(self, extra=()):
@@ -578,11 +578,12 @@ def small_stream(run):
 
 
 def settings_file(run):
-    """The settings file is checked before it is served and read once per change: a bad file, or
-    one over 1 MiB, is refused with one log line and the last good one stays served."""
+    """A collector without a database serves its settings file: checked before it is served
+    and read once per change: a bad file, or one over 1 MiB, is refused with one log line and
+    the last good one stays served."""
     settings = pathlib.Path(run.tmp) / "settings.json"
     settings.write_text('{"WeaponInitialClips": 4}')
-    run.start(["--settings", str(settings), "--max-age", "60"])
+    run.start(["--settings", str(settings), "--max-age", "60"], database=False)
 
     def fetch():
         try:
@@ -698,7 +699,304 @@ def one_command(run):
     print("ok: scripts/backend printed %s and stopped everything it started" % run.url)
 
 
+# --- settings through the admin API ----------------------------------------------------------
+
+def admin(url, method, path, body=None, token=None, timeout=10):
+    """An admin request; (status, JSON answer)."""
+    import urllib.parse
+    parts = urllib.parse.urlsplit(url)
+    conn = http.client.HTTPConnection(parts.hostname, parts.port, timeout=timeout)
+    headers = {"Content-Type": "application/json"}
+    if token is not None:
+        headers["Authorization"] = "Bearer " + token
+    conn.request(method, path, body=None if body is None else json.dumps(body), headers=headers)
+    r = conn.getresponse()
+    text = r.read().decode(errors="replace")
+    conn.close()
+    try:
+        return r.status, json.loads(text)
+    except ValueError:
+        return r.status, text
+
+
+def device_token(run, install):
+    """The token the collectors give an installation: HMAC-SHA256 of its id under their key."""
+    import hashlib
+    import hmac
+    key = run.be.token_key_file().read_bytes().rstrip(b"\r\n ")
+    return hmac.new(key, install.encode(), hashlib.sha256).hexdigest()
+
+
+def served(url, install=None, token=None, conn=None):
+    """GET /v1/settings as a device asks it: (values, experiments header, version header)."""
+    import urllib.parse
+    parts = urllib.parse.urlsplit(url)
+    own = conn is None
+    if own:
+        conn = http.client.HTTPConnection(parts.hostname, parts.port, timeout=10)
+    path = "/v1/settings" + ("?install=" + install if install else "")
+    conn.request("GET", path, headers={"Authorization": "Bearer " + token} if token else {})
+    r = conn.getresponse()
+    body = r.read()
+    if own:
+        conn.close()
+    check(r.status == 200, "GET %s got %d %s" % (path, r.status, body[:200]))
+    return json.loads(body), r.getheader("Kivra-Experiments"), r.getheader("Kivra-Settings-Version")
+
+
+def wait_served(url, want, timeout=10):
+    """Polls until the collector serves `want` (base values); returns the seconds it took."""
+    t = time.time()
+    while time.time() - t < timeout:
+        try:
+            if served(url)[0] == want:
+                return time.time() - t
+        except Failure:
+            pass  # nothing served yet
+        time.sleep(0.02)
+    raise Failure("%s never served %s (it serves %s)" % (url, want, served(url)[0]))
+
+
+def settings_admin(run):
+    """The settings through the admin API: a missing or wrong token is 401 on every route; a
+    document with an unknown name or a value out of range is 400 naming it, and nothing is
+    stored; every version is kept with who, when and why; a rollback serves the earlier values;
+    a second collector serves each change within a second; with PostgreSQL down the version in
+    hand stays served and a change is 503; the token is in no log."""
+    settings = pathlib.Path(run.tmp) / "settings.json"
+    settings.write_text('{"WeaponInitialClips": 4}')
+    run.start(["--settings", str(settings), "--max-age", "10"])
+    second = run.be.start_collector(0, ["--max-age", "10"], name="second")
+    token = run.be.admin_token()
+    check(served(run.url)[0] == {"WeaponInitialClips": 4}, "the settings file is not version 1")
+
+    good = {"settings": {"WeaponInitialClips": 6}, "who": "ana", "comment": "more clips"}
+    routes = [("PUT", "/admin/settings", good), ("GET", "/admin/settings", None),
+              ("GET", "/admin/settings/history", None),
+              ("POST", "/admin/settings/rollback", {"version": 1, "who": "ana"})]
+    for method, path, body in routes:
+        for offered in (None, "", "x" * 64, token[:-1], token + "0"):
+            status, answer = admin(run.url, method, path, body, offered)
+            check(status == 401, "%s %s with the token %r got %d %s" %
+                  (method, path, offered and offered[:6], status, answer))
+    print("a missing or wrong admin token: 401 on all %d routes" % len(routes))
+
+    for body, says in (
+            ({"settings": {"WeaponInitalClips": 6}, "who": "ana"},
+             '"WeaponInitalClips" is not a setting the game reads'),
+            ({"settings": {"WeaponInitialClips": 1001}, "who": "ana"},
+             '"WeaponInitialClips" must be a whole number from 0 to 1000'),
+            ({"settings": {"WeaponInitialClips": "6"}, "who": "ana"},
+             '"WeaponInitialClips" must be a whole number'),
+            ({"settings": {"WeaponInitialClips": 6}, "who": "ana", "rules": [
+                {"name": "r", "percent": 10, "values": {"WeaponInitialClips": -1}}]},
+             'rules[0] "r": "WeaponInitialClips" must be a whole number from 0 to 1000'),
+            ({"settings": {"WeaponInitialClips": 6}}, '"who"'),
+            ({"setings": {"WeaponInitialClips": 6}, "who": "ana"}, '"setings" is not part')):
+        status, answer = admin(run.url, "PUT", "/admin/settings", body, token)
+        check(status == 400 and says in answer.get("error", ""),
+              "%s got %d %s, not 400 saying %s" % (body, status, answer, says))
+    status, answer = admin(run.url, "POST", "/admin/settings/rollback",
+                           {"version": 99, "who": "ana"}, token)
+    check(status == 404, "a rollback to a version that is not there got %d" % status)
+    check(run.be.sql("SELECT count(*) FROM settings_versions") == "1",
+          "a refused document was stored")
+    print("documents the game would refuse: 400 naming the setting, nothing stored")
+
+    lags = []
+    for clips in (6, 7):
+        status, answer = admin(run.url, "PUT", "/admin/settings",
+                               dict(good, settings={"WeaponInitialClips": clips},
+                                    comment="%d clips" % clips), token)
+        check(status == 200 and answer["settings"] == {"WeaponInitialClips": clips},
+              "a good document got %d %s" % (status, answer))
+        check(served(run.url)[0] == {"WeaponInitialClips": clips},
+              "the collector that took the change does not serve it at once")
+        lags.append(wait_served(second, {"WeaponInitialClips": clips}))
+    status, answer = admin(second, "POST", "/admin/settings/rollback",
+                           {"version": 2, "who": "bo", "comment": "7 was too many"}, token)
+    check(status == 200 and answer["rollback_of"] == 2 and answer["version"] == 4,
+          "the rollback got %d %s" % (status, answer))
+    lags.append(wait_served(run.url, {"WeaponInitialClips": 6}))
+    print("the other collector served each change after %s s" %
+          ", ".join("%.2f" % x for x in lags))
+    check(max(lags) < 5, "a change took %.1f s to reach the other collector" % max(lags))
+
+    status, answer = admin(run.url, "GET", "/admin/settings/history", token=token)
+    versions = answer["versions"]
+    check(status == 200 and [v["version"] for v in versions] == [4, 3, 2, 1],
+          "the history holds %s" % answer)
+    check([v["settings"]["WeaponInitialClips"] for v in versions] == [6, 7, 6, 4] and
+          [v["who"] for v in versions] == ["bo", "ana", "ana", "settings file"] and
+          versions[0]["comment"] == "7 was too many" and
+          all(v["when"].endswith("Z") for v in versions), "the history says %s" % versions)
+    status, answer = admin(run.url, "GET", "/admin/settings", token=token)
+    check(status == 200 and answer["version"] == 4, "the served version is %s" % answer)
+
+    # PostgreSQL down: the version in hand stays served, a change is refused (503), none lost.
+    run.be.crash_postgres()
+    time.sleep(1.2)
+    check(served(run.url)[0] == served(second)[0] == {"WeaponInitialClips": 6},
+          "with PostgreSQL down the collectors serve %s" % served(run.url)[0])
+    status, answer = admin(run.url, "PUT", "/admin/settings", good, token)
+    check(status == 503, "a change with PostgreSQL down got %d %s" % (status, answer))
+    run.be.restart_postgres()
+    status, answer = admin(run.url, "PUT", "/admin/settings",
+                           dict(good, settings={"WeaponInitialClips": 8}), token)
+    check(status == 200 and answer["version"] == 5, "after PostgreSQL came back: %d %s" %
+          (status, answer))
+    wait_served(second, {"WeaponInitialClips": 8})
+    check("cannot be read" in run.log("second.log") and "can be read again" in
+          run.log("second.log"), "the outage is not in the log: %s" % run.log("second.log"))
+    for name in ("collector.log", "second.log", "collector.out", "second.out", "loader.log"):
+        check(token not in run.log(name), "the admin token is in %s" % name)
+    print("ok: 5 versions kept, the rollback served, PostgreSQL's outage ridden out, the token "
+          "in no log")
+
+
+def rollout_two_collectors(run):
+    """A 10 % rollout and a 50/50 experiment over 10,000 installations, each fetched from two
+    collectors with its token: 10 % within a point get the rollout, the same installations on
+    both collectors, and `kivra-collector assign` tells the same. An untokened or wrongly
+    tokened fetch gets the base values. An urgent version is named in the next batch's answer."""
+    import random
+    run.start(["--max-age", "10"])
+    second = run.be.start_collector(0, ["--max-age", "10"], name="second")
+    token = run.be.admin_token()
+    status, answer = admin(run.url, "PUT", "/admin/settings", {
+        "who": "ana", "comment": "an experiment for all; 10 % get 5 clips whatever their variant",
+        "settings": {"WeaponInitialClips": 3},
+        "rules": [{"name": "clips-test", "variants": [
+                      {"name": "control", "percent": 50, "values": {}},
+                      {"name": "two", "percent": 50, "values": {"WeaponInitialClips": 2}}]},
+                  {"name": "five-clips", "percent": 10, "values": {"WeaponInitialClips": 5}}]},
+        token)
+    check(status == 200, "the rules were refused: %d %s" % (status, answer))
+    wait_served(second, {"WeaponInitialClips": 3})
+    version = answer["version"]
+    deadline = time.time() + 10
+    while served(second)[2] != str(version) and time.time() < deadline:
+        time.sleep(0.05)
+    rng = random.Random(7)
+    installs = ["%032x" % rng.getrandbits(128) for _ in range(10000)]
+    results = {}
+
+    def fetch_all(url, out, part):
+        import urllib.parse
+        parts = urllib.parse.urlsplit(url)
+        conn = http.client.HTTPConnection(parts.hostname, parts.port, timeout=10)
+        for install in part:
+            out[install] = served(url, install, device_token(run, install), conn)[:2]
+        conn.close()
+
+    t = time.time()
+    for url in (run.url, second):
+        got = {}
+        threads = [threading.Thread(target=fetch_all, args=(url, got, installs[i::4]))
+                   for i in range(4)]
+        for th in threads:
+            th.start()
+        for th in threads:
+            th.join()
+        results[url] = got
+    print("20,000 fetches in %.1f s" % (time.time() - t))
+    first, other = results[run.url], results[second]
+    check(all(len(r) == 10000 for r in results.values()), "a fetch is missing")
+    differ = [i for i in installs if first[i] != other[i]]
+    check(not differ, "%d installations got other values from the other collector, e.g. %s: "
+          "%s / %s" % (len(differ), differ[:1], differ and first[differ[0]],
+                       differ and other[differ[0]]))
+    rollout = sum(1 for i in installs if first[i][0]["WeaponInitialClips"] == 5)
+    two = sum(1 for i in installs if first[i][1] == "clips-test=two")
+    control = sum(1 for i in installs if first[i][1] == "clips-test=control")
+    print("in the 10 %% rollout: %d of 10,000; the experiment: %d two, %d control" %
+          (rollout, two, control))
+    check(900 <= rollout <= 1100, "%d of 10,000 in a 10 %% rollout" % rollout)
+    check(two + control == 10000 and 4800 <= two <= 5200, "the experiment split %d/%d" %
+          (two, control))
+    # The later rule lies over the earlier: the rollout's 5 whatever the variant, else the
+    # variant's value, else the base.
+    for i in installs:
+        values, experiments = first[i]
+        check(values["WeaponInitialClips"] in (5, 2 if experiments == "clips-test=two" else 3),
+              "%s got %s with %s" % (i, values, experiments))
+    both = sum(1 for i in installs if first[i][0]["WeaponInitialClips"] == 5 and
+               first[i][1] == "clips-test=two")
+    check(350 <= both <= 650, "%d of the rollout's are in the variant two: the rules do not "
+          "split on their own" % both)
+    for install in installs[:20]:
+        r = subprocess.run([str(run.be.collector_bin), "assign", "--install", install,
+                            "--database", run.be.database()], capture_output=True, text=True)
+        check(r.returncode == 0, "assign failed: " + r.stderr)
+        told = json.loads(r.stdout)
+        check(told["settings"] == first[install][0] and
+              "clips-test=" + told["experiments"]["clips-test"] == first[install][1] and
+              told["version"] == version,
+              "assign told %s, the collector served %s" % (told, first[install]))
+    print("kivra-collector assign tells what the collectors serve: %s" % r.stdout.strip()[:200])
+    for install, offered in ((None, None), (installs[0], None), (installs[0], "0" * 64),
+                             (installs[0], device_token(run, installs[1]))):
+        values, experiments, _ = served(run.url, install, offered)
+        check(values == {"WeaponInitialClips": 3} and experiments in ("", None),
+              "a fetch with the token %r got %s %s" % (offered and offered[:6], values,
+                                                      experiments))
+
+    # An urgent version: the next batch's answer names it.
+    install, device = register(run)
+    batch = ('{"install": "%s", "batch": "%s-1-1", "sent_ms": 1, "events": [{"seq": 1, "t": 1, '
+             '"name": "MainMenuLoaded", "params": {}}]}' % (install, install)).encode()
+    headers = {"Content-Type": "application/json", "Authorization": "Bearer " + device}
+    status, text, _ = post(run, batch, headers)
+    check(status == 200 and "urgent" not in text, "a batch's answer said %s" % text)
+    status, answer = admin(run.url, "PUT", "/admin/settings", {
+        "who": "ana", "urgent": True, "comment": "a bad value out now",
+        "settings": {"WeaponInitialClips": 4}}, token)
+    check(status == 200 and answer["urgent"] is True, "the urgent version got %s" % answer)
+    deadline = time.time() + 10
+    while True:
+        status, text, _ = post(run, batch, headers)
+        if json.loads(text).get("settings") == {"version": answer["version"], "urgent": True}:
+            break
+        check(time.time() < deadline, "no batch's answer named the urgent version: %s" % text)
+        time.sleep(0.1)
+    print("ok: the batch's answer says %s" % text)
+
+
+def experiment_in_play(run):
+    """The game itself in an experiment: `kivra autoplay --collector` fetches with its token
+    once it has registered, takes its variant's values, and sends one ExperimentAssigned event
+    with the experiment and the variant, however many times it plays."""
+    run.start(["--max-age", "10"])
+    token = run.be.admin_token()
+    status, answer = admin(run.url, "PUT", "/admin/settings", {
+        "who": "ana", "settings": {"WeaponInitialClips": 3},
+        "rules": [{"name": "clips-test", "variants": [
+            {"name": "five", "percent": 100, "values": {"WeaponInitialClips": 5}}]}]}, token)
+    check(status == 200, "the experiment was refused: %s" % answer)
+    kivra = str(run.be.build / "src/app/kivra")
+    data = pathlib.Path(run.tmp) / "game"
+    data.mkdir()
+    for _ in range(2):
+        r = subprocess.run([kivra, "autoplay", "--levels", "1", "--collector", run.url,
+                            "--data-dir", str(data)], capture_output=True, text=True, timeout=120)
+        check(r.returncode == 0, "autoplay failed: " + r.stderr[-800:])
+    left, numbered = queued(data)
+    check(left == 0, "%d events left queued" % left)
+    run.verify(numbered)
+    check(json.loads((data / "remote-settings.json").read_text()) == {"WeaponInitialClips": 5},
+          "the variant's values did not reach the data folder: %s" %
+          (data / "remote-settings.json").read_text())
+    rows = run.be.sql("SELECT params - 'App Version' FROM events WHERE name = "
+                      "'ExperimentAssigned'")
+    check(rows.splitlines() == ['{"variant": "five", "experiment": "clips-test"}'],
+          "the ExperimentAssigned events: %r" % rows)
+    print("ok: the variant's values in the data folder, one ExperimentAssigned %s" % rows)
+
+
 SCENARIOS = {
+    "settings_admin": (settings_admin, {}),
+    "rollout_two_collectors": (rollout_two_collectors, {}),
+    "experiment_in_play": (experiment_in_play, {}),
     "postgres_killed": (postgres_killed, {}),
     "forged_batches": (forged_batches, {}),
     "slow_headers": (slow_headers, {}),

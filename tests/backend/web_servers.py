@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """The back end for the web build's browser test (web/backend_test.js): the same JetStream,
 PostgreSQL, loader and collector as scripts/backend and the fault tests, on 127.0.0.1, with the
-collector answering cross-origin requests for one page's origin only.
+collector answering cross-origin requests for one page's origin only. The settings file is the
+first settings version; the second puts every installation in the variant "five" of the
+experiment "web-test" ({"WeaponInitialClips": 5}), which only a fetch with the installation's
+token gets.
 
   web_servers.py BUILD_DIR ORIGIN SETTINGS_FILE
 
@@ -52,6 +55,14 @@ def main():
         except kb.Unavailable as e:
             say({"skip": str(e)})
             return 0
+        import urllib.request
+        rules = [{"name": "web-test", "variants": [
+            {"name": "five", "percent": 100, "values": {"WeaponInitialClips": 5}}]}]
+        base = json.loads(pathlib.Path(settings).read_text())
+        put = urllib.request.Request(url + "/admin/settings", method="PUT", data=json.dumps({
+            "who": "web test", "settings": base, "rules": rules}).encode(), headers={
+            "Authorization": "Bearer " + backend.admin_token()})
+        urllib.request.urlopen(put, timeout=10).read()
         say({"url": url})
         for line in sys.stdin:
             if line.strip() == "events":

@@ -51,12 +51,12 @@ TEST_F(EmptyLevelTest, LevelWithNoEnemiesEndsSixTenthsOfASecondAfterItsFirstFram
 
 TEST_F(LevelTest, TheRollCountsEnemiesButNotTheHeroAndShrinksAsTheyDie) {
     load("Level3");
-    EXPECT_EQ(mission().totalEnemies, 7);
-    EXPECT_EQ(mission_text(), "Monsters left: 7");
+    EXPECT_EQ(mission().totalEnemies, 8);
+    EXPECT_EQ(mission_text(), "Monsters left: 8");
     kill(1);
     kill(2);  // two deaths in one poll window: one update
     frames(6);
-    EXPECT_EQ(mission_text(), "Monsters left: 5");
+    EXPECT_EQ(mission_text(), "Monsters left: 6");
     EXPECT_EQ(mission().GetKilledEnemiesCount(), 2);
     EXPECT_EQ(take_events(), (Events{"EnemyKilled", "EnemyKilled", "EnemyKilledX"}));
 }
@@ -78,11 +78,9 @@ TEST_F(LevelTest, AtTimeScaleZeroNothingIsPolledAndTheFirstPollAfterCatchesEvery
     load("Level1");
     frames(3);
     menu().Pause(true);
-    kill(1);
-    kill(2);
-    kill(3);
+    for (int i = 1; i <= 6; ++i) kill(i);
     frames(600);
-    EXPECT_EQ(mission_text(), "Monsters left: 3");
+    EXPECT_EQ(mission_text(), "Monsters left: 6");
     EXPECT_FALSE(find("LevelEndMenu"));
     menu().Resume(true);
     frames(6);

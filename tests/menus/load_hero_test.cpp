@@ -245,6 +245,60 @@ TEST_F(LoadHeroTest, AFetchedSettingReachesTheGunInPlayWithinMaxAgePlusASecond) 
     EXPECT_EQ(rifle->spareClips, 10);
 }
 
+// A collector with an experiment and a max-age of 10 s: the installation's own fetch (its id
+// and token) gets its variant's value, any other fetch the base value.
+class ExperimentServer final : public engine::net::HttpClient {
+  public:
+    explicit ExperimentServer(std::shared_ptr<int> variant_clips)
+        : clips_(std::move(variant_clips)) {}
+    engine::net::HttpReply send(const engine::net::HttpRequest& request) override {
+        const bool own = request.url.find("?install=0123abcd") != std::string::npos;
+        engine::net::HttpReply r;
+        r.status = 200;
+        r.headers["cache-control"] = "max-age=10";
+        r.headers["kivra-experiments"] = own ? "clips-test=more" : "";
+        r.body = "{\"WeaponInitialClips\": " + std::to_string(own ? *clips_ : 3) + "}";
+        return r;
+    }
+
+  private:
+    std::shared_ptr<int> clips_;
+};
+
+TEST_F(LoadHeroTest, ADevicesVariantReachesTheGunInPlayWithinMaxAgePlusASecond) {
+    using engine::remotesettings::SettingsFetcher;
+    testing_support::TempDir dir;
+    auto variant_clips = std::make_shared<int>(5);
+    auto link = std::make_shared<engine::net::BackendLink>();
+    SettingsFetcher fetcher(dir / "remote-settings.json", "http://settings.invalid/v1/settings",
+                            std::make_unique<ExperimentServer>(variant_clips), 3);
+    fetcher.set_link(link);
+    RemoteSettings::ResetForTests();
+    RemoteSettings::Attach(*engine);
+    play(2, 1);  // the rifle hero at 1: 2 saved clips on top of the remote value
+    RemoteSettings::OpenFile(dir / "remote-settings.json");
+    Gun* rifle = switched_on().at(0);
+    double now = 0;
+    auto run_until = [&](int clips, double limit) {
+        while (now <= limit && rifle->spareClips != clips) {
+            if (fetcher.Due(now)) fetcher.Step(now);
+            frames(1);
+            now += 1.0 / 60.0;
+        }
+        return now;
+    };
+    EXPECT_LE(run_until(5, 5.0), 1.0 + 1e-6) << "not registered yet: the base value";
+    // The device registers: its own fetch comes at once, not a max-age later.
+    link->SetInstall("0123abcd", std::string(64, 't'));
+    double since = now;
+    EXPECT_LE(run_until(7, 30.0) - since, 1.0 + 1e-6) << "the variant's value on the gun";
+    // A designer changes the variant's value just after a fetch.
+    *variant_clips = 8;
+    since = now;
+    EXPECT_LE(run_until(10, 60.0) - since, 10.0 + 1.0 + 1e-6);
+    EXPECT_EQ(rifle->spareClips, 10);
+}
+
 TEST_F(LoadHeroTest, AnUpdateAfterThePlayerIsGoneReachesNoOne) {
     play(2, 1);
     engine->destroy(hero());

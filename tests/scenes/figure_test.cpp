@@ -157,6 +157,44 @@ TEST_F(FigureTest, PosingMovesOnlyDrawnPartsNeverWhatTheGameReads) {
     EXPECT_LT(glm::distance(top_of("LowerArmRight"), look->position()), 0.5f);
 }
 
+TEST_F(FigureTest, AFigureOutOfSightFollowsItsStrideAndItsReachHoldsEveryPosedPart) {
+    // Walking while aiming (the gun raised): every drawn part lies inside the reach, wherever the
+    // pose put it.
+    motor->moveDirection = {1.0f, 0.0f, 0.0f};
+    motor->wantsAim = true;
+    for (int i = 0; i < 30; ++i) {
+        frame();
+        glm::vec3 center;
+        float radius = 0.0f;
+        ASSERT_TRUE(figure->reach(center, radius));
+        for (const auto* shape : enemy->get_components_in_children<engine::render::Shape>()) {
+            const glm::vec3 at = shape->game_object().position();
+            EXPECT_LT(glm::distance(at, center) + 0.5f * glm::length(shape->size), radius)
+                << shape->game_object().name() << " at frame " << i;
+        }
+    }
+    // Out of sight for a long walk, only followed: posed again, its stride's phase is the one
+    // the whole walk gives, as if it had been posed all along (the walk is longer than a jump
+    // that a pose takes for a placement).
+    motor->moveDirection = {-1.0f, 0.0f, 0.0f};
+    const float two_pi = 6.28318530717958f;
+    float expected = figure->phase();
+    glm::vec3 last = enemy->position();
+    float walked = 0.0f;
+    for (int i = 0; i < 90; ++i) {
+        frames(1);
+        figure->follow(engine->time().time);
+        glm::vec3 step = enemy->position() - last;
+        step.y = 0.0f;
+        last = enemy->position();
+        walked += glm::length(step);
+        expected = std::fmod(expected + glm::length(step) / figure->stride_length * two_pi, two_pi);
+    }
+    ASSERT_GT(walked, 3.5f);
+    figure->pose(engine->time().time);
+    EXPECT_NEAR(figure->phase(), expected, 1e-3f);
+}
+
 TEST_F(FigureTest, AShotDownFigureFallsAwayFromTheHitAndItsRagdollBlocksNoShotAndNoStep) {
     const glm::vec3 start = enemy->position();
     // Shot from the hero's side (-z of the enemy in this yard): the hit lands on its front.

@@ -112,7 +112,13 @@ bool BatchSender::register_device(double timeout_cap, net::HttpReply& reply) {
     }
     install_ = install;
     token_ = token;
+    if (link_) link_->SetInstall(install_, token_);
     return true;
+}
+
+void BatchSender::set_link(std::shared_ptr<net::BackendLink> link) {
+    link_ = std::move(link);
+    if (link_) link_->SetInstall(install_, token_);
 }
 
 BatchSender::~BatchSender() {
@@ -268,6 +274,16 @@ double BatchSender::Step(double now, bool flush, double timeout_cap) {
     if (reply.pending) return kPoll;
     if (reply.status >= 200 && reply.status < 300) {
         finish_batch(first, last, 0, body);
+        // {"stored": N, ..., "settings": {"version": V, "urgent": true}}: fetch V now.
+        if (link_ && reply.body.find("\"urgent\"") != std::string::npos) {
+            const auto answer = nlohmann::json::parse(reply.body, nullptr, false);
+            if (answer.is_object() && answer.contains("settings") &&
+                answer["settings"].is_object() &&
+                answer["settings"].value("urgent", false) == true &&
+                answer["settings"].contains("version") &&
+                answer["settings"]["version"].is_number_integer())
+                link_->SettingsUrgent(answer["settings"]["version"].get<std::int64_t>());
+        }
         ++stats_.batches_sent;
         stats_.events_sent += count;
         failures_ = 0;
@@ -295,6 +311,7 @@ double BatchSender::Step(double now, bool flush, double timeout_cap) {
         unauthorized_logged_ = true;
         token_.clear();
         sqlite3_exec(db_, "DELETE FROM meta WHERE key='token'", nullptr, nullptr, nullptr);
+        if (link_) link_->SetInstall(install_, token_);
     }
     return fail(now, reply);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/engine/log.h"
+#include "platform/net/backend_link.h"
 #include "platform/net/http.h"
 #include "platform/random/jitter.h"
 
@@ -25,10 +26,10 @@ namespace engine::analytics {
 // tests call Step with a time of their choosing.
 //
 // A batch holds at most kMaxBatch events and kMaxBatchBytes of them, or fewer once the first of
-// them has waited kMaxWait seconds. Its bounds are written down before its first send, so that every retry,
-// after a restart too, carries the same id "<install>-<first>-<last>" and the same events.
-// Only a 2xx answer deletes the batch. 400 and 413 move it to the dead table (one error in the
-// log, the first time). Anything else (no answer, 429, 5xx) is retried after an exponential
+// them has waited kMaxWait seconds. Its bounds are written down before its first send, so that
+// every retry, after a restart too, carries the same id "<install>-<first>-<last>" and the same
+// events. Only a 2xx answer deletes the batch. 400 and 413 move it to the dead table (one error in
+// the log, the first time). Anything else (no answer, 429, 5xx) is retried after an exponential
 // back-off with jitter, capped at kMaxBackoff, or after Retry-After when that is longer (capped
 // at kMaxRetryAfter).
 class BatchSender {
@@ -76,6 +77,9 @@ class BatchSender {
     void set_log(std::function<void(LogLevel, std::string)> log) { log_ = std::move(log); }
     // Asked while a send runs; true gives it up (SenderThread: the time at quit is over).
     void set_abort(std::function<bool()> abort) { abort_ = std::move(abort); }
+    // Told the installation's id and token whenever they change, and an urgent settings
+    // version a batch's answer names.
+    void set_link(std::shared_ptr<net::BackendLink> link);
 
     // True while the queue holds events or a batch is in flight.
     bool HasWork();
@@ -115,6 +119,7 @@ class BatchSender {
     Stats stats_;
     std::function<void(LogLevel, std::string)> log_;
     std::function<bool()> abort_;
+    std::shared_ptr<net::BackendLink> link_;
 };
 
 // Runs a BatchSender on a thread of its own. Stop asks it to send what is queued for up to a

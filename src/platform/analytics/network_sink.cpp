@@ -35,9 +35,10 @@ NetworkSink::NetworkSink(const std::filesystem::path& data_dir, const std::strin
     const std::filesystem::path file = data_dir / "analytics-queue.sqlite";
     queue_ = std::make_unique<EventQueue>(file);
     if (http) {
-        sender_ = std::make_unique<SenderThread>(
-            std::make_unique<BatchSender>(file, BatchUrl(collector), std::move(http), 0,
-                                          RegisterUrl(collector)));
+        auto sender = std::make_unique<BatchSender>(file, BatchUrl(collector), std::move(http), 0,
+                                                    RegisterUrl(collector));
+        sender->set_link(link_);
+        sender_ = std::make_unique<SenderThread>(std::move(sender));
         sender_->SetEnabled(sending_);
     } else {
         log().warning("Analytics: this build cannot send; events stay queued on the device");

@@ -47,6 +47,9 @@ class NetworkSink {
     void Leave();
 
     EventQueue& queue() { return *queue_; }
+    // The installation's id and token and the collector's urgent settings, for the settings
+    // fetcher.
+    const std::shared_ptr<net::BackendLink>& link() const { return link_; }
     // The sink that lives now, if any (one at a time), for the Settings switch.
     static NetworkSink* Current();
     // The collector's batch address made from a base address ("http://h:p" -> ".../v1/batch").
@@ -58,6 +61,7 @@ class NetworkSink {
     void commit();
 
     std::unique_ptr<EventQueue> queue_;
+    std::shared_ptr<net::BackendLink> link_ = std::make_shared<net::BackendLink>();
     std::unique_ptr<SenderThread> sender_;
     bool enabled_ = true;
     bool sending_ = false;

@@ -1,6 +1,7 @@
 #include "platform/engine/object.h"
 
 #include <algorithm>
+#include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
 #define GLM_ENABLE_EXPERIMENTAL
 #include <glm/gtx/matrix_decompose.hpp>
@@ -93,6 +94,11 @@ RoutineHandle Component::start_routine(Routine routine) {
     RoutineHandle handle = engine().scheduler().start(std::move(routine), this);
     if (handle.running()) routines_.push_back(handle);
     return handle;
+}
+
+void Component::reserve_routines(std::size_t count) {
+    if (routines_.capacity() < count)
+        routines_.reserve(std::max(count, routines_.capacity() + routines_.capacity() / 2));
 }
 
 void Component::stop_routine(const RoutineHandle& handle) {
@@ -230,7 +236,20 @@ GameObject* GameObject::find_child(std::string_view name) const {
     return nullptr;
 }
 
-void GameObject::mark_world_dirty() noexcept {
+// Placements are compared bit for bit: ten floats, nothing between them.
+static_assert(sizeof(Transform) == 10 * sizeof(float));
+
+void GameObject::notice_moves() const noexcept {
+    for (const GameObject* o = this; o != nullptr; o = o->parent_) {
+        // A stale local matrix is made anew anyway (and its subtree is already marked).
+        if (!o->local_dirty_ &&
+            std::memcmp(&o->transform_, &o->made_from_, sizeof(Transform)) != 0) {
+            o->moved();
+        }
+    }
+}
+
+void GameObject::mark_world_dirty() const noexcept {
     world_dirty_ = true;
     inverse_dirty_ = true;
     for (GameObject* child : children_) {
@@ -240,6 +259,7 @@ void GameObject::mark_world_dirty() noexcept {
 
 const glm::mat4& GameObject::local_matrix() const {
     if (local_dirty_) {
+        made_from_ = transform_;
         local_ = transform_.local_matrix();
         local_dirty_ = false;
     }
@@ -247,6 +267,7 @@ const glm::mat4& GameObject::local_matrix() const {
 }
 
 const glm::mat4& GameObject::world_matrix() const {
+    notice_moves();
     if (!world_dirty_) return world_;
     if (parent_ == nullptr) {
         world_ = local_matrix();

@@ -123,6 +123,9 @@ class Component : public Object {
     // is stopped, or when this component or its object is destroyed or switched off. On an
     // inactive object nothing starts and an error is logged.
     RoutineHandle start_routine(Routine routine);
+    // Room for `count` sequences running at once, so that starting them allocates nothing for
+    // this component's own list of them.
+    void reserve_routines(std::size_t count);
     void stop_routine(const RoutineHandle& handle);
     void stop_all_routines();
     // Calls the method registered under `method` (see handle_message) after `seconds` of game time.
@@ -220,14 +223,11 @@ class GameObject : public Object {
     bool is_descendant_of(const GameObject& ancestor) const noexcept;
     GameObject& root() noexcept;
 
-    // The placement, for changing it: the object and its descendants count as moved, and their
-    // world matrices are made anew when next asked for. Take it for each change rather than
-    // keeping the reference across a world query (a change through a kept reference after the
-    // query is not seen). Reading through a const object marks nothing.
-    Transform& transform() noexcept {
-        moved();
-        return transform_;
-    }
+    // The placement, for changing it. A change is seen by the next world query of the object or
+    // of a descendant however it was made (also through a reference kept across queries): each
+    // query compares the placements of the object and its ancestors with the ones their kept
+    // matrices were made from.
+    Transform& transform() noexcept { return transform_; }
     const Transform& transform() const noexcept { return transform_; }
     // The placement in the world: the local matrices from the object up to its root, multiplied
     // from the object outwards. Kept until the object or an ancestor moves.
@@ -276,13 +276,16 @@ class GameObject : public Object {
     GameObject(Engine& engine, std::string name, int scene_id);
     // The placement changed: its local matrix is stale, and so are the world matrices of the
     // object and its descendants.
-    void moved() noexcept {
+    void moved() const noexcept {
         local_dirty_ = true;
         if (!world_dirty_) mark_world_dirty();
     }
+    // Marks as moved each of the object and its ancestors whose placement is no longer the one
+    // its local matrix was made from.
+    void notice_moves() const noexcept;
     // Marks the world matrices of the object and its descendants stale. A descendant already
     // marked has its own descendants marked: a world matrix is only made after its ancestors'.
-    void mark_world_dirty() noexcept;
+    void mark_world_dirty() const noexcept;
     const glm::mat4& local_matrix() const;
     Component& attach(std::unique_ptr<Component> component, const ComponentType& type);
     template <class T>
@@ -295,7 +298,9 @@ class GameObject : public Object {
     std::vector<GameObject*> children_;
     std::vector<std::unique_ptr<Component>> components_;
     Transform transform_;
-    // Caches of the placement; a flag set means the value is stale.
+    // Caches of the placement; a flag set means the value is stale. made_from_ is the placement
+    // local_ was made from.
+    mutable Transform made_from_;
     mutable glm::mat4 local_{1.0f};
     mutable glm::mat4 world_{1.0f};
     mutable glm::mat4 inverse_{1.0f};

@@ -6,10 +6,13 @@
 
 namespace engine::remotesettings {
 
-FetcherThread::FetcherThread(std::unique_ptr<SettingsFetcher> fetcher)
-    : fetcher_(std::move(fetcher)) {
+FetcherThread::FetcherThread(std::unique_ptr<SettingsFetcher> fetcher, Assigned assigned)
+    : fetcher_(std::move(fetcher)), assigned_(std::move(assigned)) {
     fetcher_->set_log([this](LogLevel level, std::string text) {
         if (pending_log_.size() < 100) pending_log_.emplace_back(level, std::move(text));
+    });
+    fetcher_->set_on_assigned([this](const std::string& experiment, const std::string& variant) {
+        if (pending_assigned_.size() < 100) pending_assigned_.emplace_back(experiment, variant);
     });
 }
 
@@ -20,10 +23,15 @@ FetcherThread::~FetcherThread() {
 void FetcherThread::DrainLog() {
     const double now =
         std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    if (!stopping_ && now >= fetcher_->next_at()) fetcher_->Step(now);
+    // A fetch is due at its time, or at once when the link asks (registered, an urgent version).
+    if (!stopping_ && fetcher_->Due(now)) fetcher_->Step(now);
     std::vector<std::pair<LogLevel, std::string>> lines;
     lines.swap(pending_log_);
     for (auto& [level, text] : lines) log().write(level, std::move(text));
+    std::vector<std::pair<std::string, std::string>> assigned;
+    assigned.swap(pending_assigned_);
+    if (assigned_)
+        for (const auto& [experiment, variant] : assigned) assigned_(experiment, variant);
 }
 
 }  // namespace engine::remotesettings

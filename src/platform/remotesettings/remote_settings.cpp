@@ -18,6 +18,7 @@
 #include "platform/engine/object.h"
 #include "platform/engine/text_place.h"
 #include "platform/remotesettings/remote_settings_reader.h"
+#include "platform/remotesettings/settings_catalogue.h"
 
 namespace engine::remotesettings {
 
@@ -237,37 +238,15 @@ void RemoteSettings::Attach(engine::Engine& engine) {
 
 int RemoteSettings::GetInt(const std::string& key, int defaultValue) {
     const json* v = find(key);
-    if (v == nullptr) return defaultValue;
-    if (v->is_number_integer()) {
-        if (v->is_number_unsigned()) {
-            const auto u = v->get<std::uint64_t>();
-            return u <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())
-                       ? static_cast<int>(u)
-                       : defaultValue;
-        }
-        const auto i = v->get<std::int64_t>();
-        return i >= std::numeric_limits<int>::min() && i <= std::numeric_limits<int>::max()
-                   ? static_cast<int>(i)
-                   : defaultValue;
-    }
-    if (v->is_number_float()) {
-        // In range first: converting a double beyond any integer type is undefined.
-        const double d = v->get<double>();
-        const bool fits =
-            d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max();
-        if (fits && d == std::trunc(d)) return static_cast<int>(d);
-    }
-    return defaultValue;
+    int value = 0;
+    return v != nullptr && ReadWholeNumber(*v, value) ? value : defaultValue;
 }
 
 int RemoteSettings::GetIntInRange(const std::string& key, int low, int high, int defaultValue) {
     const json* v = find(key);
     if (v == nullptr) return defaultValue;
-    // GetInt gives its default for every value that is no whole number fitting an int; two
-    // different defaults tell such a value from one that happens to equal the default.
-    const int a = GetInt(key, 0);
-    const bool whole = a != 0 || GetInt(key, 1) == 0;
-    if (whole && a >= low && a <= high) return a;
+    int a = 0;
+    if (ReadWholeNumber(*v, a) && a >= low && a <= high) return a;
     std::string shown = v->dump(-1, ' ', false, json::error_handler_t::replace);
     if (state().reported.insert(key + "=" + shown).second) {
         if (shown.size() > 40) shown = shown.substr(0, 40) + "...";

@@ -44,10 +44,23 @@ class PointLight : public engine::Component {
 // Something whose drawn parts follow its state (a figure's limbs): the window calls pose() on
 // every active, enabled one just before it draws a frame. Nothing else calls it, so nothing of
 // the game's rules may depend on what it does; a run without a window never poses.
+//
+// A poser that says how far its drawn parts reach (reach()) is posed only on frames where that
+// sphere may show, in the view or in the sun's shadow map; on the others follow() is called
+// instead, to keep up what the pose follows over time (a stride's phase) without placing
+// anything.
 class Poser : public engine::Component {
   public:
     // `now` is the engine's game time in seconds.
     virtual void pose(double now) = 0;
+    // A sphere in the world holding every part the pose places, wherever the pose puts it; false
+    // when there is none to give (it is then posed on every frame).
+    virtual bool reach(glm::vec3& center, float& radius) const {
+        (void)center;
+        (void)radius;
+        return false;
+    }
+    virtual void follow(double now) { (void)now; }
 };
 
 }  // namespace engine::render

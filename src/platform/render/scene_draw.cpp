@@ -332,16 +332,19 @@ MeshData plane_mesh() {
     return m;
 }
 
-// The meshes: a box, a plane, and the round shapes each in a fine, a middle and a coarse make.
+// The meshes: a box, a plane, and the round shapes each in a fine, a middle, a coarse and a
+// tiny make.
 enum MeshIndex {
     kBoxMesh,
     kPlaneMesh,
     kFineSphere,
     kMidSphere,
     kCoarseSphere,
+    kTinySphere,
     kFineCapsule,
     kMidCapsule,
-    kCoarseCapsule
+    kCoarseCapsule,
+    kTinyCapsule
 };
 
 // How finely a round shape is made, by how many pixels its outline spans across its radius: a
@@ -354,9 +357,15 @@ enum MeshIndex {
 // thin, a few pixels across.
 constexpr float kFineFromPixels = 64.0f;
 constexpr float kMidFromPixels = 20.0f;
+// Below this many pixels of radius a round shape is a dot of a few pixels (a far figure's
+// limbs): six sides are as round as its pixels can show, and a far crowd costs few vertices.
+constexpr float kTinyBelowPixels = 2.5f;
 
 int mesh_index(ShapeKind kind, float pixels) {
-    const int detail = pixels >= kFineFromPixels ? 0 : pixels >= kMidFromPixels ? 1 : 2;
+    const int detail = pixels >= kFineFromPixels    ? 0
+                       : pixels >= kMidFromPixels   ? 1
+                       : pixels >= kTinyBelowPixels ? 2
+                                                    : 3;
     switch (kind) {
         case ShapeKind::Box:
             return kBoxMesh;
@@ -409,6 +418,24 @@ void opaque_state() {
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glDisable(GL_BLEND);
+}
+
+// How deep the sun's view is, in metres along its rays, centred on the map's focus.
+constexpr float kShadowDepth = 160.0f;
+
+// Whether a sphere's shadow can fall on anything in view: the sphere swept away from the sun
+// (`along`, as long as the shadow map is deep) reaches into the view's frustum, as far as its
+// planes one by one can tell. A caster whose shadow falls only where the view does not look
+// (behind the eye, off to a side) costs the shadow map's every vertex for nothing.
+bool shadow_reaches(const std::array<glm::vec4, 6>& planes, const glm::vec3& center, float radius,
+                    const glm::vec3& along) {
+    for (const glm::vec4& p : planes) {
+        const glm::vec3 n(p);
+        const float near_end = glm::dot(n, center) + p.w;
+        const float far_end = near_end + glm::dot(n, along);
+        if (near_end < -radius && far_end < -radius) return false;
+    }
+    return true;
 }
 
 // The six planes (inward normal, offset) of what a view-projection matrix sees.
@@ -481,7 +508,7 @@ SceneRenderer::Light SceneRenderer::scene_light(const engine::Engine& engine, co
     c.x = std::floor(c.x / texel) * texel;
     c.y = std::floor(c.y / texel) * texel;
     const float half = extent * 0.5f;
-    const float depth = 80.0f;  // metres of the sun's view in front of and behind the centre
+    const float depth = kShadowDepth * 0.5f;  // in front of and behind the centre
     const glm::mat4 projection =
         glm::orthoRH_NO(c.x - half, c.x + half, c.y - half, c.y + half, -c.z - depth, -c.z + depth);
     out.shadow_view_projection = projection * light_view;
@@ -520,6 +547,17 @@ SceneRenderer::Light SceneRenderer::scene_light(const engine::Engine& engine, co
         out.point_color[static_cast<std::size_t>(i)] =
             glm::vec4(linear(p.color) * std::min(p.strength, 50.0f), 0.0f);
     }
+    return out;
+}
+
+bool SceneRenderer::Sight::may_show(const glm::vec3& center, float radius) const {
+    return inside(view, center, radius) || inside(shadow, center, radius);
+}
+
+SceneRenderer::Sight SceneRenderer::sight(const engine::Engine& engine, const View& view) {
+    Sight out;
+    out.view = frustum_planes(view.view_projection());
+    out.shadow = frustum_planes(scene_light(engine, view).shadow_view_projection);
     return out;
 }
 
@@ -636,6 +674,8 @@ bool SceneRenderer::init(std::string& error) {
     const MeshData fine_capsule = round_mesh(28, 14, true);
     const MeshData mid_capsule = round_mesh(20, 10, true);
     const MeshData coarse_capsule = round_mesh(8, 4, true);
+    const MeshData tiny_sphere = round_mesh(6, 3, false);
+    const MeshData tiny_capsule = round_mesh(6, 2, true);
     make_mesh(meshes_[kBoxMesh], box.vertices, box.indices);
     make_mesh(meshes_[kPlaneMesh], plane.vertices, plane.indices);
     make_mesh(meshes_[kFineSphere], fine_sphere.vertices, fine_sphere.indices);
@@ -644,6 +684,8 @@ bool SceneRenderer::init(std::string& error) {
     make_mesh(meshes_[kFineCapsule], fine_capsule.vertices, fine_capsule.indices);
     make_mesh(meshes_[kMidCapsule], mid_capsule.vertices, mid_capsule.indices);
     make_mesh(meshes_[kCoarseCapsule], coarse_capsule.vertices, coarse_capsule.indices);
+    make_mesh(meshes_[kTinySphere], tiny_sphere.vertices, tiny_sphere.indices);
+    make_mesh(meshes_[kTinyCapsule], tiny_capsule.vertices, tiny_capsule.indices);
     if (glGetError() != GL_NO_ERROR) {
         error = "the shape meshes could not be made";
         return false;
@@ -722,6 +764,7 @@ void SceneRenderer::prepare(const engine::Engine& engine, const View& view,
     Light& light = light_;
     const std::array<glm::vec4, 6> in_view = frustum_planes(view.view_projection());
     const std::array<glm::vec4, 6> in_shadow = frustum_planes(light.shadow_view_projection);
+    const glm::vec3 shadow_sweep = -light.to_sun * kShadowDepth;
     // Pixels per metre of radius at one metre from the eye, for the round shapes' meshes.
     const float fov = std::clamp(finite_or(view.field_of_view, 60.0f), 1.0f, 179.0f);
     const float pixels_per_radian =
@@ -753,7 +796,8 @@ void SceneRenderer::prepare(const engine::Engine& engine, const View& view,
         const float radius = 0.5f * (extent.x + extent.y + extent.z);
         const bool seen = inside(in_view, center, radius);
         const bool casts = shape->casts_shadow && shape->kind != ShapeKind::Plane &&
-                           shape->color.a >= 1.0f && inside(in_shadow, center, radius);
+                           shape->color.a >= 1.0f && inside(in_shadow, center, radius) &&
+                           shadow_reaches(in_view, center, radius, shadow_sweep);
         if (!seen && !casts) continue;
         const glm::vec3 d = center - view.eye;
         const float distance_sq = glm::dot(d, d);

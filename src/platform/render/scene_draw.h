@@ -46,6 +46,15 @@ class SceneRenderer {
                  const std::array<GLint, 4>& viewport);
     void draw_view(const View& view);
 
+    // What a frame of `view` may show: what lies inside the view's volume or the sun's shadow
+    // map's. A sphere outside both draws nothing and casts no shadow that shows.
+    struct Sight {
+        std::array<glm::vec4, 6> view{};
+        std::array<glm::vec4, 6> shadow{};
+        bool may_show(const glm::vec3& center, float radius) const;
+    };
+    static Sight sight(const engine::Engine& engine, const View& view);
+
     // What the last frame cost: draw calls and shapes drawn.
     int draw_calls() const noexcept { return draw_calls_; }
     int shapes_drawn() const noexcept { return shapes_drawn_; }
@@ -70,7 +79,7 @@ class SceneRenderer {
     // plain shapes drawn see-through at the crosshair.
     static constexpr int kVariants = 5;
     static constexpr int kClearVariant = 4;
-    static constexpr int kKinds = 8;  // the meshes (see MeshIndex)
+    static constexpr int kKinds = 10;  // the meshes (see MeshIndex)
     // A batch: (variant * kKinds + kind) * 2 + mirrored.
     static constexpr int kBatches = kVariants * kKinds * 2;
     struct Transparent {

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -29,13 +30,20 @@ void main() {
 )";
 
 // The font texture holds coverage only (one channel); its white pixel fills the solid shapes.
+// Solid fills (every vertex at the white pixel) are drawn by a program of their own that
+// samples nothing: a software renderer pays for each texture lookup in every pixel, and a
+// menu's fills cover most of the screen.
 constexpr const char* kUiFragmentShader = R"(
 in vec2 v_uv;
 in vec4 v_color;
 uniform sampler2D u_font;
 out vec4 o_color;
 void main() {
+#ifdef SOLID
+    o_color = v_color;
+#else
     o_color = vec4(v_color.rgb, v_color.a * texture(u_font, v_uv).r);
+#endif
 }
 )";
 
@@ -63,16 +71,22 @@ UiRenderer::~UiRenderer() {
     if (indices_ != 0) glDeleteBuffers(1, &indices_);
     if (vertices_ != 0) glDeleteBuffers(1, &vertices_);
     if (vao_ != 0) glDeleteVertexArrays(1, &vao_);
-    if (program_ != 0) glDeleteProgram(program_);
+    for (const Program& program : programs_) {
+        if (program.id != 0) glDeleteProgram(program.id);
+    }
 }
 
 bool UiRenderer::init(std::string& error) {
-    program_ = link_program("", kUiVertexShader, kUiFragmentShader, "ui", error);
-    if (program_ == 0) return false;
-    u_scale_ = glGetUniformLocation(program_, "u_scale");
-    u_offset_ = glGetUniformLocation(program_, "u_offset");
-    glUseProgram(program_);
-    glUniform1i(glGetUniformLocation(program_, "u_font"), 0);
+    for (int solid = 0; solid < 2; ++solid) {
+        Program& program = programs_[static_cast<std::size_t>(solid)];
+        program.id = link_program(solid != 0 ? "#define SOLID 1\n" : "", kUiVertexShader,
+                                  kUiFragmentShader, solid != 0 ? "ui solid" : "ui", error);
+        if (program.id == 0) return false;
+        program.u_scale = glGetUniformLocation(program.id, "u_scale");
+        program.u_offset = glGetUniformLocation(program.id, "u_offset");
+        glUseProgram(program.id);
+        if (solid == 0) glUniform1i(glGetUniformLocation(program.id, "u_font"), 0);
+    }
     glUseProgram(0);
 
     glGenVertexArrays(1, &vao_);
@@ -116,45 +130,66 @@ void UiRenderer::set_font(ImFontAtlas& atlas) {
 
 const std::vector<UiRenderer::Run>& UiRenderer::runs(const ImDrawList& list, const ImDrawCmd& cmd,
                                                      float screen_area) {
-    runs_.clear();
+    // A stretch of fills is drawn apart only when it covers a good part of the screen: every
+    // draw has its own cost, and small fills cost next to nothing through the textured
+    // program. An opaque stretch (a menu's backdrop) skips blending when it is larger still.
+    const float solid_worth = screen_area / 16.0f;
+    const float opaque_worth = screen_area / 32.0f;
     const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
     const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
-    // A run of opaque triangles is drawn apart only when it covers a good part of the screen:
-    // every draw has its own cost, and small fills blend for next to nothing.
-    const float worth = screen_area / 32.0f;
-    const auto opaque = [&](const ImDrawVert& v) {
-        return (v.col >> IM_COL32_A_SHIFT & 0xFF) == 0xFF && v.uv.x == white_u_ &&
-               v.uv.y == white_v_;
+    const auto kind_of = [&](const ImDrawVert& v) {
+        if (v.uv.x != white_u_ || v.uv.y != white_v_) return Kind::Textured;
+        return (v.col >> IM_COL32_A_SHIFT & 0xFF) == 0xFF ? Kind::Opaque : Kind::Solid;
     };
-    std::size_t start = 0;
-    bool in_opaque = false;
-    float area = 0.0f;
-    auto close = [&](std::size_t end) {
-        if (end == start) return;
-        const bool apart = in_opaque && area >= worth;
-        if (!runs_.empty() && runs_.back().opaque == apart) {
-            runs_.back().count += end - start;
-        } else {
-            runs_.push_back({end - start, apart});
-        }
-    };
+    // The triangles' own kinds (textured if any vertex samples the font, blended if any is
+    // see-through), in stretches of one kind with the area they cover.
+    raw_.clear();
     for (std::size_t i = 0; i + 2 < cmd.ElemCount; i += 3) {
         const ImDrawVert& a = vtx[idx[i]];
         const ImDrawVert& b = vtx[idx[i + 1]];
         const ImDrawVert& c = vtx[idx[i + 2]];
-        const bool o = opaque(a) && opaque(b) && opaque(c);
-        if (o != in_opaque) {
-            close(i);
-            start = i;
-            in_opaque = o;
-            area = 0.0f;
+        const Kind k = std::min({kind_of(a), kind_of(b), kind_of(c)});
+        const float area = k == Kind::Textured
+                               ? 0.0f
+                               : 0.5f * std::abs((b.pos.x - a.pos.x) * (c.pos.y - a.pos.y) -
+                                                 (c.pos.x - a.pos.x) * (b.pos.y - a.pos.y));
+        if (raw_.empty() || raw_.back().kind != k) raw_.push_back({0, k, 0.0f});
+        raw_.back().count += 3;
+        raw_.back().area += area;
+    }
+    // A fill and its soft edge (opaque inside, see-through at the rim) are one stretch of
+    // fills; too small a one is drawn with its neighbours, and an opaque part too small to
+    // gain from skipping the blend blends.
+    for (std::size_t i = 0; i < raw_.size();) {
+        if (raw_[i].kind == Kind::Textured) {
+            ++i;
+            continue;
         }
-        if (o) {
-            area += 0.5f * std::abs((b.pos.x - a.pos.x) * (c.pos.y - a.pos.y) -
-                                    (c.pos.x - a.pos.x) * (b.pos.y - a.pos.y));
+        std::size_t end = i;
+        float area = 0.0f;
+        while (end < raw_.size() && raw_[end].kind != Kind::Textured) area += raw_[end++].area;
+        for (; i < end; ++i) {
+            if (area < solid_worth) {
+                raw_[i].kind = Kind::Textured;
+            } else if (raw_[i].kind == Kind::Opaque && raw_[i].area < opaque_worth) {
+                raw_[i].kind = Kind::Solid;
+            }
         }
     }
-    close(cmd.ElemCount);
+    runs_.clear();
+    for (const Stretch& r : raw_) {
+        if (!runs_.empty() && runs_.back().kind == r.kind) {
+            runs_.back().count += r.count;
+        } else {
+            runs_.push_back({r.count, r.kind});
+        }
+    }
+    // Indices past the last whole triangle, if any, go with the last run as before.
+    const std::size_t whole = cmd.ElemCount - cmd.ElemCount % 3;
+    if (whole != cmd.ElemCount) {
+        if (runs_.empty()) runs_.push_back({0, Kind::Textured});
+        runs_.back().count += cmd.ElemCount - whole;
+    }
     return runs_;
 }
 
@@ -187,6 +222,7 @@ void UiRenderer::draw(const ImDrawData& data) {
         idx_at += static_cast<std::size_t>(list.IdxBuffer.Size);
     }
 
+    bool textured = true;  // which program is in use
     const auto set_state = [&] {
         glViewport(0, 0, static_cast<GLsizei>(fb_width), static_cast<GLsizei>(fb_height));
         glDisable(GL_DEPTH_TEST);
@@ -195,11 +231,16 @@ void UiRenderer::draw(const ImDrawData& data) {
         glBlendEquation(GL_FUNC_ADD);
         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glEnable(GL_SCISSOR_TEST);
-        glUseProgram(program_);
         const ImVec2 pos = data.DisplayPos;
         const ImVec2 size = data.DisplaySize;
-        glUniform2f(u_scale_, 2.0f / size.x, -2.0f / size.y);
-        glUniform2f(u_offset_, -1.0f - 2.0f * pos.x / size.x, 1.0f + 2.0f * pos.y / size.y);
+        for (const Program& program : programs_) {
+            glUseProgram(program.id);
+            glUniform2f(program.u_scale, 2.0f / size.x, -2.0f / size.y);
+            glUniform2f(program.u_offset, -1.0f - 2.0f * pos.x / size.x,
+                        1.0f + 2.0f * pos.y / size.y);
+        }
+        glUseProgram(programs_[0].id);
+        textured = true;
         glActiveTexture(GL_TEXTURE0);
         glBindVertexArray(vao_);
     };
@@ -242,16 +283,22 @@ void UiRenderer::draw(const ImDrawData& data) {
                 point_attributes(first);
                 bound_vertices = first;
             }
-            // Large opaque runs (solid fills of full alpha: a menu's backdrop) are drawn without
-            // blending, which a software renderer pays for in every pixel; the rest blends. The
-            // picture is the same: a solid fill of full alpha blends to itself.
+            // Large fills sample no texture, and large opaque ones (solid fills of full alpha:
+            // a menu's backdrop) are drawn without blending, which a software renderer pays
+            // for in every pixel; the rest blends. The picture is the same: the white pixel
+            // reads as 1, and a solid fill of full alpha blends to itself.
             const std::size_t begin = idx_at + cmd.IdxOffset;
             std::size_t drawn = 0;
             for (const Run& run : runs(list, cmd, data.DisplaySize.x * data.DisplaySize.y)) {
-                if (run.opaque) glDisable(GL_BLEND);
+                const bool want_textured = run.kind == Kind::Textured;
+                if (want_textured != textured) {
+                    glUseProgram(programs_[want_textured ? 0 : 1].id);
+                    textured = want_textured;
+                }
+                if (run.kind == Kind::Opaque) glDisable(GL_BLEND);
                 glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(run.count), kIndexType,
                                reinterpret_cast<const void*>((begin + drawn) * sizeof(ImDrawIdx)));
-                if (run.opaque) glEnable(GL_BLEND);
+                if (run.kind == Kind::Opaque) glEnable(GL_BLEND);
                 drawn += run.count;
             }
         }

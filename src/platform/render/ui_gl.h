@@ -4,6 +4,7 @@
 // reads none back: in a browser each such read waits for the GPU process to finish what was
 // asked before it, which cost more than the whole ui.
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -37,18 +38,31 @@ class UiRenderer {
     void draw(const ImDrawData& data);
 
   private:
-    // A stretch of one command's triangles, drawn with blending or (opaque) without.
+    // How a stretch of triangles is drawn: sampling the font and blending, a fill blending
+    // without sampling, or a fill of full alpha neither sampling nor blending. In that order,
+    // each kind can draw what the ones after it can.
+    enum class Kind { Textured, Solid, Opaque };
+    // A stretch of one command's triangles, drawn as one kind.
     struct Run {
         std::size_t count;
-        bool opaque;
+        Kind kind;
     };
     const std::vector<Run>& runs(const ImDrawList& list, const ImDrawCmd& cmd, float screen_area);
 
+    struct Stretch {
+        std::size_t count;
+        Kind kind;
+        float area;
+    };
+    std::vector<Stretch> raw_;
     std::vector<Run> runs_;
     float white_u_ = -1.0f, white_v_ = -1.0f;  // the atlas's white pixel, which solid fills sample
-    GLuint program_ = 0;
-    GLint u_scale_ = -1;
-    GLint u_offset_ = -1;
+    struct Program {
+        GLuint id = 0;
+        GLint u_scale = -1;
+        GLint u_offset = -1;
+    };
+    std::array<Program, 2> programs_{};  // textured, solid
     GLuint vao_ = 0;
     GLuint vertices_ = 0;
     GLuint indices_ = 0;

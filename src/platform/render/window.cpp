@@ -455,12 +455,23 @@ void Window::draw(const engine::Engine& engine, const std::vector<std::string>& 
     if (drawable.x <= 0 || drawable.y <= 0) return;  // minimised: nothing shows
     const CanvasFit fit = w.fit();
     w.fit_fonts(fit.scale);
-    // The drawn parts that follow their owners' state are placed now, for this frame only.
-    const double now = engine.time().time;
-    for (Poser* poser : engine.find_objects_of_type<Poser>()) {
-        if (poser->enabled()) poser->pose(now);
-    }
     const View view = active_view(engine);
+    // The drawn parts that follow their owners' state are placed now, for this frame only, where
+    // they may show; the others only follow.
+    const double now = engine.time().time;
+    const bool sighted = view.camera_object != nullptr;
+    const SceneRenderer::Sight sight =
+        sighted ? SceneRenderer::sight(engine, view) : SceneRenderer::Sight{};
+    for (Poser* poser : engine.find_objects_of_type<Poser>()) {
+        if (!poser->enabled()) continue;
+        glm::vec3 center;
+        float radius = 0.0f;
+        if (poser->reach(center, radius) && !(sighted && sight.may_show(center, radius))) {
+            poser->follow(now);
+        } else {
+            poser->pose(now);
+        }
+    }
 
     // The canvas's area in GL's coordinates (from the bottom left), in whole pixels.
     const glm::vec2 size = fit.size();

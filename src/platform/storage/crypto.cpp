@@ -72,13 +72,31 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
     throw StoreError(what);
 }
 
-// One cipher context per thread, set up afresh (key and direction) by every operation; keeping it
-// saves allocating and freeing one each time. Its key schedule is wiped when it is set up again
-// and when the thread ends.
-EVP_CIPHER_CTX* context(const char* verb) {
-    thread_local CipherContext ctx(EVP_CIPHER_CTX_new());
-    if (!ctx) fail(std::string(verb) + ": could not allocate a cipher context");
-    return ctx.get();
+// One cipher context per thread and direction, kept with the key it was last set up with: a
+// following operation under the same key and cipher only resets it (the key's schedule is kept;
+// making it anew costs more than encrypting a short text). Another key sets it up afresh. The
+// contexts' key schedules and the kept key are wiped when the thread ends.
+struct KeptContext {
+    CipherContext ctx{EVP_CIPHER_CTX_new()};
+    const EVP_CIPHER* cipher = nullptr;  // null: not set up yet
+    unsigned char key[32] = {};
+    std::size_t key_size = 0;
+
+    KeptContext() = default;
+    KeptContext(const KeptContext&) = delete;
+    KeptContext& operator=(const KeptContext&) = delete;
+    ~KeptContext() { OPENSSL_cleanse(key, sizeof key); }
+
+    bool holds(const EVP_CIPHER* c, std::string_view k) const {
+        return cipher == c && key_size == k.size() && CRYPTO_memcmp(key, k.data(), k.size()) == 0;
+    }
+};
+
+KeptContext& kept_context(int enc, const char* verb) {
+    thread_local KeptContext contexts[2];
+    KeptContext& kept = contexts[enc];
+    if (!kept.ctx) fail(std::string(verb) + ": could not allocate a cipher context");
+    return kept;
 }
 
 enum class Direction { Encrypt, Decrypt };
@@ -89,10 +107,23 @@ void run_cipher(Direction direction, std::string_view key, std::string_view inpu
                 std::string& out) {
     const EVP_CIPHER* cipher = cipher_for(key);
     const char* verb = direction == Direction::Encrypt ? "AES encryption" : "AES decryption";
-    EVP_CIPHER_CTX* ctx = context(verb);
     const int enc = direction == Direction::Encrypt ? 1 : 0;
-    if (EVP_CipherInit_ex2(ctx, cipher, bytes_of(key), nullptr, enc, nullptr) != 1) {
-        fail(std::string(verb) + ": could not set up the cipher");
+    KeptContext& kept = kept_context(enc, verb);
+    EVP_CIPHER_CTX* ctx = kept.ctx.get();
+    if (kept.holds(cipher, key)) {
+        if (EVP_CipherInit_ex2(ctx, nullptr, nullptr, nullptr, -1, nullptr) != 1) {
+            kept.cipher = nullptr;
+            fail(std::string(verb) + ": could not set up the cipher");
+        }
+    } else {
+        kept.cipher = nullptr;  // set again only once the new key is in
+        if (EVP_CipherInit_ex2(ctx, cipher, bytes_of(key), nullptr, enc, nullptr) != 1) {
+            fail(std::string(verb) + ": could not set up the cipher");
+        }
+        OPENSSL_cleanse(kept.key, sizeof kept.key);
+        std::copy(key.begin(), key.end(), kept.key);
+        kept.key_size = key.size();
+        kept.cipher = cipher;
     }
     EVP_CIPHER_CTX_set_padding(ctx, 1);
 

@@ -220,6 +220,51 @@ TEST_F(NetworkClientTest, ADeviceRegistersAndItsQueuedEventsGoOutUnderTheCollect
               id_b);
 }
 
+// The settings fetcher learns from the sender what the collector told it: the installation's id
+// and token as they change (registered, refused, registered again), and an urgent settings
+// version named in a batch's answer.
+TEST_F(NetworkClientTest, TheLinkHearsTheTokenAsItChangesAndAnUrgentVersion) {
+    EventQueue q(file);
+    append(q, 3);
+    auto link = std::make_shared<engine::net::BackendLink>();
+    int woken = 0;
+    link->SetWaker([&woken] { ++woken; });
+    const auto registered = [](const std::string& id) {
+        HttpReply r = FakeHttp::reply(200);
+        r.body = "{\"install\":\"" + id + "\",\"token\":\"" + std::string(64, 'c') + "\"}";
+        return r;
+    };
+    HttpReply urgent = FakeHttp::reply(200);
+    urgent.body = R"({"stored":3,"duplicate":false,"settings":{"version":7,"urgent":true}})";
+    script->script_registers = true;
+    script->replies = {registered(std::string(32, 'a')), FakeHttp::reply(401),
+                       registered(std::string(32, 'b')), urgent};
+    auto s = std::make_unique<BatchSender>(file, "http://collector.invalid/v1/batch",
+                                           std::make_unique<FakeHttp>(script), 42,
+                                           "http://collector.invalid/v1/register");
+    s->set_link(link);
+    EXPECT_EQ(link->install().token, "") << "not registered yet";
+    s->Step(0.0, true);  // registers as a, is told 401
+    EXPECT_EQ(link->install().id, std::string(32, 'a'));
+    EXPECT_EQ(link->install().token, "") << "a refused token is no longer offered";
+    s->Step(100.0, true);  // registers as b and sends; the answer names version 7 as urgent
+    EXPECT_EQ(link->install().id, std::string(32, 'b'));
+    EXPECT_EQ(link->install().token, std::string(64, 'c'));
+    EXPECT_EQ(link->urgent_version(), 7);
+    // The queue's own id, a, a refused, b, the urgent version: each told once.
+    EXPECT_EQ(woken, 5);
+    link->SettingsUrgent(7);
+    EXPECT_EQ(woken, 5) << "the same version is no news";
+    // A sender made afresh on the file tells the link the stored registration at once.
+    auto fresh = std::make_shared<engine::net::BackendLink>();
+    auto again = std::make_unique<BatchSender>(file, "http://collector.invalid/v1/batch",
+                                               std::make_unique<FakeHttp>(script), 1,
+                                               "http://collector.invalid/v1/register");
+    again->set_link(fresh);
+    EXPECT_EQ(fresh->install().id, std::string(32, 'b'));
+    EXPECT_EQ(fresh->install().token, std::string(64, 'c'));
+}
+
 // The browser's client answers "under way" until its fetch is over: the sender asks again
 // soon, with the same batch, and counts no failure and waits no back-off for it.
 TEST_F(NetworkClientTest, ASendUnderWayIsAskedAgainWithoutBackOff) {

@@ -15,6 +15,7 @@ namespace {
 
 using engine::Component;
 using engine::GameObject;
+using engine::Transform;
 
 struct Base : Component {};
 struct Derived : Base {};
@@ -79,9 +80,18 @@ class SceneCacheTest : public testing_support::EngineTest {
         }
         GameObject& o = *objects[pick(objects.size())];
         switch (pick(10)) {
-            case 0:
-                o.transform().local_position = {uniform(-5, 5), uniform(-5, 5), uniform(-5, 5)};
+            case 0: {
+                // Half the time through a reference kept across a query of the object or of a
+                // descendant, written after it.
+                Transform& t = o.transform();
+                if (pick(2) == 0) {
+                    const GameObject& asked =
+                        o.children().empty() ? o : *o.children()[pick(o.children().size())];
+                    (void)asked.world_matrix();
+                }
+                t.local_position = {uniform(-5, 5), uniform(-5, 5), uniform(-5, 5)};
                 break;
+            }
             case 1:
                 o.transform().local_rotation = glm::normalize(
                     glm::quat(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)));
@@ -167,6 +177,27 @@ TEST_F(SceneCacheTest, AMoveReachesADescendantWhoseParentWasNeverAsked) {
     leaf.set_parent(nullptr);
     root.transform().local_position = {20, 0, 0};
     EXPECT_EQ(leaf.position(), glm::vec3(10, 1, 0)) << "no longer under the root";
+}
+
+TEST_F(SceneCacheTest, AChangeThroughAReferenceKeptAcrossAQueryIsSeen) {
+    GameObject& root = make("root");
+    GameObject& leaf = engine->create_object("leaf", &root);
+    // The object's own query between taking the reference and writing through it.
+    Transform& own = leaf.transform();
+    EXPECT_EQ(leaf.position(), glm::vec3(0, 0, 0));
+    own.local_position = {0, 2, 0};
+    EXPECT_EQ(leaf.position(), glm::vec3(0, 2, 0));
+    // An ancestor's, with a descendant's query in between.
+    Transform& above = root.transform();
+    EXPECT_EQ(leaf.position(), glm::vec3(0, 2, 0));
+    above.local_position = {5, 0, 0};
+    above.local_rotation = glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 0, 1));
+    EXPECT_TRUE(same_bits(leaf.world_matrix(), fresh_world(leaf)));
+    EXPECT_TRUE(same_bits(leaf.world_inverse(), glm::inverse(fresh_world(leaf))));
+    // Reading through a non-const object leaves the kept matrix as it is.
+    const glm::mat4 kept = leaf.world_matrix();
+    (void)root.transform().local_position;
+    EXPECT_TRUE(same_bits(leaf.world_matrix(), kept));
 }
 
 TEST_F(SceneCacheTest, TypeQueriesAnswerAsAScanOfEveryObjectThroughRandomChanges) {

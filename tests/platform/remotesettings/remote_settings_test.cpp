@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/remotesettings/settings_catalogue.h"
 #include "support/engine_fixture.h"
 #include "support/temp_dir.h"
 
@@ -329,6 +331,41 @@ TEST_F(RemoteSettingsTest, ACheckedReadGivesTheDefaultForAValueOutOfRangeOrOfThe
         }
     }
     EXPECT_EQ(RemoteSettings::GetIntInRange("Missing", 0, 1000, 3), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The collector checks a document with CheckSettingValue before it serves it; the game reads the
+// value with GetIntInRange and the same range. For every value, the two must agree: what the
+// collector takes the game reads as it is, and what the collector refuses the game would replace
+// with its default.
+TEST_F(RemoteSettingsTest, TheCollectorsCheckTakesExactlyWhatTheGameReads) {
+    using engine::remotesettings::CheckSettingValue;
+    using engine::remotesettings::kWeaponInitialClips;
+    const char* values[] = {"0",    "1000", "5",          "4.0",    "-1",
+                            "1001", "2.5",  "1e3",        "1e309x", "\"5\"",
+                            "true", "null", "3000000000", "-0.0",   "999.9999"};
+    for (const char* text : values) {
+        SCOPED_TRACE(text);
+        const auto value = nlohmann::json::parse(text, nullptr, false);
+        if (value.is_discarded()) continue;
+        write(std::string(R"({"WeaponInitialClips": )") + text + "}");
+        RemoteSettings::OpenFile(file());
+        const int read = RemoteSettings::GetIntInRange(
+            "WeaponInitialClips", static_cast<int>(kWeaponInitialClips.low),
+            static_cast<int>(kWeaponInitialClips.high), -7);
+        const std::string problem = CheckSettingValue("WeaponInitialClips", value);
+        EXPECT_EQ(problem.empty(), read != -7) << problem;
+        if (problem.empty())
+            EXPECT_EQ(read, value.get<double>());
+        else
+            EXPECT_NE(problem.find("\"WeaponInitialClips\" must be a whole number from 0 to 1000"),
+                      std::string::npos);
+    }
+    EXPECT_NE(CheckSettingValue("WeaponInitalClips", 3).find("not a setting the game reads"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/remotesettings/remote_settings.h"
 #include "support/engine_fixture.h"
@@ -127,13 +129,17 @@ TEST_F(SettingsFetcherTest, AFetchUnderWayIsAskedAgainSoon) {
     EXPECT_EQ(f.fetches(), 2);
 }
 
-TEST_F(SettingsFetcherTest, MaxAgeBelowAMinuteIsAMinute) {
-    server->max_age = 5;
+TEST_F(SettingsFetcherTest, MaxAgeIsHonouredDownToTenSeconds) {
+    server->max_age = 10;
     auto f = fetcher();
-    EXPECT_EQ(f.Step(0), SettingsFetcher::kMinInterval);
+    EXPECT_EQ(f.Step(0), 10.0);
+    server->max_age = 5;
+    f.Step(10);
+    EXPECT_EQ(f.next_at(), 10 + SettingsFetcher::kMinInterval);
+    EXPECT_EQ(SettingsFetcher::kMinInterval, 10.0);
     server->max_age = 600;
-    f.Step(60);
-    EXPECT_EQ(f.next_at(), 60 + 600.0) << "a 304's max-age counts too";
+    f.Step(20);
+    EXPECT_EQ(f.next_at(), 20 + 600.0) << "a 304's max-age counts too";
 }
 
 TEST_F(SettingsFetcherTest, AChangedFileReachesTheGameWithinMaxAgePlusASecond) {
@@ -202,6 +208,83 @@ TEST_F(SettingsFetcherTest, AClockSetBackDoesNotStopFetching) {
     f.Step(1000 - 3600);
     EXPECT_EQ(server->requests, 2);
     EXPECT_EQ(f.next_at(), 1000 - 3600 + 60);
+}
+
+}  // namespace
+
+namespace {
+
+// A collector with an experiment: a fetch with the installation's id and its token gets the
+// variant's values and the Kivra-Experiments header; any other fetch the base values.
+class ExperimentServer final : public engine::net::HttpClient {
+  public:
+    struct State {
+        std::string variant = "five";
+        int version = 3;
+        std::vector<HttpRequest> requests;
+    };
+    explicit ExperimentServer(std::shared_ptr<State> s) : s_(std::move(s)) {}
+    HttpReply send(const HttpRequest& request) override {
+        s_->requests.push_back(request);
+        const bool known =
+            request.url.find("?install=" + std::string(32, 'a')) != std::string::npos &&
+            std::any_of(request.headers.begin(), request.headers.end(), [](const auto& h) {
+                return h.first == "Authorization" && h.second == "Bearer " + std::string(64, 't');
+            });
+        HttpReply r;
+        r.status = 200;
+        r.headers["cache-control"] = "max-age=300";
+        r.headers["kivra-settings-version"] = std::to_string(s_->version);
+        r.headers["kivra-experiments"] = known ? "clips-test=" + s_->variant : "";
+        r.body = known ? R"({"WeaponInitialClips": 5})" : R"({"WeaponInitialClips": 3})";
+        return r;
+    }
+
+  private:
+    std::shared_ptr<State> s_;
+};
+
+TEST_F(SettingsFetcherTest, ARegisteredDeviceFetchesItsOwnValuesAtOnceAndReportsEachNewVariant) {
+    auto state = std::make_shared<ExperimentServer::State>();
+    auto link = std::make_shared<engine::net::BackendLink>();
+    std::vector<std::string> told;
+    const auto make = [&] {
+        auto f = std::make_unique<SettingsFetcher>(file(), "http://c.invalid/v1/settings",
+                                                   std::make_unique<ExperimentServer>(state), 7);
+        f->set_link(link);
+        f->set_on_assigned(
+            [&told](const std::string& e, const std::string& v) { told.push_back(e + "=" + v); });
+        return f;
+    };
+    auto f = make();
+    f->Step(0);
+    EXPECT_EQ(read(), R"({"WeaponInitialClips": 3})") << "untokened: the base values";
+    EXPECT_EQ(state->requests.back().url, "http://c.invalid/v1/settings");
+    EXPECT_FALSE(f->Due(1));
+    link->SetInstall(std::string(32, 'a'), std::string(64, 't'));  // the sender registered
+    EXPECT_TRUE(f->Due(1)) << "a fetch with the token is due at once, not after max-age";
+    f->Step(1);
+    EXPECT_EQ(read(), R"({"WeaponInitialClips": 5})");
+    EXPECT_EQ(told, std::vector<std::string>{"clips-test=five"});
+    EXPECT_FALSE(f->Due(2));
+    f->Step(301);  // the same variant: nothing to report
+    EXPECT_EQ(told.size(), 1u);
+    // An urgent version is fetched at once; one already fetched is not.
+    link->SettingsUrgent(3);
+    EXPECT_FALSE(f->Due(302));
+    state->version = 4;
+    state->variant = "eight";
+    link->SettingsUrgent(4);
+    EXPECT_TRUE(f->Due(302));
+    f->Step(302);
+    EXPECT_EQ(f->version(), 4);
+    EXPECT_EQ(told, (std::vector<std::string>{"clips-test=five", "clips-test=eight"}));
+    // The device remembers its variants across starts: a new run reports nothing again.
+    f.reset();
+    f = make();
+    f->Step(1000);
+    EXPECT_EQ(told.size(), 2u);
+    EXPECT_EQ(f->experiments().at("clips-test"), "eight");
 }
 
 }  // namespace

@@ -327,6 +327,51 @@ TEST_F(WindowTest, UiElementsShowTheirStateAlphaScaleAndFittedText) {
     EXPECT_EQ(dark_pixels(700, 300, 160, 60, false), 0) << "the long label spills out";
 }
 
+// Large fills are drawn without sampling the font and, when opaque, without blending; the
+// picture is what blending every fill in order gives: the fill's colour over what lies below,
+// and what is drawn after a large fill (a small veil, a label) lies over it.
+TEST_F(WindowTest, LargeFillsShowTheSameAsBlendedOnesAndKeepTheirOrder) {
+    camera({0, 1, -6});
+    constexpr Color kBackdrop{0.06f, 0.08f, 0.13f, 1.0f};
+    constexpr Color kWhiteVeil{1.0f, 1.0f, 1.0f, 0.5f};
+    ui("Backdrop", 0, 0, 840, 720).add_component<engine::ui::Panel>().color = kBackdrop;
+    ui("SmallVeil", 100, 100, 100, 100).add_component<engine::ui::Panel>().color = kWhiteVeil;
+    ui("LargeVeil", 900, 100, 360, 400).add_component<engine::ui::Panel>().color = kWhiteVeil;
+    labelled_button(100, 420, 400, 100, "Play");
+    auto& words = ui("Words", 100, 560, 600, 120).add_component<engine::ui::Text>();
+    words.text = "Take cover";
+    words.color = engine::ui::kWhite;
+    words.font_size = 64;
+    frame();
+
+    const auto over = [](Color top, Color below) {
+        return Color{top.r * top.a + below.r * (1 - top.a), top.g * top.a + below.g * (1 - top.a),
+                     top.b * top.a + below.b * (1 - top.a), 1.0f};
+    };
+    EXPECT_TRUE(near(at_canvas({50, 50}), kBackdrop, 1));
+    EXPECT_TRUE(near(at_canvas({150, 150}), over(kWhiteVeil, kBackdrop), 2));
+    EXPECT_TRUE(near(at_canvas({1080, 300}), over(kWhiteVeil, kSky), 2));
+    EXPECT_TRUE(near(at_canvas({1080, 620}), kSky, 1));
+    EXPECT_TRUE(near(at_canvas({300, 430}), kButton, 1));
+    EXPECT_GT(dark_pixels(100, 420, 400, 100, true), 100) << "the button's label is not drawn";
+    // The words are letters, not the boxes their glyphs sit in: within the span of their
+    // bright pixels much of the backdrop still shows.
+    int bright = 0;
+    glm::vec2 low{1e9f, 1e9f}, high{-1e9f, -1e9f};
+    for (float x = 100; x < 700; x += 1) {
+        for (float y = 560; y < 680; y += 1) {
+            const Rgb p = at_canvas({x, y});
+            if (p.r < 200 || p.g < 200 || p.b < 200) continue;
+            ++bright;
+            low = glm::min(low, glm::vec2{x, y});
+            high = glm::max(high, glm::vec2{x, y});
+        }
+    }
+    ASSERT_GT(bright, 200) << "the words over the backdrop are not drawn";
+    EXPECT_LT(static_cast<float>(bright), 0.6f * (high.x - low.x + 1) * (high.y - low.y + 1))
+        << "the words are drawn as solid boxes";
+}
+
 // Sixteen-bit indices reach 65,536 vertices; a ui of more continues its vertices further on in
 // the same list, and what comes after is still drawn where and as it should be.
 TEST_F(WindowTest, AUiOfMoreVerticesThanSixteenBitIndicesReachIsDrawnWhole) {

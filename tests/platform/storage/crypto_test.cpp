@@ -101,6 +101,28 @@ TEST(CryptoAes, DecryptionOfTheToolsOutputGivesThePlaintext) {
     }
 }
 
+TEST(CryptoAes, AnotherKeyOfTheSameLengthIsTakenUpAndTheFirstStillGivesItsOwnAnswer) {
+    // The thread's contexts are kept with their last key: a change of key, of direction, or a
+    // failed operation in between must never leave an answer under the key before.
+    const std::string other(kKey256.rbegin(), kKey256.rend());
+    ASSERT_EQ(other.size(), kKey256.size());
+    ASSERT_NE(other, kKey256);
+    const char* known = "/FIQ0zwVepKsYFrua8Bwp8yhiXJ9PiSzVAoIqJCpQlM=";  // kKey256, kText16
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_EQ(base64_encode(aes_ecb_pkcs7_encrypt(kKey256, kText16)), known);
+        const std::string sealed = aes_ecb_pkcs7_encrypt(other, kText16);
+        EXPECT_NE(base64_encode(sealed), known);
+        EXPECT_EQ(aes_ecb_pkcs7_decrypt(other, sealed), kText16);
+        // Under the wrong key the padding is wrong (or the text differs).
+        try {
+            EXPECT_NE(aes_ecb_pkcs7_decrypt(kKey256, sealed), kText16);
+        } catch (const engine::storage::StoreDataError&) {
+        }
+        EXPECT_EQ(aes_ecb_pkcs7_decrypt(kKey256, base64_decode(known)), kText16);
+    }
+}
+
 TEST(CryptoAes, SixteenBytesBecomeTwoBlocksAndFortyFourCharacters) {
     const std::string ciphertext = aes_ecb_pkcs7_encrypt(kKey256, kText16);
     EXPECT_EQ(ciphertext.size(), 32u);
