@@ -185,8 +185,9 @@ function decodePng(buffer) {
 
 const tests = {};
 
-// At a phone's viewport the main menu fits the screen: every control lies inside it, and the
-// screenshot shows each one drawn where it is (not the page's black around the canvas). The
+// At a phone's viewport the main menu fits the screen: every control lies inside it, at least 48
+// CSS pixels a side, and the screenshot shows each one drawn where it is (not the page's black
+// around the canvas). The
 // drawing buffer is at most twice the page's pixels, and portrait asks to turn the phone.
 tests['phone viewport: the main menu lies inside the screen'] = async (url, log) => {
   const browser = await launch();
@@ -209,6 +210,7 @@ tests['phone viewport: the main menu lies inside the screen'] = async (url, log)
       const [x, y, w, h] = c.rect;
       assert(x >= -0.5 && y >= -0.5 && x + w <= 844.5 && y + h <= 390.5,
              `${c.name} at [${c.rect.map((v) => v.toFixed(1))}] is not inside 844 x 390`);
+      assert(w >= 48 && h >= 48, `${c.name} is ${w.toFixed(0)} x ${h.toFixed(0)} CSS px`);
       // Its middle third, in the screenshot: the control's own colours, not the black page.
       let lit = 0, seen = 0;
       for (let i = 1; i <= 5; i++) {
@@ -858,7 +860,7 @@ const overlap = (a, b) => a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1
 
 // In a level at a phone's size: every touch control and every button of the fight is at least
 // 48 CSS pixels a side and covers neither the health nor the ammunition panel; the Cover and
-// Reload buttons act on the hero by touch alone.
+// Reload buttons act on the hero by touch alone; the pause panel's buttons are 48 pixels too.
 tests['thumb controls are 48 px, clear of the HUD, and Cover and Reload act'] =
     async (url, log) => {
   const browser = await launch();
@@ -907,6 +909,16 @@ tests['thumb controls are 48 px, clear of the HUD, and Cover and Reload act'] =
       const m = await motor();
       return m.inCover !== before.inCover || m.coverRefusals > before.coverRefusals;
     }, 3000);
+    // The pause panel's buttons are as large.
+    await tap(page, 'PauseButton');
+    const paused = await waitFor('the pause panel', async () => {
+      const now = await state(page);
+      return now && now.controls.some((c) => c.name === 'ResumeButton') ? now : null;
+    }, 5000);
+    for (const name of ['ResumeButton', 'RestartButton', 'MainMenuButton']) {
+      const [, , w, h] = control(paused, name).rect;
+      assert(w >= 48 && h >= 48, `${name} is ${w.toFixed(0)} x ${h.toFixed(0)} CSS px`);
+    }
   } finally {
     await close(browser);
   }
@@ -915,7 +927,9 @@ tests['thumb controls are 48 px, clear of the HUD, and Cover and Reload act'] =
 
 // At a phone's 844 x 390 and 932 x 430 and a tablet's 1024 x 768, a level fills the screen: no
 // row or column at its edges is the page's black, and the health and ammunition panels sit in
-// their corners (their outer edges within 24 CSS pixels of the screen's).
+// their corners of the safe area (their outer edges within 24 CSS pixels of its edges). The
+// phones have a notch (the browser's safe-area insets, as a phone in landscape gives them), which
+// the HUD and the touch controls keep clear of.
 tests['a level fills phone and tablet screens, the HUD in the corners'] = async (url, log) => {
   const browser = await launch();
   try {
@@ -928,11 +942,21 @@ tests['a level fills phone and tablet screens, the HUD in the corners'] = async 
       const now = await state(page);
       return now && now.scene === 'Level1' && now.playing;
     });
-    for (const [width, height] of [[844, 390], [932, 430], [1024, 768]]) {
+    const cdp = await page.createCDPSession();
+    await page.touchscreen.tap(600, 200);  // the touch controls show
+    for (const [width, height, inset] of [[844, 390, [47, 0, 47, 21]], [932, 430, [59, 0, 59, 21]],
+                                          [1024, 768, [0, 0, 0, 0]]]) {
+      await cdp.send('Emulation.setSafeAreaInsetsOverride', {
+        insets: {left: inset[0], top: inset[1], right: inset[2], bottom: inset[3]},
+      });
       await page.setViewport({...kPhone, width, height, deviceScaleFactor: 1});
-      await sleep(600);
-      const s = await state(page);
       const where = `${width} x ${height}`;
+      const s = await waitFor(`${where}: the safe area in the game`, async () => {
+        const now = await state(page);
+        return now && now.window[0] === width && now.safe_area.join() === inset.join() &&
+               now.touch.length > 0 ? now : null;
+      }, 10000);
+      await sleep(300);
       const [cx, cy, cw, ch] = s.canvas;
       assert(Math.abs(cx) < 0.5 && Math.abs(cy) < 0.5 && Math.abs(cw - width) < 0.5 &&
              Math.abs(ch - height) < 0.5, `${where}: the canvas is [${s.canvas}], not the screen`);
@@ -958,10 +982,20 @@ tests['a level fills phone and tablet screens, the HUD in the corners'] = async 
       };
       const health = panel('HealthBarPlate');
       const ammo = panel('AmmoPlate');
-      assert(health[0] <= 24 && height - (health[1] + health[3]) <= 24,
+      const [left, top, right, bottom] = inset;
+      const within = (gap) => gap >= -0.5 && gap <= 24;
+      assert(within(health[0] - left) && within(height - bottom - (health[1] + health[3])),
              `${where}: the health panel at [${health.map((v) => v.toFixed(0))}] is not in its corner`);
-      assert(width - (ammo[0] + ammo[2]) <= 24 && height - (ammo[1] + ammo[3]) <= 24,
+      assert(within(width - right - (ammo[0] + ammo[2])) &&
+             within(height - bottom - (ammo[1] + ammo[3])),
              `${where}: the ammunition panel at [${ammo.map((v) => v.toFixed(0))}] is not in its corner`);
+      // Every control of the fight inside the safe area.
+      for (const c of s.touch.concat(s.controls)) {
+        const [x, y, w, h] = c.rect;
+        assert(x >= left - 0.5 && y >= top - 0.5 && x + w <= width - right + 0.5 &&
+               y + h <= height - bottom + 0.5,
+               `${where}: ${c.name} at [${c.rect.map((v) => v.toFixed(0))}] is not in the safe area`);
+      }
     }
   } finally {
     await close(browser);

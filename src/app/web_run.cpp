@@ -3,8 +3,10 @@
 #include <SDL2/SDL.h>
 #include <emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -72,6 +74,8 @@ struct WebGame {
     bool context_lost = false;
     // The back key was pressed for the page (its back gesture): let go of at the next frame.
     bool back_down = false;
+    // The screen's safe area at its left, top, right and bottom edges, in the page's pixels.
+    glm::vec4 safe_area{0.0f};
 };
 
 WebGame& web() {
@@ -206,6 +210,12 @@ void frame() {
         tell_page_game_over();
         return;
     }
+    // The safe area in canvas pixels: the canvas covers the page whole, so one scale serves.
+    int page_width = 0, page_height = 0;
+    SDL_GetWindowSize(w.game->window().sdl_window(), &page_width, &page_height);
+    const glm::vec2 canvas = engine::ui::UiRect::canvas_size();
+    const float to_canvas = page_width > 0 ? canvas.x / static_cast<float>(page_width) : 1.0f;
+    engine::ui::UiRect::set_safe_insets(w.safe_area * to_canvas);
     w.game->frame();
     w.game->record_frame_time(
         std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
@@ -490,12 +500,21 @@ EMSCRIPTEN_KEEPALIVE int kivra_web_context_lost() {
     return kivra::app::web().context_lost ? 1 : 0;
 }
 
+// The screen's safe area, in the page's pixels from its left, top, right and bottom edges (CSS's
+// safe-area insets): the HUD and the touch controls keep inside it from the next frame on.
+EMSCRIPTEN_KEEPALIVE void kivra_web_safe_area(float left, float top, float right, float bottom) {
+    auto& w = kivra::app::web();
+    const auto sane = [](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 400.0f) : 0.0f; };
+    w.safe_area = {sane(left), sane(top), sane(right), sane(bottom)};
+}
+
 EMSCRIPTEN_KEEPALIVE int kivra_web_paused() {
     return kivra::app::web().paused ? 1 : 0;
 }
 
 // The game's state as the page sees it, as JSON: {"scene", "frame", "paused", "playing",
-// "drawable": [w, h] (the canvas's pixels), "window": [w, h] (the page's pixels), "canvas":
+// "drawable": [w, h] (the canvas's pixels), "safe_area": [left, top, right, bottom] (the
+// screen's safe-area insets the page gave, in its pixels), "window": [w, h] (the page's pixels), "canvas":
 // [x, y, w, h] (the ui's canvas in the page's pixels), "canvas_size": [w, h] (its size in
 // canvas pixels: 1280 x 720 grown to the screen's shape), "controls":
 // [{"name", "rect": [x, y, w, h]}], each active button that takes clicks, "touch": the touch
@@ -523,6 +542,7 @@ EMSCRIPTEN_KEEPALIVE const char* kivra_web_state() {
     state["paused"] = w.paused;
     state["playing"] = w.game->playing();
     state["drawable"] = {drawable.x, drawable.y};
+    state["safe_area"] = {w.safe_area.x, w.safe_area.y, w.safe_area.z, w.safe_area.w};
     state["window"] = {width, height};
     // Where the canvas of the ui lies in the page, and its size in canvas pixels.
     const glm::vec2 top_left = window.canvas_to_window({0.0f, 0.0f}) * to_page;
