@@ -45,6 +45,7 @@ GameObject& image(engine::Engine& engine, const std::string& name, GameObject* p
     auto& img = o.add_component<engine::ui::Image>();
     img.color = color;
     img.blocks_pointer = takes_pointer;
+    img.round = true;
     return o;
 }
 
