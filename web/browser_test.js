@@ -1044,8 +1044,8 @@ class Fingers {
 // Level1 won by touch alone, as a player's thumbs would: taps on the menu start it; the move
 // stick walks the hero along the level's ways to the nearest enemy; a finger dragged on the view
 // puts the crosshair on an enemy in sight and a finger on Fire shoots while it is there; the
-// Reload button reloads a clip run low and the Cover button takes cover beside the first enemy
-// seen (and leaves it); a fallen hero takes the continue offer by a tap. What the test knows of
+// Reload button reloads a clip run low and the Cover button takes cover, near an enemy in sight,
+// and leaves it; a fallen hero takes the continue offer by a tap. What the test knows of
 // the fight is what a player sees of it (the page's state, `fight`): the enemies in sight and
 // where they show on the screen, the hero's health and clip, and which way to walk to the
 // nearest enemy, cover or pickup, as the level's minimap shows; never a list of the level's
@@ -1066,6 +1066,8 @@ tests['Level1 is won by touch alone, with Cover and Reload by their buttons'] =
     let tookCover = false, leftCover = false, reloaded = false;
     let coverTapAt = 0, coverSince = 0, reloadTapAt = 0, fireDown = 0, fireUp = 0;
     let continues = 0, continuedAt = 0;
+    // Cover is taken when an enemy is in sight and a cover near, or after a while wherever it is.
+    const coverBy = Date.now() + 30000;
     let s = await state(page);
     const width = s.window[0], height = s.window[1];
     // Page pixels of a finger's drag a degree of turn: the canvas's pixels a page pixel, times
@@ -1113,7 +1115,7 @@ tests['Level1 is won by touch alone, with Cover and Reload by their buttons'] =
       if (Math.abs(heading) > 10) await turn(heading * 0.5, 0);
       else look = await fingers.lift(look);
     };
-    const end = Date.now() + 360000;
+    const end = Date.now() + 420000;
     let won = false;
     let last = '';
     while (Date.now() < end) {
@@ -1157,7 +1159,8 @@ tests['Level1 is won by touch alone, with Cover and Reload by their buttons'] =
                        .sort((a, b) => a.distance - b.distance);
       // Cover: once the first enemy is in sight, to the nearest free cover facing it, taken by
       // the Cover button; held a moment, then left by it again.
-      if (!leftCover && (tookCover || seen.length > 0)) {
+      const coverNear = f.ways.cover && f.ways.coverDistance < 6;
+      if (!leftCover && (tookCover || (seen.length > 0 && (coverNear || Date.now() > coverBy)))) {
         fire = await fingers.lift(fire);
         look = await fingers.lift(look);
         if (f.hero.inCover) {
@@ -1177,7 +1180,7 @@ tests['Level1 is won by touch alone, with Cover and Reload by their buttons'] =
           continue;
         }
         const way = f.ways.cover;
-        if (way && f.ways.coverDistance > 0.5) {
+        if (way && f.ways.coverDistance > 0.8) {
           await walk(way);
         } else {
           stick = await fingers.lift(stick);

@@ -513,7 +513,8 @@ EMSCRIPTEN_KEEPALIVE int kivra_web_paused() {
 }
 
 // The game's state as the page sees it, as JSON: {"scene", "frame", "paused", "playing",
-// "drawable": [w, h] (the canvas's pixels), "safe_area": [left, top, right, bottom] (the
+// "drawable": [w, h] (the canvas's pixels), "view_scale" (the 3D view's internal resolution,
+// a share of the canvas's pixels), "safe_area": [left, top, right, bottom] (the
 // screen's safe-area insets the page gave, in its pixels), "window": [w, h] (the page's pixels), "canvas":
 // [x, y, w, h] (the ui's canvas in the page's pixels), "canvas_size": [w, h] (its size in
 // canvas pixels: 1280 x 720 grown to the screen's shape), "controls":
@@ -542,6 +543,7 @@ EMSCRIPTEN_KEEPALIVE const char* kivra_web_state() {
     state["paused"] = w.paused;
     state["playing"] = w.game->playing();
     state["drawable"] = {drawable.x, drawable.y};
+    state["view_scale"] = window.view_scale();
     state["safe_area"] = {w.safe_area.x, w.safe_area.y, w.safe_area.z, w.safe_area.w};
     state["window"] = {width, height};
     // Where the canvas of the ui lies in the page, and its size in canvas pixels.
