@@ -185,8 +185,9 @@ function decodePng(buffer) {
 
 const tests = {};
 
-// At a phone's viewport the main menu fits the screen: every control lies inside it, and the
-// screenshot shows each one drawn where it is (not the page's black around the canvas). The
+// At a phone's viewport the main menu fits the screen: every control lies inside it, at least 48
+// CSS pixels a side, and the screenshot shows each one drawn where it is (not the page's black
+// around the canvas). The
 // drawing buffer is at most twice the page's pixels, and portrait asks to turn the phone.
 tests['phone viewport: the main menu lies inside the screen'] = async (url, log) => {
   const browser = await launch();
@@ -209,6 +210,7 @@ tests['phone viewport: the main menu lies inside the screen'] = async (url, log)
       const [x, y, w, h] = c.rect;
       assert(x >= -0.5 && y >= -0.5 && x + w <= 844.5 && y + h <= 390.5,
              `${c.name} at [${c.rect.map((v) => v.toFixed(1))}] is not inside 844 x 390`);
+      assert(w >= 48 && h >= 48, `${c.name} is ${w.toFixed(0)} x ${h.toFixed(0)} CSS px`);
       // Its middle third, in the screenshot: the control's own colours, not the black page.
       let lit = 0, seen = 0;
       for (let i = 1; i <= 5; i++) {
@@ -858,7 +860,7 @@ const overlap = (a, b) => a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1
 
 // In a level at a phone's size: every touch control and every button of the fight is at least
 // 48 CSS pixels a side and covers neither the health nor the ammunition panel; the Cover and
-// Reload buttons act on the hero by touch alone.
+// Reload buttons act on the hero by touch alone; the pause panel's buttons are 48 pixels too.
 tests['thumb controls are 48 px, clear of the HUD, and Cover and Reload act'] =
     async (url, log) => {
   const browser = await launch();
@@ -907,6 +909,16 @@ tests['thumb controls are 48 px, clear of the HUD, and Cover and Reload act'] =
       const m = await motor();
       return m.inCover !== before.inCover || m.coverRefusals > before.coverRefusals;
     }, 3000);
+    // The pause panel's buttons are as large.
+    await tap(page, 'PauseButton');
+    const paused = await waitFor('the pause panel', async () => {
+      const now = await state(page);
+      return now && now.controls.some((c) => c.name === 'ResumeButton') ? now : null;
+    }, 5000);
+    for (const name of ['ResumeButton', 'RestartButton', 'MainMenuButton']) {
+      const [, , w, h] = control(paused, name).rect;
+      assert(w >= 48 && h >= 48, `${name} is ${w.toFixed(0)} x ${h.toFixed(0)} CSS px`);
+    }
   } finally {
     await close(browser);
   }
@@ -915,7 +927,9 @@ tests['thumb controls are 48 px, clear of the HUD, and Cover and Reload act'] =
 
 // At a phone's 844 x 390 and 932 x 430 and a tablet's 1024 x 768, a level fills the screen: no
 // row or column at its edges is the page's black, and the health and ammunition panels sit in
-// their corners (their outer edges within 24 CSS pixels of the screen's).
+// their corners of the safe area (their outer edges within 24 CSS pixels of its edges). The
+// phones have a notch (the browser's safe-area insets, as a phone in landscape gives them), which
+// the HUD and the touch controls keep clear of.
 tests['a level fills phone and tablet screens, the HUD in the corners'] = async (url, log) => {
   const browser = await launch();
   try {
@@ -928,11 +942,21 @@ tests['a level fills phone and tablet screens, the HUD in the corners'] = async 
       const now = await state(page);
       return now && now.scene === 'Level1' && now.playing;
     });
-    for (const [width, height] of [[844, 390], [932, 430], [1024, 768]]) {
+    const cdp = await page.createCDPSession();
+    await page.touchscreen.tap(600, 200);  // the touch controls show
+    for (const [width, height, inset] of [[844, 390, [47, 0, 47, 21]], [932, 430, [59, 0, 59, 21]],
+                                          [1024, 768, [0, 0, 0, 0]]]) {
+      await cdp.send('Emulation.setSafeAreaInsetsOverride', {
+        insets: {left: inset[0], top: inset[1], right: inset[2], bottom: inset[3]},
+      });
       await page.setViewport({...kPhone, width, height, deviceScaleFactor: 1});
-      await sleep(600);
-      const s = await state(page);
       const where = `${width} x ${height}`;
+      const s = await waitFor(`${where}: the safe area in the game`, async () => {
+        const now = await state(page);
+        return now && now.window[0] === width && now.safe_area.join() === inset.join() &&
+               now.touch.length > 0 ? now : null;
+      }, 10000);
+      await sleep(300);
       const [cx, cy, cw, ch] = s.canvas;
       assert(Math.abs(cx) < 0.5 && Math.abs(cy) < 0.5 && Math.abs(cw - width) < 0.5 &&
              Math.abs(ch - height) < 0.5, `${where}: the canvas is [${s.canvas}], not the screen`);
@@ -958,11 +982,265 @@ tests['a level fills phone and tablet screens, the HUD in the corners'] = async 
       };
       const health = panel('HealthBarPlate');
       const ammo = panel('AmmoPlate');
-      assert(health[0] <= 24 && height - (health[1] + health[3]) <= 24,
+      const [left, top, right, bottom] = inset;
+      const within = (gap) => gap >= -0.5 && gap <= 24;
+      assert(within(health[0] - left) && within(height - bottom - (health[1] + health[3])),
              `${where}: the health panel at [${health.map((v) => v.toFixed(0))}] is not in its corner`);
-      assert(width - (ammo[0] + ammo[2]) <= 24 && height - (ammo[1] + ammo[3]) <= 24,
+      assert(within(width - right - (ammo[0] + ammo[2])) &&
+             within(height - bottom - (ammo[1] + ammo[3])),
              `${where}: the ammunition panel at [${ammo.map((v) => v.toFixed(0))}] is not in its corner`);
+      // Every control of the fight inside the safe area.
+      for (const c of s.touch.concat(s.controls)) {
+        const [x, y, w, h] = c.rect;
+        assert(x >= left - 0.5 && y >= top - 0.5 && x + w <= width - right + 0.5 &&
+               y + h <= height - bottom + 0.5,
+               `${where}: ${c.name} at [${c.rect.map((v) => v.toFixed(0))}] is not in the safe area`);
+      }
     }
+  } finally {
+    await close(browser);
+  }
+};
+
+// Fingers on the touch screen through the DevTools protocol, several at once, as a phone's
+// thumbs are: each down, moved and up by its own id. Every event lists the fingers still down.
+class Fingers {
+  constructor(cdp) {
+    this.cdp = cdp;
+    this.down = new Map();
+  }
+  async send(type) {
+    const touchPoints = [...this.down.entries()].map(([id, p]) => ({x: p.x, y: p.y, id}));
+    await this.cdp.send('Input.dispatchTouchEvent',
+                        {type: touchPoints.length === 0 ? 'touchEnd' : type, touchPoints});
+  }
+  // The smallest id free, as a touch screen numbers its fingers.
+  async press(x, y) {
+    let id = 0;
+    while (this.down.has(id)) id++;
+    this.down.set(id, {x, y, from: {x, y}});
+    await this.send('touchStart');
+    return id;
+  }
+  async move(id, x, y) {
+    const p = this.down.get(id);
+    p.x = x;
+    p.y = y;
+    await this.send('touchMove');
+  }
+  async lift(id) {
+    if (id === null || !this.down.has(id)) return null;
+    this.down.delete(id);
+    await this.send('touchMove');
+    return null;
+  }
+  async tap(x, y) {
+    const id = await this.press(x, y);
+    await sleep(120);
+    await this.lift(id);
+  }
+}
+
+// Level1 won by touch alone, as a player's thumbs would: taps on the menu start it; the move
+// stick walks the hero along the level's ways to the nearest enemy; a finger dragged on the view
+// puts the crosshair on an enemy in sight and a finger on Fire shoots while it is there; the
+// Reload button reloads a clip run low and the Cover button takes cover, near an enemy in sight,
+// and leaves it; a fallen hero takes the continue offer by a tap. What the test knows of
+// the fight is what a player sees of it (the page's state, `fight`): the enemies in sight and
+// where they show on the screen, the hero's health and clip, and which way to walk to the
+// nearest enemy, cover or pickup, as the level's minimap shows; never a list of the level's
+// enemies or their places, so that it plays any Level1.
+tests['Level1 is won by touch alone, with Cover and Reload by their buttons'] =
+    async (url, log) => {
+  const browser = await launch();
+  try {
+    const page = await openPage(browser, url, kPhone, log);
+    await waitForScene(page, 'MainMenu', 20);
+    page.on('error', (e) => log.push(`page crashed: ${e.message}`));
+    // A video is ready at every death: the continue offer, taken by a tap, as a player may.
+    await script(page, 'ad ready');
+    await startLevel1(page);
+    const cdp = await page.createCDPSession();
+    const fingers = new Fingers(cdp);
+    let look = null, fire = null, stick = null;
+    let tookCover = false, leftCover = false, reloaded = false;
+    let coverTapAt = 0, coverSince = 0, reloadTapAt = 0, fireDown = 0, fireUp = 0;
+    let continues = 0, continuedAt = 0;
+    // Cover is taken when an enemy is in sight and a cover near, or after a while wherever it is.
+    const coverBy = Date.now() + 30000;
+    let s = await state(page);
+    const width = s.window[0], height = s.window[1];
+    // Page pixels of a finger's drag a degree of turn: the canvas's pixels a page pixel, times
+    // the view's degrees a canvas pixel (WindowInput's kTouchDegreesPerPixel, 0.25).
+    const dragPerDegree = () => s.canvas[3] / s.canvas_size[1] / 0.25;
+    // Where a look finger lands: the view's right part, clear of every control.
+    const lookHome = {x: width * 0.62, y: height * 0.55};
+    const stickHome = {x: width * 0.18, y: height * 0.62};
+    const stickRadius = () => 90 * s.canvas[3] / s.canvas_size[1] * 0.9;
+    // Turns the view by `yaw`, `pitch` degrees through the look finger, put down afresh when it
+    // has wandered far.
+    const turn = async (yaw, pitch) => {
+      if (look !== null) {
+        const p = fingers.down.get(look);
+        if (Math.hypot(p.x - p.from.x, p.y - p.from.y) > 120) look = await fingers.lift(look);
+      }
+      if (look === null) {
+        look = await fingers.press(lookHome.x, lookHome.y);
+        await sleep(50);
+      }
+      const p = fingers.down.get(look);
+      const k = dragPerDegree();
+      await fingers.move(look, p.x + yaw * k, p.y - pitch * k);
+    };
+    // Walks by the move stick along `way` (the stick's push), the view turned along it. A hero
+    // who has not gone half a metre in two seconds is up against something: the thumb is lifted
+    // and the stick pushed sideways for a moment.
+    let walked = null, sidestep = 0;
+    const walk = async (way) => {
+      const at = s.fight.hero.position;
+      if (stick === null || !walked) walked = {at, since: Date.now()};
+      if (Math.hypot(at[0] - walked.at[0], at[2] - walked.at[2]) > 0.5) {
+        walked = {at, since: Date.now()};
+      } else if (Date.now() - walked.since > 2000) {
+        stick = await fingers.lift(stick);
+        walked = null;
+        sidestep = Date.now() + 700;
+        return;
+      }
+      if (Date.now() < sidestep) way = [way[1], -way[0]];
+      if (stick === null) stick = await fingers.press(stickHome.x, stickHome.y);
+      await fingers.move(stick, stickHome.x + way[0] * stickRadius(),
+                         stickHome.y - way[1] * stickRadius());
+      const heading = Math.atan2(way[0], way[1]) * 180 / Math.PI;
+      if (Math.abs(heading) > 10) await turn(heading * 0.5, 0);
+      else look = await fingers.lift(look);
+    };
+    const end = Date.now() + 420000;
+    let won = false;
+    let last = '';
+    while (Date.now() < end) {
+      await sleep(60);
+      s = await state(page);
+      if (!s || s.scene !== 'Level1') throw new Error(`the level was left (${s && s.scene})`);
+      if (s.controls.some((c) => c.name === 'ContinueButton')) {
+        won = true;
+        break;
+      }
+      if (s.controls.some((c) => c.name === 'WatchAdButton')) {
+        for (const id of [...fingers.down.keys()]) await fingers.lift(id);
+        look = fire = stick = null;
+        if (Date.now() - continuedAt > 5000) {
+          continuedAt = Date.now();
+          continues++;
+          log.push(`the hero fell (${last}): the continue offer taken`);
+          await script(page, 'ad ready\nad result finished');
+          const w = centre(control(s, 'WatchAdButton').rect);
+          await fingers.tap(w.x, w.y);
+        }
+        continue;
+      }
+      const f = s.fight;
+      assert(f, 'the level shows no fight');
+      const touch = (name) => centre(control({controls: s.touch}, name).rect);
+      const gun = f.hero.gun;
+      last = `health ${f.hero.health.toFixed(0)}, ${gun.currentLoad}+${gun.spareClips} clips, ` +
+             `${f.enemies.length} enemies, ${f.enemies.filter((e) => e.seen).length} seen`;
+      // Reload by its button when the clip runs low and more clips are left.
+      if (gun.isReloading && reloadTapAt > 0 && !reloaded) reloaded = true;
+      if (!reloaded && !gun.isReloading && gun.spareClips > 0 &&
+          gun.currentLoad <= Math.max(1, gun.clipSize / 3) && Date.now() - reloadTapAt > 1500) {
+        fire = await fingers.lift(fire);
+        reloadTapAt = Date.now();
+        const r = touch('ReloadControl');
+        await fingers.tap(r.x, r.y);
+        continue;
+      }
+      const seen = f.enemies.filter((e) => e.seen && e.at)
+                       .sort((a, b) => a.distance - b.distance);
+      // Cover: once the first enemy is in sight, to the nearest free cover facing it, taken by
+      // the Cover button; held a moment, then left by it again.
+      const coverNear = f.ways.cover && f.ways.coverDistance < 6;
+      if (!leftCover && (tookCover || (seen.length > 0 && (coverNear || Date.now() > coverBy)))) {
+        fire = await fingers.lift(fire);
+        look = await fingers.lift(look);
+        if (f.hero.inCover) {
+          if (!tookCover) {
+            tookCover = true;
+            coverSince = Date.now();
+            stick = await fingers.lift(stick);
+          } else if (Date.now() - coverSince > 1000 && Date.now() - coverTapAt > 1000) {
+            coverTapAt = Date.now();
+            const c = touch('CoverControl');
+            await fingers.tap(c.x, c.y);
+          }
+          continue;
+        }
+        if (tookCover) {
+          leftCover = true;
+          continue;
+        }
+        const way = f.ways.cover;
+        if (way && f.ways.coverDistance > 0.8) {
+          await walk(way);
+        } else {
+          stick = await fingers.lift(stick);
+          if (Date.now() - coverTapAt > 1000) {
+            coverTapAt = Date.now();
+            const c = touch('CoverControl');
+            await fingers.tap(c.x, c.y);
+          }
+        }
+        continue;
+      }
+      // Out of rounds: to the nearest ammunition; low on health: to the nearest health.
+      if (gun.currentLoad === 0 && gun.spareClips === 0 && !gun.isReloading && f.ways.ammo) {
+        fire = await fingers.lift(fire);
+        await walk(f.ways.ammo);
+        continue;
+      }
+      if (f.hero.health < f.hero.maxHealth * 0.4 && f.ways.health &&
+          !seen.some((e) => e.distance < 6)) {
+        fire = await fingers.lift(fire);
+        await walk(f.ways.health);
+        continue;
+      }
+      if (seen.length > 0) {
+        // Aim at the nearest enemy in sight (the head from near, else the chest); from near
+        // enough, fire short bursts while the crosshair is on it, else walk closer meanwhile.
+        const target = seen[0];
+        const mark = target.distance < 12 && target.head ? target.head : target.at;
+        const dx = mark[0] - f.crosshair[0], dy = mark[1] - f.crosshair[1];
+        const focal = (s.canvas[3] / 2) / Math.tan(Math.PI / 6);
+        const yaw = Math.atan(dx / focal) * 180 / Math.PI;
+        const pitch = -Math.atan(dy / focal) * 180 / Math.PI;
+        if (Math.abs(dx) > 2 || Math.abs(dy) > 2) await turn(yaw * 0.6, pitch * 0.6);
+        const near = target.distance < 16;
+        if (near || !f.ways.enemy) {
+          stick = await fingers.lift(stick);
+        } else {
+          if (stick === null) stick = await fingers.press(stickHome.x, stickHome.y);
+          await fingers.move(stick, stickHome.x + f.ways.enemy[0] * stickRadius(),
+                             stickHome.y - f.ways.enemy[1] * stickRadius());
+        }
+        const within = Math.max(3, 0.1 * focal / target.distance);
+        const on = near && Math.abs(dx) < within && Math.abs(dy) < within;
+        if (on && fire === null && !gun.isReloading && Date.now() - fireUp > 150) {
+          const p = touch('FireControl');
+          fire = await fingers.press(p.x, p.y);
+          fireDown = Date.now();
+        } else if (fire !== null && (!on || Date.now() - fireDown > 250)) {
+          fire = await fingers.lift(fire);
+          fireUp = Date.now();
+        }
+        continue;
+      }
+      // No enemy in sight: walk the way to the nearest one.
+      fire = await fingers.lift(fire);
+      if (f.ways.enemy) await walk(f.ways.enemy);
+    }
+    assert(won, `Level1 was not won in time (${last}, ${continues} continues)`);
+    assert(tookCover && leftCover, 'the hero never took cover by the Cover button');
+    assert(reloaded, 'the hero never reloaded by the Reload button');
   } finally {
     await close(browser);
   }

@@ -273,6 +273,31 @@
   setInterval(fitWakeLock, 500);
   document.addEventListener('visibilitychange', fitWakeLock);
 
+  // The screen's safe area (a notch, rounded corners, the system's bars), as CSS gives it: the
+  // game keeps its HUD and touch controls inside it. Read from an element padded by the insets,
+  // whenever the screen may have changed and twice a second besides (an inset can change with
+  // no event, as the system's bars come and go).
+  var probe = document.createElement('div');
+  probe.style.cssText = 'position:fixed;left:0;top:0;width:0;height:0;visibility:hidden;' +
+      'pointer-events:none;padding:env(safe-area-inset-top,0px) env(safe-area-inset-right,0px) ' +
+      'env(safe-area-inset-bottom,0px) env(safe-area-inset-left,0px)';
+  document.body.appendChild(probe);
+  var safeSent = '';
+  var fitSafeArea = function () {
+    var m = game();
+    if (!m || !m._kivra_web_safe_area) return;
+    var style = getComputedStyle(probe);
+    var inset = [style.paddingLeft, style.paddingTop, style.paddingRight, style.paddingBottom]
+        .map(function (v) { return parseFloat(v) || 0; });
+    var text = inset.join(' ');
+    if (text === safeSent) return;
+    safeSent = text;
+    m._kivra_web_safe_area(inset[0], inset[1], inset[2], inset[3]);
+  };
+  window.addEventListener('resize', fitSafeArea);
+  window.addEventListener('orientationchange', fitSafeArea);
+  setInterval(fitSafeArea, 500);
+
   // The back gesture: an entry of the page's own history stands before the game, so that going
   // back lands here; the game hears its back key, and the entry is put back.
   if (window.history && history.pushState) {

@@ -10,7 +10,8 @@
 //
 // Prints, per run: frames a second over the fight after its first second, the longest frame
 // after the first second, the frames over 50 ms after it, and the longest frame of the first
-// second (where shaders and buffers are made). The machine is shared: give these figures with
+// second (where shaders and buffers are made), and the lowest internal resolution of the 3D view
+// over the fight (a share of the canvas's pixels). The machine is shared: give these figures with
 // the load average beside them.
 'use strict';
 
@@ -71,7 +72,14 @@ async function run(url, scene) {
     const fire = now.touch.find((c) => c.name === 'FireControl');
     await page.touchscreen.touchStart(fire.rect[0] + fire.rect[2] / 2,
                                       fire.rect[1] + fire.rect[3] / 2);
-    await sleep(seconds * 1000);
+    // The 3D view's internal resolution, read twice a second over the fight.
+    const scales = [];
+    const fightEnd = Date.now() + seconds * 1000;
+    while (Date.now() < fightEnd) {
+      await sleep(500);
+      const s = await state();
+      if (s && typeof s.view_scale === 'number') scales.push(s.view_scale);
+    }
     await page.touchscreen.touchEnd();
     const times = await page.evaluate(() => window.kivraFrames);
     const gaps = times.slice(1).map((t, i) => ({at: t - times[0], ms: t - times[i]}));
@@ -83,6 +91,7 @@ async function run(url, scene) {
       longest: Math.max(...rest.map((g) => g.ms)),
       over50: rest.filter((g) => g.ms > 50).length,
       firstLongest: Math.max(...first.map((g) => g.ms)),
+      lowestScale: scales.length > 0 ? Math.min(...scales) : NaN,
     };
   } finally {
     await browser.close();
@@ -98,7 +107,8 @@ async function main() {
         const r = await run(url, scene);
         console.log(`${scene} run ${i}: ${r.fps.toFixed(1)} frames/s after the first second, ` +
                     `longest ${r.longest.toFixed(0)} ms, ${r.over50} over 50 ms; ` +
-                    `first second's longest ${r.firstLongest.toFixed(0)} ms`);
+                    `first second's longest ${r.firstLongest.toFixed(0)} ms; ` +
+                    `the 3D view's resolution down to ${r.lowestScale.toFixed(2)}`);
       }
     }
   } finally {

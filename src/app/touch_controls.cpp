@@ -17,8 +17,12 @@ using engine::ui::Color;
 // A rectangle of `size` canvas pixels centred at `centre`, inside a parent covering the canvas;
 // `corner`: the parent's corner the centre counts from ((0, 0) the top left, (1, 1) the bottom
 // right).
-void place(GameObject& object, glm::vec2 centre, glm::vec2 size, glm::vec2 corner = {0, 0}) {
+// `safe`: it keeps to the screen's safe area (clear of a notch), as what sits at the screen's
+// edges does; a stick under a finger stays where the finger is.
+void place(GameObject& object, glm::vec2 centre, glm::vec2 size, glm::vec2 corner = {0, 0},
+           bool safe = true) {
     auto* rect = object.get_component<engine::ui::UiRect>();
+    rect->keeps_to_safe_area = safe;
     rect->anchor_min = rect->anchor_max = corner;
     rect->offset_min = centre - size * 0.5f;
     rect->offset_max = centre + size * 0.5f;
@@ -41,6 +45,7 @@ GameObject& image(engine::Engine& engine, const std::string& name, GameObject* p
     auto& img = o.add_component<engine::ui::Image>();
     img.color = color;
     img.blocks_pointer = takes_pointer;
+    img.round = true;
     return o;
 }
 
@@ -107,10 +112,11 @@ void TouchControls::update(const WindowInput& input) {
     if (GameObject* s = stick_.get()) {
         const glm::vec2 centre = stick ? stick->centre : kStickRest;
         const glm::vec2 knob = stick ? stick->knob - stick->centre : glm::vec2(0.0f);
-        place(*s, centre, glm::vec2(kStickSize), stick ? glm::vec2(0, 0) : glm::vec2(0, 1));
+        place(*s, centre, glm::vec2(kStickSize), stick ? glm::vec2(0, 0) : glm::vec2(0, 1),
+              !stick);
         // The knob's parent is the stick: its place is relative to the stick's corner.
         if (GameObject* k = knob_.get()) {
-            place(*k, knob + glm::vec2(kStickSize * 0.5f), glm::vec2(kKnobSize));
+            place(*k, knob + glm::vec2(kStickSize * 0.5f), glm::vec2(kKnobSize), {0, 0}, false);
             if (auto* img = k->get_component<engine::ui::Image>()) {
                 img->color = {1.0f, 1.0f, 1.0f, stick ? 0.4f : 0.15f};
             }

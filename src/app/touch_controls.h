@@ -21,8 +21,9 @@ class TouchControls {
   public:
     // Where the controls lie on the 1280 x 720 reference canvas (centre, size); on a canvas of
     // another shape they keep their distance from its bottom right corner.
-    static constexpr float kFireX = 960, kFireY = 560, kFireWidth = 150, kFireHeight = 110;
-    static constexpr float kAimX = 790, kAimY = 610, kAimWidth = 120, kAimHeight = 90;
+    // Round, as a thumb presses them: Fire the largest, under the thumb's rest.
+    static constexpr float kFireX = 960, kFireY = 560, kFireWidth = 130, kFireHeight = 130;
+    static constexpr float kAimX = 790, kAimY = 610, kAimWidth = 100, kAimHeight = 100;
     // In the right thumb's reach beside Fire, clear of the weapon and grenade buttons and of the
     // ammunition panel; 100 canvas pixels are 54 of the page's at a phone's 390 lines.
     static constexpr float kCoverX = 1080, kCoverY = 440, kReloadX = 1100, kReloadY = 575;

@@ -3,7 +3,10 @@
 #include <SDL2/SDL.h>
 #include <emscripten.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -18,9 +21,20 @@
 #include "app/script.h"
 #include "app/window_game.h"
 #include "app/window_input.h"
+#include "gameplay/ammo_pickup.h"
+#include "gameplay/health_pickup.h"
+#include "platform/combat/battlefield.h"
+#include "platform/combat/character_health.h"
+#include "platform/combat/character_motor.h"
+#include "platform/combat/enemy_character.h"
+#include "platform/combat/gun.h"
+#include "platform/combat/hero_controls.h"
+#include "platform/combat/third_person_camera.h"
 #include "platform/engine/engine.h"
+#include "platform/physics/physics_world.h"
 #include "platform/random/random.h"
 #include "platform/render/gl.h"
+#include "platform/render/view.h"
 #include "platform/render/window.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image.h"
@@ -60,6 +74,8 @@ struct WebGame {
     bool context_lost = false;
     // The back key was pressed for the page (its back gesture): let go of at the next frame.
     bool back_down = false;
+    // The screen's safe area at its left, top, right and bottom edges, in the page's pixels.
+    glm::vec4 safe_area{0.0f};
 };
 
 WebGame& web() {
@@ -194,6 +210,12 @@ void frame() {
         tell_page_game_over();
         return;
     }
+    // The safe area in canvas pixels: the canvas covers the page whole, so one scale serves.
+    int page_width = 0, page_height = 0;
+    SDL_GetWindowSize(w.game->window().sdl_window(), &page_width, &page_height);
+    const glm::vec2 canvas = engine::ui::UiRect::canvas_size();
+    const float to_canvas = page_width > 0 ? canvas.x / static_cast<float>(page_width) : 1.0f;
+    engine::ui::UiRect::set_safe_insets(w.safe_area * to_canvas);
     w.game->frame();
     w.game->record_frame_time(
         std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
@@ -223,6 +245,152 @@ bool allowed_in_page(const SimCommand& c) {
         if (c.name == name) return true;
     }
     return false;
+}
+
+
+// The fight as a player sees it, for tests that play by touch: the hero (health, cover, the gun
+// in hand), every enemy still standing (whether the hero has a clear line to it and where its
+// chest and head show on the page), the crosshair, and the ways a player would walk next: to the
+// nearest enemy, to the nearest free cover point facing it and to the nearest ammunition and
+// health pickups, each as the push of the move stick ([right, forward] of the view, 1 long)
+// towards the next step along the level's grid. Null outside a level.
+nlohmann::ordered_json fight_state(engine::Engine& e, engine::render::Window& window,
+                                   float to_page) {
+    using engine::combat::CharacterMotor;
+    auto* controls = e.find_object_of_type<engine::combat::HeroControls>();
+    if (controls == nullptr) return nullptr;
+    engine::GameObject& hero = controls->game_object();
+    auto* motor = hero.get_component<CharacterMotor>();
+    if (motor == nullptr) return nullptr;
+    const auto page_point = [&](glm::vec2 canvas) {
+        const glm::vec2 p = window.canvas_to_window(canvas) * to_page;
+        return nlohmann::ordered_json{p.x, p.y};
+    };
+    const auto flat = [](glm::vec3 v) { return glm::vec3(v.x, 0.0f, v.z); };
+    const engine::render::View view = engine::render::active_view(e);
+    const engine::combat::ThirdPersonCamera* camera = nullptr;
+    for (auto* c : e.find_objects_of_type<engine::combat::ThirdPersonCamera>()) {
+        if (c->target.get() == &hero || camera == nullptr) camera = c;
+    }
+    const float yaw = glm::radians(camera != nullptr ? camera->yaw : controls->input.yaw);
+    const glm::vec3 forward{std::sin(yaw), 0.0f, std::cos(yaw)};
+    const glm::vec3 right{std::cos(yaw), 0.0f, -std::sin(yaw)};
+    auto* field = engine::combat::Battlefield::current(e);
+    const glm::vec3 at = hero.position();
+    // The stick's push towards `goal`, along the grid where there is one.
+    const auto way_to = [&](const glm::vec3& goal) {
+        glm::vec3 next = goal;
+        if (field != nullptr) {
+            for (const glm::vec3& step : field->grid.find_path(at, goal)) {
+                if (glm::length(flat(step - at)) >= 0.6f) {
+                    next = step;
+                    break;
+                }
+            }
+        }
+        glm::vec3 d = flat(next - at);
+        if (glm::length(d) < 1e-4f) return nlohmann::ordered_json{0.0f, 0.0f};
+        d = glm::normalize(d);
+        return nlohmann::ordered_json{glm::dot(d, right), glm::dot(d, forward)};
+    };
+
+    nlohmann::ordered_json out;
+    nlohmann::ordered_json h;
+    if (auto* health = hero.get_component<engine::combat::CharacterHealth>()) {
+        h["health"] = health->currentHealth;
+        h["maxHealth"] = health->maxHealth;
+    }
+    h["position"] = {at.x, at.y, at.z};
+    h["inCover"] = motor->inCover;
+    h["coverRefusals"] = motor->coverRefusals;
+    if (const engine::combat::Gun* gun = motor->CurrentGun()) {
+        h["gun"] = {{"name", gun->game_object().name()},
+                    {"currentLoad", gun->currentLoad},
+                    {"clipSize", gun->clipSize},
+                    {"spareClips", gun->spareClips},
+                    {"isReloading", gun->isReloading}};
+    }
+    out["hero"] = h;
+    out["crosshair"] = page_point(engine::ui::UiRect::canvas_size() * 0.5f);
+
+    engine::physics::QueryFilter filter;
+    filter.layers = engine::physics::layer_mask(
+        {engine::physics::Layer::Default, engine::physics::Layer::World,
+         engine::physics::Layer::Hero, engine::physics::Layer::Enemy});
+    filter.ignore = &hero;
+    auto& world = engine::physics::PhysicsWorld::of(e);
+    const glm::vec3 eye = motor->EyePosition();
+    nlohmann::ordered_json enemies = nlohmann::ordered_json::array();
+    const engine::GameObject* nearest = nullptr;
+    float nearest_distance = 0.0f;
+    for (auto* enemy : e.find_objects_of_type<engine::combat::EnemyCharacter>()) {
+        engine::GameObject& body = enemy->game_object();
+        if (!enemy->alive || !body.active_in_hierarchy()) continue;
+        auto* enemy_motor = body.get_component<CharacterMotor>();
+        const auto sight = enemy_motor != nullptr
+                               ? enemy_motor->SightPoints()
+                               : std::array<glm::vec3, 3>{body.position(), body.position(),
+                                                          body.position()};
+        const glm::vec3 chest = sight[1];
+        const glm::vec3 d = chest - eye;
+        const float distance = glm::length(d);
+        bool seen = false;
+        if (distance > 1e-3f) {
+            auto hit = world.raycast(eye, d / distance, distance + 0.5f, filter);
+            seen = hit && hit->game_object() != nullptr &&
+                   (hit->game_object() == &body || hit->game_object()->is_descendant_of(body));
+        }
+        nlohmann::ordered_json entry{{"name", body.name()}, {"distance", distance},
+                                     {"seen", seen}};
+        const auto shown = view.project_to_canvas(chest);
+        entry["at"] = shown ? page_point(*shown) : nlohmann::ordered_json(nullptr);
+        const auto head = view.project_to_canvas(sight[0]);
+        entry["head"] = head ? page_point(*head) : nlohmann::ordered_json(nullptr);
+        enemies.push_back(std::move(entry));
+        if (nearest == nullptr || distance < nearest_distance) {
+            nearest = &body;
+            nearest_distance = distance;
+        }
+    }
+    out["enemies"] = std::move(enemies);
+    nlohmann::ordered_json ways;
+    ways["enemy"] = nearest != nullptr ? way_to(nearest->position()) : nlohmann::ordered_json();
+    ways["cover"] = nullptr;
+    if (field != nullptr) {
+        const engine::combat::Battlefield::CoverPoint* best = nullptr;
+        float best_distance = 0.0f;
+        for (const auto& point : field->coverPoints) {
+            if (point.takenBy) continue;
+            if (nearest != nullptr &&
+                glm::dot(point.towards, flat(nearest->position() - point.position)) <= 0.0f)
+                continue;
+            const float d = glm::length(flat(point.position - at));
+            if (best == nullptr || d < best_distance) {
+                best = &point;
+                best_distance = d;
+            }
+        }
+        if (best != nullptr) {
+            ways["cover"] = way_to(best->position);
+            ways["coverDistance"] = best_distance;
+        }
+    }
+    // The nearest pickup of ammunition and of health lying in the level.
+    const auto nearest_of = [&](const auto& components, const char* key) {
+        const engine::GameObject* best = nullptr;
+        for (const auto* c : components) {
+            const engine::GameObject& o = c->game_object();
+            if (!o.active_in_hierarchy()) continue;
+            if (best == nullptr || glm::length(flat(o.position() - at)) <
+                                       glm::length(flat(best->position() - at)))
+                best = &o;
+        }
+        ways[key] = best != nullptr ? way_to(best->position()) : nlohmann::ordered_json(nullptr);
+    };
+    nearest_of(e.find_objects_of_type<AmmoPickup>(), "ammo");
+    nearest_of(e.find_objects_of_type<HealthPickup>(), "health");
+    out["ways"] = std::move(ways);
+    return out;
 }
 
 }  // namespace
@@ -332,17 +500,28 @@ EMSCRIPTEN_KEEPALIVE int kivra_web_context_lost() {
     return kivra::app::web().context_lost ? 1 : 0;
 }
 
+// The screen's safe area, in the page's pixels from its left, top, right and bottom edges (CSS's
+// safe-area insets): the HUD and the touch controls keep inside it from the next frame on.
+EMSCRIPTEN_KEEPALIVE void kivra_web_safe_area(float left, float top, float right, float bottom) {
+    auto& w = kivra::app::web();
+    const auto sane = [](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 400.0f) : 0.0f; };
+    w.safe_area = {sane(left), sane(top), sane(right), sane(bottom)};
+}
+
 EMSCRIPTEN_KEEPALIVE int kivra_web_paused() {
     return kivra::app::web().paused ? 1 : 0;
 }
 
 // The game's state as the page sees it, as JSON: {"scene", "frame", "paused", "playing",
-// "drawable": [w, h] (the canvas's pixels), "window": [w, h] (the page's pixels), "canvas":
+// "drawable": [w, h] (the canvas's pixels), "view_scale" (the 3D view's internal resolution,
+// a share of the canvas's pixels), "safe_area": [left, top, right, bottom] (the
+// screen's safe-area insets the page gave, in its pixels), "window": [w, h] (the page's pixels), "canvas":
 // [x, y, w, h] (the ui's canvas in the page's pixels), "canvas_size": [w, h] (its size in
 // canvas pixels: 1280 x 720 grown to the screen's shape), "controls":
 // [{"name", "rect": [x, y, w, h]}], each active button that takes clicks, "touch": the touch
-// controls shown, "panels": the HUD's health and ammunition panels, alike}, in the page's pixels
-// from the canvas's top left. The answer lives until the next call.
+// controls shown, "panels": the HUD's health and ammunition panels, alike, "fight": the fight as a
+// player sees it (fight_state), or null}, in the page's pixels from the canvas's top left. The
+// answer lives until the next call.
 EMSCRIPTEN_KEEPALIVE const char* kivra_web_state() {
     using kivra::app::web;
     static std::string answer;
@@ -364,6 +543,8 @@ EMSCRIPTEN_KEEPALIVE const char* kivra_web_state() {
     state["paused"] = w.paused;
     state["playing"] = w.game->playing();
     state["drawable"] = {drawable.x, drawable.y};
+    state["view_scale"] = window.view_scale();
+    state["safe_area"] = {w.safe_area.x, w.safe_area.y, w.safe_area.z, w.safe_area.w};
     state["window"] = {width, height};
     // Where the canvas of the ui lies in the page, and its size in canvas pixels.
     const glm::vec2 top_left = window.canvas_to_window({0.0f, 0.0f}) * to_page;
@@ -403,6 +584,7 @@ EMSCRIPTEN_KEEPALIVE const char* kivra_web_state() {
     }
     state["touch"] = touch;
     state["panels"] = panels;
+    state["fight"] = kivra::app::fight_state(e, window, to_page);
     answer = state.dump();
     return answer.c_str();
 }

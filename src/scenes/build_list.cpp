@@ -89,18 +89,18 @@ GameObject& settings_panel(GameObject& canvas, engine::ui::Button& open, AudioSe
     plate("SettingsCard", &settings_root, {{0.5f, 0.5f}, {0, 0}, {560, 520}},
           {0.07f, 0.09f, 0.15f, 1.0f});
     text("SettingsTitle", &settings_root, {{0.5f, 0.25f}, {0, 0}, {400, 60}}, "Settings", 48);
-    auto& sound = button("SoundToggle", &settings_root, {{0.5f, 0.42f}, {0, 0}, {300, 60}},
+    auto& sound = button("SoundToggle", &settings_root, {{0.5f, 0.36f}, {0, 0}, {300, kThumbHeight}},
                          "Sound: On", on(settings, [](AudioSettings& a) { a.ToggleSound(); }));
-    auto& music = button("MusicToggle", &settings_root, {{0.5f, 0.54f}, {0, 0}, {300, 60}},
+    auto& music = button("MusicToggle", &settings_root, {{0.5f, 0.49f}, {0, 0}, {300, kThumbHeight}},
                          "Music: On", on(settings, [](AudioSettings& a) { a.ToggleMusic(); }));
     auto& usage =
-        button("UsageDataToggle", &settings_root, {{0.5f, 0.66f}, {0, 0}, {360, 60}},
+        button("UsageDataToggle", &settings_root, {{0.5f, 0.62f}, {0, 0}, {360, kThumbHeight}},
                "Send usage data: On", on(settings, [](AudioSettings& a) { a.ToggleUsageData(); }));
     settings.soundCaption = sound.game_object().get_component<engine::ui::Text>();
     settings.musicCaption = music.game_object().get_component<engine::ui::Text>();
     settings.usageDataCaption = usage.game_object().get_component<engine::ui::Text>();
     auto root = engine::Ref<GameObject>(&settings_root);
-    button("CloseSettingsButton", &settings_root, {{0.5f, 0.8f}, {0, 0}, {260, 60}}, "Close",
+    button("CloseSettingsButton", &settings_root, {{0.5f, 0.76f}, {0, 0}, {260, kThumbHeight}}, "Close",
            [root] {
                if (GameObject* r = root.get()) r->set_active(false);
            });
@@ -138,11 +138,11 @@ void main_menu(engine::SceneBuild& build) {
         backdrop.get_component<engine::ui::UiRect>()->anchor_max = {840.0f / 1280.0f, 1.0f};
         // Opaque, so that the 3D view is drawn only on the stage, where it shows.
         backdrop.add_component<engine::ui::Image>().color = {0.06f, 0.08f, 0.13f, 1.0f};
-        text("TitleShadow", &canvas, {{0.33f, 0.13f}, {4, 5}, {700, 110}}, "KIVRA", 96,
+        text("TitleShadow", &canvas, {{0.33f, 0.11f}, {4, 5}, {700, 110}}, "KIVRA", 96,
              {0, 0, 0, 0.7f});
-        text("Title", &canvas, {{0.33f, 0.13f}, {0, 0}, {700, 110}}, "KIVRA", 96,
+        text("Title", &canvas, {{0.33f, 0.11f}, {0, 0}, {700, 110}}, "KIVRA", 96,
              {1.0f, 0.8f, 0.2f, 1});
-        text("Subtitle", &canvas, {{0.33f, 0.24f}, {0, 0}, {700, 36}}, "Take cover. Fight back.",
+        text("Subtitle", &canvas, {{0.33f, 0.20f}, {0, 0}, {700, 36}}, "Take cover. Fight back.",
              26, {0.8f, 0.85f, 0.95f, 1});
         auto& coin_plate = ui_object("CoinPlate", &canvas, {{0.92f, 0.06f}, {-14, 0}, {190, 48}});
         coin_plate.add_component<engine::ui::Image>().color = {0, 0, 0, 0.55f};
@@ -157,11 +157,11 @@ void main_menu(engine::SceneBuild& build) {
         auto& unlock = menu_object.add_component<UnlockLevel>();
         engine::Ref<GameObject>* locks[] = {&unlock.levelLock2, &unlock.levelLock3,
                                             &unlock.levelLock4, &unlock.levelLock5};
-        text("LevelsLabel", &canvas, {{0.33f, 0.33f}, {0, 0}, {400, 34}}, "Choose a level", 26);
+        text("LevelsLabel", &canvas, {{0.33f, 0.27f}, {0, 0}, {400, 34}}, "Choose a level", 26);
         for (int n = 1; n <= 5; ++n) {
             const float x = (static_cast<float>(n) - 3.0f) * 152.0f;
             auto& b = button("LevelButton" + std::to_string(n), &canvas,
-                             {{0.33f, 0.45f}, {x, 0}, {140, 110}}, "Level " + std::to_string(n),
+                             {{0.33f, 0.38f}, {x, 0}, {140, 110}}, "Level " + std::to_string(n),
                              on(menu, [n](MainMenuScript& m) { m.SelectLevel(n - 1); }));
             b.game_object().get_component<engine::ui::Text>()->font_size = type::kLabel;
             menu.plainColor = b.color;
@@ -177,13 +177,13 @@ void main_menu(engine::SceneBuild& build) {
                 *locks[n - 2] = &lock;
             }
         }
-        auto& play = button("PlayButton", &canvas, {{0.33f, 0.65f}, {0, 0}, {320, 76}}, "Play",
+        auto& play = button("PlayButton", &canvas, {{0.33f, 0.565f}, {0, 0}, {320, kThumbHeight}}, "Play",
                             on(menu, [](MainMenuScript& m) { m.StartSelectedLevel(); }));
         play.color = {0.15f, 0.6f, 0.3f, 1};
         play.game_object().get_component<engine::ui::Text>()->font_size = type::kHeading;
         menu.playCaption = play.game_object().get_component<engine::ui::Text>();
         auto& quick =
-            button("PlayDirectButton", &canvas, {{0.33f, 0.77f}, {0, 0}, {320, 50}},
+            button("PlayDirectButton", &canvas, {{0.33f, 0.70f}, {0, 0}, {320, kThumbHeight}},
                    "Quick play: level 1", on(menu, [](MainMenuScript& m) { m.PlayDirect(); }));
         menu.quickPlay = &quick.game_object();
 
@@ -194,14 +194,14 @@ void main_menu(engine::SceneBuild& build) {
                 if (MainMenuScript* main = menu_ref.get()) (m.*request)(*main);
             });
         };
-        text("BoostLabel", &canvas, {{0.33f, 0.85f}, {0, 0}, {600, 28}},
+        text("BoostLabel", &canvas, {{0.33f, 0.79f}, {0, 0}, {600, 28}},
              "Watch a video for a boost, then play:", 20, {0.8f, 0.85f, 0.95f, 1});
         const Color video{0.45f, 0.25f, 0.6f, 1};
         // What a press on a video control says while no video is ready.
-        auto& boost_notice = text("VideoNotice", &canvas, {{0.33f, 0.565f}, {0, 0}, {600, 30}}, "",
+        auto& boost_notice = text("VideoNotice", &canvas, {{0.33f, 0.48f}, {0, 0}, {600, 30}}, "",
                                   24, engine::ui::kYellow);
         boost_notice.game_object().set_active(false);
-        auto& coin_notice = text("CoinVideoNotice", &canvas, {{0.83f, 0.21f}, {0, 0}, {320, 30}},
+        auto& coin_notice = text("CoinVideoNotice", &canvas, {{0.83f, 0.30f}, {0, 0}, {320, 30}},
                                  "", 22, engine::ui::kYellow);
         coin_notice.game_object().set_active(false);
         const auto offer = [&](const std::string& name, const Place& place,
@@ -213,22 +213,22 @@ void main_menu(engine::SceneBuild& build) {
             offer_video.notice = &notice;
             offer_video.Attach(b, std::move(request));
         };
-        offer("AdAmmoButton", {{0.33f, 0.93f}, {-250, 0}, {230, 50}}, "Video: ammo", boost_notice,
+        offer("AdAmmoButton", {{0.33f, 1.0f}, {-250, -16 - kThumbHeight / 2}, {230, kThumbHeight}}, "Video: ammo", boost_notice,
               boost(&AdManager::showAdForAmmo));
-        offer("AdHealthButton", {{0.33f, 0.93f}, {0, 0}, {230, 50}}, "Video: health", boost_notice,
+        offer("AdHealthButton", {{0.33f, 1.0f}, {0, -16 - kThumbHeight / 2}, {230, kThumbHeight}}, "Video: health", boost_notice,
               boost(&AdManager::showAdForHealth));
-        offer("AdGrenadeButton", {{0.33f, 0.93f}, {250, 0}, {230, 50}}, "Video: grenades",
+        offer("AdGrenadeButton", {{0.33f, 1.0f}, {250, -16 - kThumbHeight / 2}, {230, kThumbHeight}}, "Video: grenades",
               boost_notice, boost(&AdManager::showAdForGranade));
-        offer("AdCoinButton", {{0.83f, 0.14f}, {0, 0}, {220, 50}}, "Video: coins", coin_notice,
+        offer("AdCoinButton", {{0.83f, 0.21f}, {0, 0}, {220, kThumbHeight}}, "Video: coins", coin_notice,
               with_ad_manager([](AdManager& m) { m.showAdForCoin(); }));
 
         // The hero roster, opened over the menu (its opening control is made first, so that the
         // open menu lies over it), with its not-enough-coins pop-up offering the upgrade of the
         // cell that opened it for a video.
         auto& open_settings =
-            button("SettingsButton", &canvas, {{0, 0}, {100, 45}, {160, 50}}, "Settings", {});
+            button("SettingsButton", &canvas, {{0, 0}, {96, 16 + kThumbHeight / 2}, {160, kThumbHeight}}, "Settings", {});
         auto& open_upgrades =
-            button("UpgradeMenuButton", &canvas, {{0.83f, 0.9f}, {0, 0}, {260, 64}}, "Heroes", {});
+            button("UpgradeMenuButton", &canvas, {{0.83f, 0.9f}, {0, 0}, {260, kThumbHeight}}, "Heroes", {});
         open_upgrades.color = {0.75f, 0.5f, 0.1f, 1};
         open_upgrades.game_object().get_component<engine::ui::Text>()->font_size = type::kHeading;
         UpgradeMenu upgrades = build_upgrade_menu(canvas);
@@ -365,13 +365,25 @@ constexpr float kHudY = -kEdge - 24;  // the health bar's and the ammunition's m
 constexpr float kHealthX = kEdge + 190;  // the health panel's middle, from the left edge
 constexpr float kAmmoX = -kEdge - 100;   // the ammunition panel's middle, from the right edge
 
+// What keeps to the screen's edges keeps to its safe area too, clear of a phone's notch and
+// rounded corners.
+GameObject& keep_safe(GameObject& object) {
+    if (auto* rect = object.get_component<engine::ui::UiRect>()) rect->keeps_to_safe_area = true;
+    return object;
+}
+template <class C>
+C& keep_safe(C& component) {
+    keep_safe(component.game_object());
+    return component;
+}
+
 // What stays on screen during play: the mission line, the pause and help controls (large
 // enough for a thumb on a phone).
 void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
     hit_feedback(canvas);
-    plate("MissionPlate", &canvas, {{0.5f, 0.06f}, {0, 0}, {380, 50}});
-    auto& mission_text =
-        text("MissionText", &canvas, {{0.5f, 0.06f}, {0, 0}, {400, 50}}, "Monsters left: ", 32);
+    keep_safe(plate("MissionPlate", &canvas, {{0.5f, 0.06f}, {0, 0}, {380, 50}}));
+    auto& mission_text = keep_safe(
+        text("MissionText", &canvas, {{0.5f, 0.06f}, {0, 0}, {400, 50}}, "Monsters left: ", 32));
     auto& tween = mission_text.game_object().add_component<engine::tween::ScaleTween>();
     tween.set_enabled(false);
     parts.mission_text = &mission_text;
@@ -379,9 +391,11 @@ void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
 
     // The hero's health bar with the hero's name, the ammunition of the weapon in hand, and the
     // health of the enemy in the sights.
-    plate("HealthBarPlate", &canvas, {{0, 1}, {kHealthX, kHudY - 14}, {380, 76}});
-    plate("HealthBarTrack", &canvas, {{0, 1}, {kHealthX, kHudY}, {366, 32}}, {0.12f, 0.05f, 0.05f, 1});
-    auto& bar_object = ui_object("HealthBar", &canvas, {{0, 1}, {kHealthX, kHudY}, {360, 26}});
+    keep_safe(plate("HealthBarPlate", &canvas, {{0, 1}, {kHealthX, kHudY - 14}, {380, 76}}));
+    keep_safe(plate("HealthBarTrack", &canvas, {{0, 1}, {kHealthX, kHudY}, {366, 32}},
+                    {0.12f, 0.05f, 0.05f, 1}));
+    auto& bar_object =
+        keep_safe(ui_object("HealthBar", &canvas, {{0, 1}, {kHealthX, kHudY}, {360, 26}}));
     auto& bar = bar_object.add_component<engine::combat::HealthBar>();
     bar.autoLoadTarget = true;
     bar_object.add_component<engine::ui::Image>().color = {0.30f, 0.80f, 0.28f, 1};
@@ -392,15 +406,16 @@ void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
     bar.nameLabel->set_enabled(false);
     parts.hero_name = bar.nameLabel;
     parts.health_bar = &bar;
-    plate("AmmoPlate", &canvas, {{1, 1}, {kAmmoX, kHudY}, {200, 48}});
-    auto& ammo = ui_object("AmmoText", &canvas, {{1, 1}, {kAmmoX, kHudY}, {200, 40}});
+    keep_safe(plate("AmmoPlate", &canvas, {{1, 1}, {kAmmoX, kHudY}, {200, 48}}));
+    auto& ammo = keep_safe(ui_object("AmmoText", &canvas, {{1, 1}, {kAmmoX, kHudY}, {200, 40}}));
     auto& ammo_display = ammo.add_component<engine::combat::AmmoDisplay>();
     ammo_display.autoLoadMotor = true;
     auto& ammo_label = ammo.add_component<engine::ui::Text>();
     ammo_label.font_size = type::kHeading;
     ammo_display.label = &ammo_label;
     // Under the numbers, the reload's progress, shown only while the weapon reloads.
-    auto& reload = ui_object("ReloadBar", &canvas, {{1, 1}, {kAmmoX, kHudY + 20}, {190, 6}});
+    auto& reload =
+        keep_safe(ui_object("ReloadBar", &canvas, {{1, 1}, {kAmmoX, kHudY + 20}, {190, 6}}));
     auto& reload_fill = reload.add_component<engine::ui::Image>();
     reload_fill.color = {1.0f, 0.85f, 0.3f, 1};
     reload_fill.set_enabled(false);
@@ -409,13 +424,13 @@ void hud(GameObject& canvas, GameplayMenu& menu, LevelParts& parts) {
     // Drawn over the head of the enemy in the sights (and nowhere while none is).
     foe.add_component<engine::combat::EnemyHealthDisplay>().autoLoadMotor = true;
 
-    button("PauseButton", &canvas, {{1, 0}, {-kEdge - 48, kEdge + 45}, {96, 90}}, "II",
-           pause_control(menu, [](GameplayMenu& m) { m.Pause(false); }))
+    keep_safe(button("PauseButton", &canvas, {{1, 0}, {-kEdge - 48, kEdge + 45}, {96, 90}}, "II",
+                     pause_control(menu, [](GameplayMenu& m) { m.Pause(false); })))
         .game_object()
         .get_component<engine::ui::Text>()
         ->font_size = type::kHeading;
-    button("HelpButton", &canvas, {{0, 0}, {kEdge + 48, kEdge + 45}, {96, 90}}, "?",
-           on(menu, [](GameplayMenu& m) { m.OpenHelp(); }));
+    keep_safe(button("HelpButton", &canvas, {{0, 0}, {kEdge + 48, kEdge + 45}, {96, 90}}, "?",
+                     on(menu, [](GameplayMenu& m) { m.OpenHelp(); })));
 }
 
 // A press of one of the hero's buttons, as the hero's controls take it in the next frame.
@@ -450,12 +465,12 @@ GameObject& tutorial_zone(const std::string& name, GameObject& canvas, const Pla
 // health bar's pop at the end of its fill, and the tutorial with its zones and praise.
 void hud_helpers(GameObject& canvas, LevelParts& parts) {
     using engine::combat::HeroInput;
-    auto& next = button("SwitchWeaponUp", &canvas, {{1, 0.40f}, {-kEdge - 50, 0}, {100, 90}}, "Next",
-                        hero_press(&HeroInput::next_weapon));
-    auto& previous = button("SwitchWeaponDown", &canvas, {{1, 0.54f}, {-kEdge - 50, 0}, {100, 90}},
-                            "Prev", hero_press(&HeroInput::previous_weapon));
-    auto& grenade = button("GrenadeButton", &canvas, {{1, 0.68f}, {-kEdge - 50, 0}, {100, 90}}, "Grenade",
-                           hero_press(&HeroInput::grenade));
+    auto& next = keep_safe(button("SwitchWeaponUp", &canvas, {{1, 0.40f}, {-kEdge - 50, 0}, {100, 90}}, "Next",
+                        hero_press(&HeroInput::next_weapon)));
+    auto& previous = keep_safe(button("SwitchWeaponDown", &canvas, {{1, 0.54f}, {-kEdge - 50, 0}, {100, 90}},
+                            "Prev", hero_press(&HeroInput::previous_weapon)));
+    auto& grenade = keep_safe(button("GrenadeButton", &canvas, {{1, 0.68f}, {-kEdge - 50, 0}, {100, 90}}, "Grenade",
+                           hero_press(&HeroInput::grenade)));
     auto& count = text("GrenadeCount", &grenade.game_object(), {{0.85f, 0.15f}, {0, 0}, {36, 28}},
                        "", 22, engine::ui::kYellow);
     grenade.game_object().add_component<UIGrenadeButtonDisabler>().grenadesLeft = &count;
@@ -527,16 +542,16 @@ void pause_menu(GameObject& canvas, GameplayMenu& menu) {
     text("PausedText", &pause, {{0.5f, 0.25f}, {0, 0}, {400, 60}}, "Paused", 48);
     menu.hintText = &text("HintText", &pause, {{0.5f, 0.38f}, {0, 0}, {800, 40}}, "", 26);
     auto pause_ref = engine::Ref<GameObject>(&pause);
-    button("ResumeButton", &pause, {{0.5f, 0.55f}, {0, 0}, {260, 60}}, "Resume",
+    button("ResumeButton", &pause, {{0.5f, 0.51f}, {0, 0}, {260, kThumbHeight}}, "Resume",
            pause_control(menu, [pause_ref](GameplayMenu& m) {
                // Nothing brings a dead hero back to play.
                if (m.IsHeroDead()) return;
                m.Resume(false);
                if (GameObject* p = pause_ref.get()) p->set_active(false);
            }));
-    button("RestartButton", &pause, {{0.5f, 0.67f}, {0, 0}, {260, 60}}, "Restart",
+    button("RestartButton", &pause, {{0.5f, 0.65f}, {0, 0}, {260, kThumbHeight}}, "Restart",
            pause_control(menu, [](GameplayMenu& m) { m.Restart(); }));
-    button("MainMenuButton", &pause, {{0.5f, 0.79f}, {0, 0}, {260, 60}}, "Main menu",
+    button("MainMenuButton", &pause, {{0.5f, 0.79f}, {0, 0}, {260, kThumbHeight}}, "Main menu",
            pause_control(menu, [](GameplayMenu& m) { m.MainMenu(); }));
 }
 
@@ -550,8 +565,9 @@ void level_end_menu(GameObject& canvas, GameplayMenu& menu) {
     menu.rateMenu = &rate;
     text("RateText", &rate, {{0.5f, 0.38f}, {0, 0}, {600, 40}}, "Rate the game", 28);
     for (int r = 1; r <= 5; ++r) {
-        const float x = (static_cast<float>(r) - 3.0f) * 90.0f;
-        button("RateButton" + std::to_string(r), &rate, {{0.5f, 0.5f}, {x, 0}, {80, 60}},
+        const float x = (static_cast<float>(r) - 3.0f) * 104.0f;
+        button("RateButton" + std::to_string(r), &rate,
+               {{0.5f, 0.5f}, {x, 0}, {kThumbHeight, kThumbHeight}},
                std::to_string(r), on(menu, [r](GameplayMenu& m) { m.RateGame(r); }));
     }
     menu.levelStatsText = &text("LevelStatsText", &end, {{0.5f, 0.29f}, {0, 0}, {900, 40}}, "", 28,
@@ -560,7 +576,7 @@ void level_end_menu(GameObject& canvas, GameplayMenu& menu) {
         text("AfterRateText", &end, {{0.5f, 0.45f}, {0, 0}, {600, 40}}, "Thanks for rating!", 28);
     after.game_object().set_active(false);
     menu.afterRateText = &after.game_object();
-    button("ContinueButton", &end, {{0.5f, 0.75f}, {0, 0}, {260, 60}}, "Continue",
+    button("ContinueButton", &end, {{0.5f, 0.75f}, {0, 0}, {260, kThumbHeight}}, "Continue",
            on(menu, [](GameplayMenu& m) { m.LevelEndContinue(); }));
 }
 
@@ -574,7 +590,7 @@ void death_menu(GameObject& canvas, GameplayMenu& menu) {
          {1.0f, 0.4f, 0.35f, 1});
     menu.offerExpiresText = &text("OfferExpiresText", &death, {{0.5f, 0.5f}, {0, 0}, {700, 40}}, "",
                                   30, engine::ui::kYellow);
-    button("WatchAdButton", &death, {{0.5f, 0.65f}, {0, 0}, {360, 60}}, "Watch a video to continue",
+    button("WatchAdButton", &death, {{0.5f, 0.65f}, {0, 0}, {360, kThumbHeight}}, "Watch a video to continue",
            on(menu, [](GameplayMenu& m) { m.WatchAdForHealth(); }));
 }
 
@@ -589,9 +605,9 @@ void you_died_card(GameObject& canvas, GameplayMenu& menu) {
          {1.0f, 0.4f, 0.35f, 1});
     menu.youDiedStatsText = &text("YouDiedStatsText", &died, {{0.5f, 0.43f}, {0, 0}, {900, 40}}, "",
                                   28, {0.85f, 0.9f, 1.0f, 1});
-    button("YouDiedRestartButton", &died, {{0.5f, 0.58f}, {0, 0}, {260, 60}}, "Restart",
+    button("YouDiedRestartButton", &died, {{0.5f, 0.56f}, {0, 0}, {260, kThumbHeight}}, "Restart",
            on(menu, [](GameplayMenu& m) { m.Restart(); }));
-    button("YouDiedMenuButton", &died, {{0.5f, 0.7f}, {0, 0}, {260, 60}}, "Main menu",
+    button("YouDiedMenuButton", &died, {{0.5f, 0.70f}, {0, 0}, {260, kThumbHeight}}, "Main menu",
            on(menu, [](GameplayMenu& m) { m.MainMenu(); }));
 }
 
@@ -612,11 +628,11 @@ void help_panel(GameObject& canvas, GameplayMenu& menu) {
          "Keys: W A S D walk, the mouse looks, left button fires, right button aims.\n"
          "R reloads, Space takes or leaves cover, G throws a grenade.\n"
          "Q / E or the wheel switch weapons, Escape pauses.\n"
-         "Touch: drag on the left to walk, on the right to look;\n"
-         "the Fire, Aim, Grenade, Next / Prev and II buttons on the screen.\n"
+         "Touch: the stick on the left walks, a drag on the right looks;\n"
+         "hold Fire (drag it to aim); Aim, Cover, Reload, Grenade, Next / Prev, II.\n"
          "Bottom right: rounds in the clip | spare clips (an empty clip reloads by itself).",
          22, {0.85f, 0.9f, 1.0f, 1});
-    button("CloseHelpButton", &help, {{0.5f, 0.7f}, {0, 0}, {260, 60}}, "Got it",
+    button("CloseHelpButton", &help, {{0.5f, 0.72f}, {0, 0}, {260, kThumbHeight}}, "Got it",
            on(menu, [](GameplayMenu& m) { m.CloseHelp(); }));
     auto& animation = canvas.add_component<engine::tween::OpenCloseAnimation>();
     animation.panel = &help;
@@ -648,7 +664,8 @@ void level(engine::SceneBuild& build, std::shared_ptr<const LevelMap> map, int e
         // The hero's name over its health bar, filled in once the hero is there; made with the
         // hud, so that the menus lie over it.
         parts->hero_name_label =
-            &text("HeroNameLabel", &canvas, {{0.2f, 0.94f}, {0, -32}, {360, 30}}, "", 24);
+            &keep_safe(text("HeroNameLabel", &canvas, {{0, 1}, {kHealthX + 50, kHudY - 35}, {360, 30}},
+                            "", 24));
         hud_helpers(canvas, *parts);
         // Why a press for cover found none, for a moment, under the crosshair.
         text("NoCoverNotice", &canvas, {{0.5f, 0.62f}, {0, 0}, {700, 40}}, "", 30,

@@ -22,6 +22,11 @@ struct Place {
     glm::vec2 size{200.0f, 50.0f};
 };
 
+// The least height of a control a thumb presses, in canvas pixels: a phone's screen shows the
+// canvas's 720 lines on about 390 of the page's, so 90 of them are 48 page pixels, the least a
+// thumb hits surely.
+inline constexpr float kThumbHeight = 90.0f;
+
 // The one type scale of every screen, in canvas pixels: small print (hints, cell captions), body
 // text, labels and buttons, headings and the hud's numbers, screen titles, banners, the game's
 // name. text() sets every size to the nearest step.

@@ -483,7 +483,7 @@ TEST(SimClicks, ALockedLevelCannotBeChosenUntilItIsUnlocked) {
     Trace locked = sim(dir, script);
     EXPECT_EQ(locked.exit_code, 1);
     EXPECT_EQ(error_of(locked),
-              "line 2: the click on 'LevelButton3' at (422, 324) went to "
+              "line 2: the click on 'LevelButton3' at (422, 274) went to "
               "'Canvas/LevelButton3/LevelLock3'");
     EXPECT_NE(locked.err.find("LevelLock3"), std::string::npos);
     EXPECT_EQ(loaded_at(locked, "LoadingScene"), -1);

@@ -288,7 +288,11 @@ void draw_ui(ImDrawList& list, const engine::Engine& engine, const ScreenMap& ma
             const float fill = std::isfinite(image->fill_amount)
                                    ? std::clamp(image->fill_amount, 0.0f, 1.0f)
                                    : 0.0f;
-            if (fill > 0.0f) {
+            if (image->round) {
+                const ImVec2 middle{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f};
+                list.AddCircleFilled(middle, std::min(box.width(), box.height()) * 0.5f,
+                                     im_color(image->color), 0);
+            } else if (fill > 0.0f) {
                 list.AddRectFilled(box.min, {box.min.x + box.width() * fill, box.max.y},
                                    im_color(image->color));
             }

@@ -14,6 +14,9 @@ class Image : public engine::Component {
     // An image that blocks takes the pointer over its rectangle, so that nothing under it is
     // clicked (an overlay over a control that must not answer). A plain image lets it through.
     bool blocks_pointer = false;
+    // Drawn as the largest circle its rectangle holds (a round control), whole whatever its fill
+    // amount; it still takes the pointer over its whole rectangle.
+    bool round = false;
 
     // Sets the fill amount, clamped to 0..1 (a value that is not a number counts as 0).
     void set_fill_amount(float amount);

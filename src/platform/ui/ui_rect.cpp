@@ -1,5 +1,6 @@
 #include "platform/ui/ui_rect.h"
 
+#include <algorithm>
 #include <glm/common.hpp>
 
 namespace engine::ui {
@@ -14,6 +15,15 @@ Rect UiRect::resolve(const Rect& parent) const {
 
 namespace {
 glm::vec2 g_canvas_size{UiRect::kCanvasWidth, UiRect::kCanvasHeight};
+glm::vec4 g_safe_insets{0.0f};
+}  // namespace
+
+glm::vec4 UiRect::safe_insets() noexcept {
+    return g_safe_insets;
+}
+
+void UiRect::set_safe_insets(glm::vec4 insets) noexcept {
+    g_safe_insets = glm::max(insets, glm::vec4(0.0f));
 }
 
 glm::vec2 UiRect::canvas_size() noexcept {
@@ -32,7 +42,13 @@ Rect screen_rect(const engine::GameObject& object) {
     const Rect parent =
         object.parent() != nullptr ? screen_rect(*object.parent()) : UiRect::canvas();
     const auto* rect = object.get_component<UiRect>();
-    return rect != nullptr ? rect->resolve(parent) : parent;
+    if (rect == nullptr) return parent;
+    if (!rect->keeps_to_safe_area || g_safe_insets == glm::vec4(0.0f)) return rect->resolve(parent);
+    const glm::vec4 in = g_safe_insets;
+    const Rect safe{parent.x + in.x, parent.y + in.y,
+                    std::max(0.0f, parent.width - in.x - in.z),
+                    std::max(0.0f, parent.height - in.y - in.w)};
+    return rect->resolve(safe);
 }
 
 Rect drawn_rect(const engine::GameObject& object) {

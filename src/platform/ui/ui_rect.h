@@ -1,6 +1,7 @@
 #pragma once
 
 #include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
 
 #include "platform/engine/object.h"
 
@@ -40,6 +41,16 @@ class UiRect : public engine::Component {
     static glm::vec2 canvas_size() noexcept;
     static void set_canvas_size(glm::vec2 size) noexcept;
 
+    // The screen's safe area: the canvas pixels at its left, top, right and bottom edges that a
+    // notch, a rounded corner or the system's bars may hide (none by default and on a desktop;
+    // a phone's page sets them).
+    static glm::vec4 safe_insets() noexcept;
+    static void set_safe_insets(glm::vec4 left_top_right_bottom) noexcept;
+
+    // Anchors count from the parent's rectangle less the safe insets, rather than the parent's
+    // whole rectangle: for what keeps to the screen's edges (the HUD, the touch controls) in a
+    // parent that covers the screen.
+    bool keeps_to_safe_area = false;
     glm::vec2 anchor_min{0.5f};
     glm::vec2 anchor_max{0.5f};
     glm::vec2 offset_min{-50, -15};

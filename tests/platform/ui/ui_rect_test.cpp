@@ -92,4 +92,36 @@ TEST_F(ScreenRectTest, ResolvesThroughParentsAndPassesThroughObjectsWithoutOne) 
     expect_rect(engine::ui::screen_rect(make("Loose")), UiRect::canvas());
 }
 
+// What keeps to the safe area counts its anchors from the parent less the insets (a notch on
+// the left, the system's bar at the bottom); the rest of the ui, and everything while there are
+// no insets, is placed as before.
+TEST_F(ScreenRectTest, WhatKeepsToTheSafeAreaStaysClearOfItsInsets) {
+    auto& fill = make("Canvas");
+    auto& fill_rect = fill.add_component<UiRect>();
+    fill_rect.anchor_min = {0, 0};
+    fill_rect.anchor_max = {1, 1};
+    fill_rect.offset_min = fill_rect.offset_max = {0, 0};
+    const auto corner = [&](const char* name, bool safe) -> engine::GameObject& {
+        auto& o = make(name);
+        o.set_parent(&fill);
+        auto& r = o.add_component<UiRect>();
+        r.anchor_min = r.anchor_max = {0, 1};  // bottom left, 16 in
+        r.offset_min = {16, -66};
+        r.offset_max = {216, -16};
+        r.keeps_to_safe_area = safe;
+        return o;
+    };
+    auto& hud = corner("Hud", true);
+    auto& plain = corner("Plain", false);
+    expect_rect(engine::ui::screen_rect(hud), {16, 654, 200, 50});
+    UiRect::set_safe_insets({80, 0, 80, 40});
+    expect_rect(engine::ui::screen_rect(hud), {96, 614, 200, 50});
+    expect_rect(engine::ui::screen_rect(plain), {16, 654, 200, 50});
+    expect_rect(engine::ui::screen_rect(fill), UiRect::canvas());
+    // Negative insets are none.
+    UiRect::set_safe_insets({-5, -5, -5, -5});
+    expect_rect(engine::ui::screen_rect(hud), {16, 654, 200, 50});
+    UiRect::set_safe_insets({0, 0, 0, 0});
+}
+
 }  // namespace
