@@ -45,7 +45,9 @@ uniform vec3 u_to_sun;
 uniform vec3 u_sun;            // linear colour times strength
 uniform vec3 u_sky;            // linear, times the ambient strength
 uniform vec3 u_ground;
-uniform vec4 u_depth_plane;    // the view's forward axis, and minus its dot with the eye
+// The fog's ramp as a plane: 0 at the fog's start along the view's forward axis, 1 at its end.
+// It is linear in the world, so it interpolates exactly and leaves the pixel only the curve.
+uniform vec4 u_fog_plane;
 // A box's and the ground's faces are flat, so their light is the same at every vertex of a face
 // and needs no interpolating across it.
 #if SURFACE > 0
@@ -56,7 +58,7 @@ uniform vec4 u_depth_plane;    // the view's forward axis, and minus its dot wit
 FACE out vec4 v_ambient;       // the albedo in the sky and ground light; the alpha
 FACE out vec3 v_direct;        // the albedo in the sun on this face, before its shadow
 out vec3 v_shadow;
-out float v_depth;
+out float v_fog;
 #if SURFACE > 0
 out vec2 v_pattern;            // where on the surface's pattern, in world metres
 #endif
@@ -93,7 +95,7 @@ void main() {
     // Looked up a little off the surface along its normal, so that a face does not shadow
     // itself. The sun's view is orthographic, so this interpolates exactly across the face.
     v_shadow = (u_shadow_matrix * vec4(world.xyz + n * 0.06, 1.0)).xyz;
-    v_depth = dot(u_depth_plane.xyz, world.xyz) + u_depth_plane.w;
+    v_fog = dot(u_fog_plane.xyz, world.xyz) + u_fog_plane.w;
 #if SURFACE > 0
     // Floors take their tiles from above; walls and covers lay theirs across the face, on the
     // tops too.
@@ -138,7 +140,7 @@ constexpr const char* kFragmentShader = R"(
 FACE in vec4 v_ambient;
 FACE in vec3 v_direct;
 in vec3 v_shadow;
-in float v_depth;
+in float v_fog;
 #if SURFACE > 0
 in vec2 v_pattern;
 #endif
@@ -159,7 +161,7 @@ uniform vec4 u_viewport;           // x, y, width, height in pixels
 #endif
 out vec4 o_color;
 uniform vec3 u_fog_color;  // linear
-uniform vec3 u_fog;        // start, end, most
+uniform vec3 u_fog;        // start, end, most (only the most is read here)
 uniform highp sampler2DShadow u_shadow;
 
 #if SURFACE > 0
@@ -169,10 +171,11 @@ float hash(vec2 p) {
     return fract(p.x * p.y);
 }
 
-// How far (0 to 1) a seam of `width` metres lies from the point, in cells of `cell` metres.
-float seam(vec2 p, vec2 cell, float width) {
-    vec2 f = fract(p / cell) * cell;
-    vec2 d = min(f, cell - f);
+// How far (0 to 1) a seam of `width` metres lies from a point `f` of the way across its cell
+// (0 to 1 each way) of `cell` metres. The patterns work in cells, so that the cell's number and
+// the place in it come from one floor.
+float seam(vec2 f, vec2 cell, float width) {
+    vec2 d = min(f, 1.0 - f) * cell;
     return smoothstep(0.0, width, min(d.x, d.y));
 }
 #endif
@@ -189,15 +192,19 @@ void main() {
     float lit = texture(u_shadow, vec3(v_shadow.xy, min(v_shadow.z, 1.0)));
     float tone = 1.0;
 #if SURFACE == 1
-    tone = (0.9 + 0.2 * hash(floor(v_pattern))) * mix(0.55, 1.0, seam(v_pattern, vec2(1.0), 0.03));
+    vec2 cell = floor(v_pattern);
+    tone = (0.9 + 0.2 * hash(cell)) * mix(0.55, 1.0, seam(v_pattern - cell, vec2(1.0), 0.03));
 #elif SURFACE == 2
-    float row = floor(v_pattern.y / 0.3);
-    vec2 p = vec2(v_pattern.x + mod(row, 2.0) * 0.3, v_pattern.y);
-    tone = (0.88 + 0.24 * hash(floor(p / vec2(0.6, 0.3)))) * mix(0.6, 1.0, seam(p, vec2(0.6, 0.3), 0.025));
+    // Bricks of 0.6 by 0.3 m, every other course shifted by half a brick.
+    vec2 q = v_pattern * vec2(1.0 / 0.6, 1.0 / 0.3);
+    q.x += fract(0.5 * floor(q.y));
+    vec2 cell = floor(q);
+    tone = (0.88 + 0.24 * hash(cell)) * mix(0.6, 1.0, seam(q - cell, vec2(0.6, 0.3), 0.025));
 #elif SURFACE == 3
     float row = floor(v_pattern.y / 0.2);
     float grain = 0.92 + 0.08 * sin(v_pattern.x * 9.0 + hash(vec2(row)) * 20.0);
-    float joint = seam(vec2(v_pattern.x + row * 0.7, v_pattern.y), vec2(1.4, 0.2), 0.02);
+    vec2 q = vec2(v_pattern.x + row * 0.7, v_pattern.y) * vec2(1.0 / 1.4, 1.0 / 0.2);
+    float joint = seam(q - floor(q), vec2(1.4, 0.2), 0.02);
     tone = grain * (0.9 + 0.2 * hash(vec2(row, 3.0))) * mix(0.5, 1.0, joint);
 #endif
 #if SURFACE > 1
@@ -217,7 +224,7 @@ void main() {
                  max(dot(n, to / max(dist, 1e-4)), 0.0);
     }
 #endif
-    float fog = u_fog.z * smoothstep(u_fog.x, u_fog.y, v_depth);
+    float fog = u_fog.z * smoothstep(0.0, 1.0, v_fog);
     color = mix(color, u_fog_color, fog);
     o_color = vec4(sqrt(clamp(color, 0.0, 1.0)), v_ambient.a);
 }
@@ -589,7 +596,7 @@ bool SceneRenderer::make_program(Program& program, int variant, bool points, std
     if (program.id == 0) return false;
     const char* const names[kUniforms] = {
         "u_view_projection", "u_to_sun",      "u_sun",         "u_sky",           "u_ground",
-        "u_depth_plane",     "u_fog_color",   "u_fog",         "u_shadow_matrix", "u_shadow",
+        "u_fog_plane",     "u_fog_color",   "u_fog",         "u_shadow_matrix", "u_shadow",
         "u_point_position",  "u_point_color", "u_point_count", "u_viewport"};
     for (int i = 0; i < kUniforms; ++i) {
         program.uniforms[static_cast<std::size_t>(i)] = glGetUniformLocation(program.id, names[i]);
@@ -606,8 +613,12 @@ void SceneRenderer::use(const Program& program, const Light& light, const View& 
     glUniform3fv(u[2], 1, glm::value_ptr(light.sun));
     glUniform3fv(u[3], 1, glm::value_ptr(light.sky));
     glUniform3fv(u[4], 1, glm::value_ptr(light.ground));
+    // The fog's ramp: the depth along the view's axis, from the fog's start, over its length.
     const glm::vec3 forward = glm::normalize(view.forward);
-    glUniform4f(u[5], forward.x, forward.y, forward.z, -glm::dot(forward, view.eye));
+    const float ramp = 1.0f / std::max(light.fog.y - light.fog.x, 1e-3f);
+    const glm::vec3 across = forward * ramp;
+    glUniform4f(u[5], across.x, across.y, across.z,
+                (-glm::dot(forward, view.eye) - light.fog.x) * ramp);
     glUniform3fv(u[6], 1, glm::value_ptr(light.fog_color));
     glUniform3fv(u[7], 1, glm::value_ptr(light.fog));
     glUniformMatrix4fv(u[8], 1, GL_FALSE, glm::value_ptr(light.shadow_texture));

@@ -291,6 +291,69 @@ TEST_F(WindowTest, AFlashLightsTheGroundAroundIt) {
     EXPECT_GT(brightness(lit), brightness(far) + 60);
 }
 
+// Bricks of 0.6 by 0.3 m laid across the face from the world's origin, every other course
+// shifted by half a brick: where one course has a seam the next has a brick's middle.
+TEST_F(WindowTest, ACoursedWallsSeamsFallBetweenItsBricksAndEveryOtherCourseIsShiftedByHalf) {
+    sun_from_the_right(make("Light"));
+    camera({0, 1, -6});
+    // The face towards the camera lies at z = -0.1; its courses start at the ground (y = 0).
+    auto& wall = shape(ShapeKind::Box, {0, 1.5f, 0}, {6, 3, 0.2f}, {0.6f, 0.6f, 0.6f, 1});
+    wall.surface = engine::render::Surface::Courses;
+    frame();
+    for (const float y : {0.45f, 0.75f, 1.05f, 1.35f}) {
+        // Courses 1 and 3 are shifted: their seams are at x = 0.3, 0.9, ...; 0 and 2 at 0, 0.6.
+        const bool shifted = static_cast<int>(y / 0.3f) % 2 == 1;
+        for (const float x : {-0.6f, 0.0f, 0.6f}) {
+            const float seam_x = shifted ? x + 0.3f : x;
+            const float middle_x = shifted ? x : x + 0.3f;
+            const Rgb seam = at_canvas(projected({seam_x, y, -0.1f}));
+            const Rgb middle = at_canvas(projected({middle_x, y, -0.1f}));
+            EXPECT_GT(brightness(middle), brightness(seam) + 30)
+                << "course at y " << y << ": seam at x " << seam_x << " (" << seam.r << ", "
+                << seam.g << ", " << seam.b << "), brick's middle at x " << middle_x << " ("
+                << middle.r << ", " << middle.g << ", " << middle.b << ")";
+        }
+        // The courses' own seam, between this course and the one below.
+        const Rgb bed = at_canvas(projected({0.15f, std::floor(y / 0.3f) * 0.3f, -0.1f}));
+        const Rgb middle = at_canvas(projected({0.15f, y, -0.1f}));
+        EXPECT_GT(brightness(middle), brightness(bed) + 30) << "course at y " << y;
+    }
+}
+
+// The fog by depth along the view: none nearer than its start, half way (the curve's middle)
+// half way between start and end, all of the background at the end and beyond.
+TEST_F(WindowTest, TheFogFollowsTheDepthFromItsStartToItsEnd) {
+    auto& light = sun_from_the_right(make("Light"));
+    camera({0, 1, -6});
+    const Color red{0.8f, 0.2f, 0.2f, 1};
+    // Faces at depths 5, 15 and 30 m from the eye, side by side.
+    shape(ShapeKind::Box, {-1.2f, 1, -0.9f}, {0.4f, 0.4f, 0.2f}, red);
+    shape(ShapeKind::Box, {0, 1, 9.1f}, {2, 2, 0.2f}, red);
+    shape(ShapeKind::Box, {12, 1, 24.1f}, {6, 6, 0.2f}, red);
+    frame();
+    const Rgb near_clear = at_canvas(projected({-1.2f, 1, -1}));
+    const Rgb middle_clear = at_canvas(projected({0, 1, 9}));
+    const Rgb far_clear = at_canvas(projected({12, 1, 24}));
+    light.fog_start = 10.0f;
+    light.fog_end = 20.0f;
+    light.fog_max = 1.0f;
+    frame();
+    EXPECT_TRUE(near(at_canvas(projected({-1.2f, 1, -1})), near_clear, 1));
+    EXPECT_TRUE(near(at_canvas(projected({12, 1, 24})), kSky, 2));
+    EXPECT_FALSE(near(far_clear, kSky, 30));
+    // Half of the face's linear light and half of the background's, encoded again.
+    const auto half = [](int face, float sky) {
+        const float f = static_cast<float>(face) / 255.0f;
+        return static_cast<int>(std::lround(std::sqrt(0.5f * f * f + 0.5f * sky * sky) * 255.0f));
+    };
+    const Rgb middle = at_canvas(projected({0, 1, 9}));
+    const Rgb expected{half(middle_clear.r, kSky.r), half(middle_clear.g, kSky.g),
+                       half(middle_clear.b, kSky.b)};
+    EXPECT_TRUE(near(middle, expected, 3))
+        << "(" << middle.r << ", " << middle.g << ", " << middle.b << ") against ("
+        << expected.r << ", " << expected.g << ", " << expected.b << ")";
+}
+
 TEST_F(WindowTest, UiElementsShowTheirStateAlphaScaleAndFittedText) {
     camera({0, 1, -6});
     // Side by side: a button that answers and one that does not.
