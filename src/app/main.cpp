@@ -1,5 +1,10 @@
 // kivra: the game's executable. `kivra play` (the default) runs the game; `--headless` runs it
 // without a window.
+//
+// On the desktop this file is built twice. `kivra` (KIVRA_WINDOW_PROGRAM defined) links no window,
+// sound or display library, so the headless commands start without loading them; for a command
+// that needs the window it runs the full program beside it, KIVRA_WINDOW_PROGRAM, with the same
+// arguments in the same process. That full program (`kivra-window`) has every command in itself.
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
@@ -17,8 +22,17 @@
 #include "app/prefs_tool.h"
 #include "app/shown_text.h"
 #include "app/sim.h"
-#include "app/window_run.h"
 #include "foundation/version.h"
+
+#ifdef KIVRA_WINDOW_PROGRAM
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#else
+#include "app/window_run.h"
+#endif
 
 namespace {
 
@@ -45,6 +59,8 @@ struct Options {
     std::optional<std::string> data_dir;
     std::optional<std::string> config_file;
     std::optional<std::string> collector;
+    // The command line as given, handed on whole to the window's program.
+    char** argv = nullptr;
     // play
     bool headless = false;
     bool bench = false;
@@ -342,6 +358,96 @@ int run_prefs_command(const Options& o) {
                                  std::cout, std::cerr);
 }
 
+#ifdef KIVRA_WINDOW_PROGRAM
+// This program has no window: the full program beside it (found through /proc/self/exe, so a
+// link or another working folder finds the same one) takes over this process with the same
+// arguments, keeping its pid, its standard streams and its exit code. Returns only when it cannot
+// be started, with 1 after saying why.
+int run_window_program(char** argv) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        std::cerr << "kivra: the window's program cannot be found: this program's own path "
+                     "(/proc/self/exe) cannot be read: "
+                  << error.message() << '\n';
+        return 1;
+    }
+    const std::filesystem::path window = self.parent_path() / KIVRA_WINDOW_PROGRAM;
+    std::cout.flush();
+    std::cerr.flush();
+    ::execv(window.c_str(), argv);
+    const int code = errno;
+    std::cerr << "kivra: the window's program '" << shown(window.string(), 400)
+              << "' could not be started: " << std::strerror(code)
+              << " (it is built beside kivra, in the same folder)\n";
+    return 1;
+}
+
+int run_play_window(const Options& o, std::optional<std::uint64_t>, std::uint32_t) {
+    return run_window_program(o.argv);
+}
+
+int run_record(const Options& o) { return run_window_program(o.argv); }
+#else
+int run_play_window(const Options& o, std::optional<std::uint64_t> frames, std::uint32_t seed) {
+    kivra::app::WindowRunOptions window;
+    window.scene = o.scene;
+    window.bench = o.bench;
+    window.seed = seed;
+    if (frames) window.bench_frames = *frames;
+    if (o.script) {
+        // The script, and the level files, are checked as `kivra sim` checks them, before any
+        // folder is made or window opened.
+        window.script = *o.script;
+        kivra::app::SimScript script;
+        if (std::string problem;
+            !kivra::app::read_checked_script(*window.script, script, problem)) {
+            std::cerr << "kivra play: " << problem << '\n';
+            return kUsageError;
+        }
+    }
+    // Checked before the data folder is made: a bad option writes nothing.
+    if (const std::string problem = kivra::app::check_window_options(window); !problem.empty()) {
+        std::cerr << "kivra: " << problem << '\n';
+        return kUsageError;
+    }
+    auto dir = data_folder(o, /*create=*/true);
+    if (!dir) return 1;
+    window.data_dir = *dir;
+    return kivra::app::run_window(window, std::cout, std::cerr);
+}
+
+// A whole number that fits 32 bits with a sign, or none.
+std::optional<std::int32_t> parse_signed(const std::string& text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    auto magnitude = parse_count(negative ? text.substr(1) : text);
+    if (!magnitude || *magnitude > (negative ? 2147483648ULL : 2147483647ULL)) return std::nullopt;
+    return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(*magnitude)
+                                              : static_cast<std::int64_t>(*magnitude));
+}
+
+int run_record(const Options& o) {
+    auto frames = parse_signed(*o.record_frames_text);
+    if (!frames) {
+        std::cerr << "kivra: --frames: '" << shown(*o.record_frames_text)
+                  << "' is not a whole number from -2147483648 to 2147483647\n";
+        return kUsageError;
+    }
+    kivra::app::WindowRunOptions window;
+    window.scene = o.scene;
+    window.record_frames = *frames;
+    // Checked before the data folder is made: a bad option writes nothing.
+    if (const std::string problem = kivra::app::check_window_options(window); !problem.empty()) {
+        std::cerr << "kivra: " << problem << '\n';
+        return kUsageError;
+    }
+    auto dir = data_folder(o, /*create=*/true);
+    if (!dir) return 1;
+    window.data_dir = *dir;
+    return kivra::app::run_window(window, std::cout, std::cerr);
+}
+#endif
+
 int run_play(const Options& o) {
     std::optional<std::uint64_t> frames;
     if (o.frames_text) {
@@ -378,68 +484,11 @@ int run_play(const Options& o) {
     }
     auto seed = seed_of(o);
     if (!seed) return kUsageError;
-    kivra::app::WindowRunOptions window;
-    window.scene = o.scene;
-    window.bench = o.bench;
-    window.seed = *seed;
-    if (frames) window.bench_frames = *frames;
-    if (o.script) {
-        // The script, and the level files, are checked as `kivra sim` checks them, before any
-        // folder is made or window opened.
-        window.script = *o.script;
-        kivra::app::SimScript script;
-        if (std::string problem;
-            !kivra::app::read_checked_script(*window.script, script, problem)) {
-            std::cerr << "kivra play: " << problem << '\n';
-            return kUsageError;
-        }
-    }
-    if (!o.headless) {
-        // Checked before the data folder is made: a bad option writes nothing.
-        if (const std::string problem = kivra::app::check_window_options(window);
-            !problem.empty()) {
-            std::cerr << "kivra: " << problem << '\n';
-            return kUsageError;
-        }
-    }
+    if (!o.headless) return run_play_window(o, frames, *seed);
     auto dir = data_folder(o, /*create=*/true);
     if (!dir) return 1;
-    if (o.headless) {
-        if (!data_files_usable(*dir)) return kUsageError;
-        return kivra::app::run_headless({frames, *dir});
-    }
-    window.data_dir = *dir;
-    return kivra::app::run_window(window, std::cout, std::cerr);
-}
-
-// A whole number that fits 32 bits with a sign, or none.
-std::optional<std::int32_t> parse_signed(const std::string& text) {
-    const bool negative = !text.empty() && text[0] == '-';
-    auto magnitude = parse_count(negative ? text.substr(1) : text);
-    if (!magnitude || *magnitude > (negative ? 2147483648ULL : 2147483647ULL)) return std::nullopt;
-    return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(*magnitude)
-                                              : static_cast<std::int64_t>(*magnitude));
-}
-
-int run_record(const Options& o) {
-    auto frames = parse_signed(*o.record_frames_text);
-    if (!frames) {
-        std::cerr << "kivra: --frames: '" << shown(*o.record_frames_text)
-                  << "' is not a whole number from -2147483648 to 2147483647\n";
-        return kUsageError;
-    }
-    kivra::app::WindowRunOptions window;
-    window.scene = o.scene;
-    window.record_frames = *frames;
-    // Checked before the data folder is made: a bad option writes nothing.
-    if (const std::string problem = kivra::app::check_window_options(window); !problem.empty()) {
-        std::cerr << "kivra: " << problem << '\n';
-        return kUsageError;
-    }
-    auto dir = data_folder(o, /*create=*/true);
-    if (!dir) return 1;
-    window.data_dir = *dir;
-    return kivra::app::run_window(window, std::cout, std::cerr);
+    if (!data_files_usable(*dir)) return kUsageError;
+    return kivra::app::run_headless({frames, *dir});
 }
 
 int run(int argc, char** argv) {
@@ -447,6 +496,7 @@ int run(int argc, char** argv) {
     app.set_version_flag("--version", std::string(kivra::kAppVersion));
     app.require_subcommand(1, 1);
     Options o;
+    o.argv = argv;
     CLI::App* play = add_play(app, o);
     CLI::App* prefs = add_prefs(app, o);
     CLI::App* sim = add_sim(app, o);

@@ -530,4 +530,43 @@ TEST(FairCamera, AgainstAWallTheCameraStaysInTheLevelAndTheViewPassesBesideTheHe
     EXPECT_GT(off_line, 0.17f + 0.15f);
 }
 
+// Riflemen in the open at every range and on both sides of the hero: near at the left and the
+// right, across the middle, and at the back wall.
+const char* kOpenRange =
+    "name = Open Range\n"
+    "map:\n"
+    "#############\n"
+    "#.....r.....#\n"
+    "#...........#\n"
+    "#...........#\n"
+    "#.r.........#\n"
+    "#...........#\n"
+    "#.........r.#\n"
+    "#...........#\n"
+    "#....r.r....#\n"
+    "#.....P.....#\n"
+    "#...........#\n"
+    "#############\n";
+
+// The camera looks from well right of the hero's hand, so the shot and the view take different
+// lines; they meet at what the crosshair shows: one pistol round aimed at a head, near or far,
+// left or right, strikes that head (twice the body's damage) and no one else.
+TEST(FairCamera, OneRoundAimedAtAHeadNearOrFarStrikesThatHeadAndNoOneElse) {
+    const std::vector<std::string> enemies = {"Enemy1", "Enemy2", "Enemy3", "Enemy4", "Enemy5"};
+    for (const std::string& aimed : enemies) {
+        SCOPED_TRACE(aimed);
+        TempDir dir;
+        std::string script = "load Level1\nframes 2\nlookat " + aimed +
+                             "/Head\nfire on\nframes 1\nfire off\nframes 40\n";
+        for (const std::string& e : enemies) script += "inspect " + e + "\n";
+        const Trace t = fight(dir, kOpenRange, script);
+        ASSERT_EQ(t.exit_code, 0) << t.err;
+        for (const std::string& e : enemies) {
+            const auto seen = t.inspections(e);
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(health(seen[0]), e == aimed ? 60.0 - 50.0 : 60.0) << e;
+        }
+    }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // What a player sees of a fight, drawn in a window in this process from the whole game: a
-// killed enemy's fall. Skipped when no window can be opened.
+// killed enemy's fall, where the hero stands in the picture, what the crosshair shows. Skipped
+// when no window can be opened.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "app/inspect.h"
 #include "app/script.h"
 #include "app/sim.h"
+#include "platform/combat/character_health.h"
 #include "platform/combat/kit_hooks.h"
 #include "platform/combat/third_person_camera.h"
 #include "platform/render/shape.h"
@@ -188,6 +190,124 @@ TEST_F(LooksTest, AShotAtTheHeroShowsAChevronOnTheRingOnTheShootersSide) {
         EXPECT_EQ(red(-c.side), 0);
         frames(90);  // faded
     }
+}
+
+// Whether a pixel differs between two frames.
+bool differs(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b,
+             std::size_t i) {
+    return std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) >
+           30;
+}
+
+// The camera looks over the hero's shoulder from far enough to the right that the hero's figure
+// (its gun and hands too) lies in the lower left third of the picture, standing, walking or
+// aiming, in the start room and out in the open: what lies straight ahead is never behind the
+// hero. The figure's pixels are those that change when it is hidden, within the box round every
+// corner of its drawn shapes as they are posed for the frame, put through the view (so that
+// nothing else that changes by a shade, far off, is taken for it).
+TEST_F(LooksTest, TheHeroCoversAtMostTheLowerLeftThirdOfTheView) {
+    struct Case {
+        const char* name;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"Level1's start", "load Level1\nframes 30\n"},
+        {"aiming at the start", "aim on\nframes 30\n"},
+        {"out in the open, aiming at the rifleman",
+         "aim off\nmove 0 -1\nframes 27\nmove -1 0\nframes 107\nmove 0 1\nframes 133\nmove 1 0\n"
+         "frames 107\nmove 0 0\nframes 30\naim on\nlookat Enemy2\nframes 30\nlookat Enemy2\n"
+         "frames 2\n"},
+        {"out in the open, standing", "aim off\nframes 30\n"},
+        {"walking to the right", "move 1 0\nframes 40\n"},
+        {"walking ahead", "move 0 1\nframes 40\n"},
+        {"Level5's start", "move 0 0\nload Level5\nframes 30\n"},
+        {"Level5, turned", "look 45 5\nframes 30\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script(c.script);
+        GameObject* hero = kivra::app::find_any_object(*engine, "Player");
+        ASSERT_NE(hero, nullptr);
+        std::vector<engine::render::Shape*> parts;
+        for (auto* s : hero->get_components_in_children<engine::render::Shape>(true)) {
+            if (s->enabled() && s->visible && s->game_object().active_in_hierarchy())
+                parts.push_back(s);
+        }
+        ASSERT_FALSE(parts.empty());
+        const auto with = draw();
+        glm::vec2 low{1e9f}, high{-1e9f};
+        const engine::render::View view = engine::render::active_view(*engine);
+        for (const auto* s : parts) {
+            const glm::mat4 world = s->game_object().world_matrix();
+            for (int corner = 0; corner < 8; ++corner) {
+                const glm::vec3 local =
+                    0.5f * s->size *
+                    glm::vec3(corner & 1 ? 1 : -1, corner & 2 ? 1 : -1, corner & 4 ? 1 : -1);
+                const auto p = view.project_to_canvas(glm::vec3(world * glm::vec4(local, 1.0f)));
+                ASSERT_TRUE(p.has_value()) << "'" << s->game_object().name() << "' behind the eye";
+                low = glm::min(low, *p);
+                high = glm::max(high, *p);
+            }
+        }
+        for (auto* s : parts) s->visible = false;
+        const auto without = draw();
+        for (auto* s : parts) s->visible = true;
+        const glm::vec2 from = window->canvas_to_window(low) - 2.0f;
+        const glm::vec2 to = window->canvas_to_window(high) + 2.0f;
+        const int height = static_cast<int>(with.size() / 4 / static_cast<std::size_t>(width));
+        int count = 0, right = -1, top = height;
+        for (int y = std::max(0, static_cast<int>(from.y));
+             y < std::min(height, static_cast<int>(to.y)); ++y) {
+            for (int x = std::max(0, static_cast<int>(from.x));
+                 x < std::min(width, static_cast<int>(to.x)); ++x) {
+                const std::size_t i =
+                    (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                     static_cast<std::size_t>(x)) *
+                    4;
+                if (!differs(with, without, i)) continue;
+                ++count;
+                right = std::max(right, x);
+                top = std::min(top, y);
+            }
+        }
+        EXPECT_GT(count, 2000) << "the hero is not in the picture";
+        EXPECT_LE(right, width / 3) << "the hero reaches past the left third";
+        EXPECT_GE(top, height / 3) << "the hero reaches into the top third";
+    }
+}
+
+// What the crosshair shows is what the camera's aim meets and what the hero's shot hits: aimed
+// at the rifleman's head out in the open, the middle of the picture is the rifleman, and one
+// pistol round from the hero's hand (well left of and below the camera) strikes its head.
+TEST_F(LooksTest, WhatTheCrosshairShowsIsWhatTheHerosShotHits) {
+    script(
+        "load Level1\nmove 0 -1\nframes 27\nmove -1 0\nframes 107\nmove 0 1\nframes 133\n"
+        "move 1 0\nframes 107\nmove 0 0\nframes 30\nlookat Enemy2/Head\nframes 2\n"
+        "lookat Enemy2/Head\nframes 1\n");
+    GameObject* enemy = kivra::app::find_any_object(*engine, "Enemy2");
+    ASSERT_NE(enemy, nullptr);
+    auto* health = enemy->get_component<engine::combat::CharacterHealth>();
+    ASSERT_NE(health, nullptr);
+    const float before = health->currentHealth;
+    std::vector<engine::render::Shape*> parts;
+    for (auto* s : enemy->get_components_in_children<engine::render::Shape>(true))
+        parts.push_back(s);
+    ASSERT_FALSE(parts.empty());
+    const auto with = draw();
+    for (auto* s : parts) s->visible = false;
+    const auto without = draw();
+    for (auto* s : parts) s->visible = true;
+    // Just off the crosshair's dot and arms, on its diagonals.
+    int shown = 0;
+    for (const glm::vec2 d :
+         {glm::vec2(2, 2), glm::vec2(-2, 2), glm::vec2(2, -2), glm::vec2(-2, -2)}) {
+        const auto a = at(with, 640 + d.x, 360 + d.y);
+        const auto b = at(without, 640 + d.x, 360 + d.y);
+        if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 30) ++shown;
+    }
+    EXPECT_GE(shown, 3) << "the crosshair does not show the rifleman";
+    script("fire on\nframes 1\nfire off\nframes 40\n");
+    EXPECT_FLOAT_EQ(health->currentHealth, before - 50.0f) << "not one round at the head";
 }
 
 // The health bar's fill is green when full, yellow at half and red under a third, as drawn.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <glm/geometric.hpp>
+#include <glm/gtc/constants.hpp>
 #include <glm/gtc/quaternion.hpp>
 
 #include "platform/combat/character_motor.h"
@@ -61,11 +62,24 @@ void ThirdPersonCamera::UpdatePose() {
             across = -right;
         }
     }
-    currentShoulder = glm::dot(across, right) * side;
-    const glm::vec3 pivot = head + across * side;
+    glm::vec3 pivot = head + across * side;
     // Back from the pivot, pulled in before a wall (a ball, so that the near plane stays clear).
     const float wanted = aiming ? aimDistance : distance;
-    const float back = std::max(0.2f, reach(pivot, -forward, wanted));
+    float back = std::max(0.2f, reach(pivot, -forward, wanted));
+    // Pulled in before a wall behind, the shoulder point comes in with it, so that the hero
+    // keeps its place at the left of the picture instead of sliding out of it: its right edge
+    // (kMinShoulder from its middle, a hand and gun held out) stays where it was, the view
+    // never nearer the head than that.
+    if (back < wanted) {
+        const float narrower = std::max(std::min(side, kMinShoulder),
+                                        kMinShoulder + (side - kMinShoulder) * back / wanted);
+        if (narrower < side) {
+            side = narrower;
+            pivot = head + across * side;
+            back = std::max(0.2f, reach(pivot, -forward, back));
+        }
+    }
+    currentShoulder = glm::dot(across, right) * side;
     GameObject& self = game_object();
     self.set_position(pivot - forward * back);
     // The view kicks up with the recoil of the gun in the target's hand (drawn only: the aim
@@ -109,15 +123,42 @@ glm::vec3 ThirdPersonCamera::AimPoint(float max_distance) const {
 }
 
 void ThirdPersonCamera::LookAt(const glm::vec3& point) {
-    // The camera's place depends on its angles, so aim from where it will be: a few rounds
-    // settle it well within a centimetre.
-    for (int i = 0; i < 4; ++i) {
-        UpdatePose();
+    GameObject* t = target.get();
+    if (t == nullptr) {
+        // Nothing to follow: the camera stays where it is and turns.
         const glm::vec3 d = point - game_object().position();
         const float flat = std::sqrt(d.x * d.x + d.z * d.z);
         if (flat < 1e-4f && std::abs(d.y) < 1e-4f) return;
         yaw = glm::degrees(std::atan2(d.x, d.z));
         pitch = std::clamp(glm::degrees(std::atan2(d.y, flat)), kMinPitch, kMaxPitch);
+        UpdatePose();
+        return;
+    }
+    // The view's line always passes through the shoulder point (the head moved `shoulder` to the
+    // side), so it looks at `point` when it looks from there: the yaw at which the point lies
+    // straight ahead of the shoulder point, then the pitch from it. The walls may move the
+    // shoulder point (nearer the head, or over the other shoulder) as the camera turns, so this
+    // is done again from where it then is; a point nearer the head than the shoulder point is
+    // to its side cannot be straight ahead, and is put as near the middle as it can be.
+    for (int i = 0; i < 3; ++i) {
+        UpdatePose();
+        const glm::vec3 head = t->position() + glm::vec3(0.0f, pivotHeight, 0.0f);
+        const glm::vec3 d = point - head;
+        const float flat = std::sqrt(d.x * d.x + d.z * d.z);
+        if (flat < 1e-4f) break;
+        const float side = currentShoulder;
+        // The turn away from the head's bearing: asin(side / flat), as an arc tangent (the
+        // functions every build computes alike).
+        const float ratio = std::clamp(side / flat, -1.0f, 1.0f);
+        float y = std::atan2(d.x, d.z) - std::atan2(ratio, std::sqrt(1.0f - ratio * ratio));
+        if (y <= -glm::pi<float>()) y += glm::two_pi<float>();
+        if (y > glm::pi<float>()) y -= glm::two_pi<float>();
+        const glm::vec3 right{std::cos(y), 0.0f, -std::sin(y)};
+        const glm::vec3 from = point - (head + right * side);
+        yaw = glm::degrees(y);
+        pitch = std::clamp(
+            glm::degrees(std::atan2(from.y, std::sqrt(from.x * from.x + from.z * from.z))),
+            kMinPitch, kMaxPitch);
     }
     UpdatePose();
 }

@@ -9,27 +9,27 @@ namespace engine::combat {
 class CharacterMotor;
 
 // The combat kit's third-person camera, on the main camera object: it follows and orbits its
-// target (the hero) over the right shoulder, far enough out that its view passes beside the
-// hero's head (the view's line goes through a point `shoulder` to the right of the head); a ball
-// of kClearance swept from the head keeps the shoulder and the camera clear of walls (over the
-// left shoulder when a wall stands at the right one); it narrows while aiming. The game switches
-// its crosshair on and off while menus are up.
+// target (the hero) over the right shoulder, far enough out that the hero stands in the lower
+// left third of its picture (the view's line goes through a point `shoulder` to the right of the
+// head); a ball of kClearance swept from the head keeps the shoulder and the camera clear of
+// walls (over the left shoulder when a wall stands at the right one); it narrows while aiming.
+// The game switches its crosshair on and off while menus are up.
 class ThirdPersonCamera : public Component {
   public:
     bool crosshairEnabled = true;
     Ref<GameObject> target;
     float yaw = 0.0f;    // degrees: 0 looks along +z, 90 along +x
     float pitch = 8.0f;  // degrees above the horizon
-    float distance = 4.5f;
+    float distance = 3.2f;
     float aimDistance = 2.4f;
     float pivotHeight = 1.6f;
-    float shoulder = 0.6f;  // to the right of the target
+    float shoulder = 1.55f;  // to the right of the target
     float fieldOfView = 60.0f;
     float aimFieldOfView = 40.0f;
     bool aiming = false;
     float currentFieldOfView = 60.0f;
 
-    float currentShoulder = 0.6f;  // where it is now: to the right (+) or the left (-)
+    float currentShoulder = 1.55f;  // where it is now: to the right (+) or the left (-)
     // The view's kick, in degrees up, from the recoil of the target's gun; it settles as the
     // recoil fades. kickScale: how much of the recoil's lift the view shows.
     float recoilKick = 0.0f;

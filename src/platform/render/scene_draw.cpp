@@ -332,39 +332,61 @@ MeshData plane_mesh() {
     return m;
 }
 
-// The meshes: a box, a plane, and the round shapes each in a fine, a coarse and a tiny make.
+// The meshes: a box, a plane, and the round shapes each in a fine, a middle, a coarse and a
+// tiny make.
 enum MeshIndex {
     kBoxMesh,
     kPlaneMesh,
     kFineSphere,
+    kMidSphere,
     kCoarseSphere,
-    kFineCapsule,
-    kCoarseCapsule,
     kTinySphere,
+    kFineCapsule,
+    kMidCapsule,
+    kCoarseCapsule,
     kTinyCapsule
 };
 
-// A round shape whose outline spans fewer pixels than this across its radius gets the coarse
-// mesh: its facets are then smaller than the outline's pixels can show.
-constexpr float kCoarseBelowPixels = 40.0f;
+// How finely a round shape is made, by how many pixels its outline spans across its radius: a
+// polygon of n sides misses the circle by r (1 - cos(pi / n)), and each make is used only where
+// that stays under about a pixel (the coarse one's 10 sides up to 20 pixels, the middle one's 20
+// up to 64, the fine one's 28 up to some 160; a sphere's outline seen from the side is its
+// stacks' rings, so each has half as many stacks as sides). Near figures (the hero's head and
+// body, a close enemy) get round outlines; the many small and far shapes stay cheap. The coarse
+// capsule keeps 8 sides: the far figures' limbs are most of what a level draws, and they are
+// thin, a few pixels across.
+constexpr float kFineFromPixels = 64.0f;
+constexpr float kMidFromPixels = 20.0f;
 // Below this many pixels of radius a round shape is a dot of a few pixels (a far figure's
 // limbs): six sides are as round as its pixels can show, and a far crowd costs few vertices.
 constexpr float kTinyBelowPixels = 2.5f;
 
 int mesh_index(ShapeKind kind, float pixels) {
-    const bool coarse = pixels < kCoarseBelowPixels;
-    const bool tiny = pixels < kTinyBelowPixels;
+    const int detail = pixels >= kFineFromPixels    ? 0
+                       : pixels >= kMidFromPixels   ? 1
+                       : pixels >= kTinyBelowPixels ? 2
+                                                    : 3;
     switch (kind) {
         case ShapeKind::Box:
             return kBoxMesh;
         case ShapeKind::Sphere:
-            return tiny ? kTinySphere : coarse ? kCoarseSphere : kFineSphere;
+            return kFineSphere + detail;
         case ShapeKind::Capsule:
-            return tiny ? kTinyCapsule : coarse ? kCoarseCapsule : kFineCapsule;
+            return kFineCapsule + detail;
         case ShapeKind::Plane:
             return kPlaneMesh;
     }
     return kBoxMesh;
+}
+
+// The mesh a shape's shadow is cast with: the coarse make of a round one. The shadow map's
+// texels are some 3.5 cm wide, so its sides miss a figure's head or body (half a metre across
+// at most) by under a texel; and as its faces lie inside the round surface, they never shadow
+// the surface they stand for.
+int shadow_mesh(int mesh) {
+    if (mesh == kFineSphere || mesh == kMidSphere) return kCoarseSphere;
+    if (mesh == kFineCapsule || mesh == kMidCapsule) return kCoarseCapsule;
+    return mesh;
 }
 
 glm::vec4 color_of(const engine::ui::Color& c) {
@@ -646,17 +668,21 @@ bool SceneRenderer::init(std::string& error) {
     glGenBuffers(1, &instance_buffer_);
     const MeshData box = box_mesh();
     const MeshData plane = plane_mesh();
-    const MeshData fine_sphere = round_mesh(20, 12, false);
+    const MeshData fine_sphere = round_mesh(28, 14, false);
+    const MeshData mid_sphere = round_mesh(20, 10, false);
     const MeshData coarse_sphere = round_mesh(10, 6, false);
-    const MeshData fine_capsule = round_mesh(16, 10, true);
+    const MeshData fine_capsule = round_mesh(28, 14, true);
+    const MeshData mid_capsule = round_mesh(20, 10, true);
     const MeshData coarse_capsule = round_mesh(8, 4, true);
     const MeshData tiny_sphere = round_mesh(6, 3, false);
     const MeshData tiny_capsule = round_mesh(6, 2, true);
     make_mesh(meshes_[kBoxMesh], box.vertices, box.indices);
     make_mesh(meshes_[kPlaneMesh], plane.vertices, plane.indices);
     make_mesh(meshes_[kFineSphere], fine_sphere.vertices, fine_sphere.indices);
+    make_mesh(meshes_[kMidSphere], mid_sphere.vertices, mid_sphere.indices);
     make_mesh(meshes_[kCoarseSphere], coarse_sphere.vertices, coarse_sphere.indices);
     make_mesh(meshes_[kFineCapsule], fine_capsule.vertices, fine_capsule.indices);
+    make_mesh(meshes_[kMidCapsule], mid_capsule.vertices, mid_capsule.indices);
     make_mesh(meshes_[kCoarseCapsule], coarse_capsule.vertices, coarse_capsule.indices);
     make_mesh(meshes_[kTinySphere], tiny_sphere.vertices, tiny_sphere.indices);
     make_mesh(meshes_[kTinyCapsule], tiny_capsule.vertices, tiny_capsule.indices);
@@ -792,7 +818,8 @@ void SceneRenderer::prepare(const engine::Engine& engine, const View& view,
         const int batch = (variant * kKinds + kind) * 2 + (mirrored ? 1 : 0);
         // The shadow pass draws every caster with one program: by mesh and handedness only.
         if (casts)
-            casters_[static_cast<std::size_t>(kind * 2 + (mirrored ? 1 : 0))].push_back(instance);
+            casters_[static_cast<std::size_t>(shadow_mesh(kind) * 2 + (mirrored ? 1 : 0))]
+                .push_back(instance);
         if (!seen) continue;
         if (instance.color.a < 1.0f) {
             transparent_.push_back({distance_sq, object.creation_number(), batch, instance});

@@ -422,10 +422,15 @@ TEST_F(GunTest, TheCameraFollowsOverTheShoulderPullsInAtAWallAndNarrowsWhileAimi
     cam.aiming = false;
     engine->destroy(wall);
     frames(2);
-    const glm::vec3 point{4, 1, 12};
-    cam.LookAt(point);
-    const glm::vec3 to = glm::normalize(point - cam_object.position());
-    EXPECT_GT(glm::dot(to, cam.Forward()), 0.9999f);
+    // Far and near, ahead, to the left and behind: the view looks from beside the head, so a
+    // near point to the left is turned to by more than its bearing from the head.
+    for (const glm::vec3 point :
+         {glm::vec3(4, 1, 12), glm::vec3(-2, 1.9f, 2), glm::vec3(-1, 1, -3), glm::vec3(30, 6, 2)}) {
+        SCOPED_TRACE(testing::Message() << point.x << ", " << point.y << ", " << point.z);
+        cam.LookAt(point);
+        const glm::vec3 to = glm::normalize(point - cam_object.position());
+        EXPECT_GT(glm::dot(to, cam.Forward()), 0.99999f);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <glm/trigonometric.hpp>
 #include <memory>
 #include <string>
 #include <vector>
@@ -446,6 +447,34 @@ TEST_F(WindowTest, ShapesShowTheirOutsideOnlyAlsoWhenMirrored) {
     frame();
     EXPECT_TRUE(near(at_canvas({640, 700}), kSky));
     EXPECT_PIXEL(at_canvas(projected({-2, 1, 0})), reddish);
+}
+
+// Round shapes are drawn round wherever they are seen: a ball whose outline spans a few dozen
+// pixels across its radius (a figure's head or body from the camera behind the hero) and one
+// spanning a hundred (a head while aiming) each cover nearly all of the disc it projects to (a
+// polygon of 20 sides, 98 %, and of 28, 99 %); one of ten sides leaves a twentieth of it out.
+TEST_F(WindowTest, BallsNearAndFarAreDrawnRound) {
+    camera({0, 1, -6});
+    const float focal = 360.0f / std::tan(glm::radians(30.0f));  // canvas pixels at 1 m
+    for (const float across : {36.0f, 110.0f}) {
+        SCOPED_TRACE(across);
+        const float radius = 0.3f;
+        const float distance = radius * focal / across;
+        auto& ball = shape(ShapeKind::Sphere, {0, 1, distance - 6}, glm::vec3(2 * radius),
+                           {0.9f, 0.2f, 0.1f, 1});
+        frame();
+        // The disc it projects to, on the canvas, then in the window's pixels.
+        const float seen = focal * std::tan(std::asin(radius / distance));
+        const float scale =
+            (window->canvas_to_window({0, 720}).y - window->canvas_to_window({0, 0}).y) / 720.0f;
+        const float disc = 3.14159265f * seen * seen * scale * scale;
+        int covered = 0;
+        for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+            if (pixels[i] > pixels[i + 2] + 10) ++covered;
+        EXPECT_GT(static_cast<float>(covered), 0.965f * disc);
+        EXPECT_LT(static_cast<float>(covered), 1.02f * disc);
+        ball.visible = false;
+    }
 }
 
 TEST_F(WindowTest, TheCrosshairAndAnEnemysHealthBarShowOverTheView) {
