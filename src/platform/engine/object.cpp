@@ -285,6 +285,7 @@ const glm::mat4& GameObject::world_matrix() const {
     }
     world_dirty_ = false;
     inverse_dirty_ = true;
+    ++world_stamp_;
     return world_;
 }
 

@@ -234,6 +234,13 @@ class GameObject : public Object {
     const glm::mat4& world_matrix() const;
     // The inverse of world_matrix(), computed once per change.
     const glm::mat4& world_inverse() const;
+    // A number that changes whenever world_matrix() is made anew (a change to the object's or an
+    // ancestor's placement, seen as world_matrix() sees it). Equal to a stamp taken before, the
+    // world matrix is still the one of then, and reading it can be spared.
+    std::uint64_t world_stamp() const {
+        world_matrix();
+        return world_stamp_;
+    }
     glm::vec3 position() const;
     void set_position(const glm::vec3& world_position);
 
@@ -300,13 +307,16 @@ class GameObject : public Object {
     Transform transform_;
     // Caches of the placement; a flag set means the value is stale. made_from_ is the placement
     // local_ was made from.
+    // The flags and the stamp sit next to the placements, so that a query of an object that has
+    // not moved reads no more than these.
     mutable Transform made_from_;
-    mutable glm::mat4 local_{1.0f};
-    mutable glm::mat4 world_{1.0f};
-    mutable glm::mat4 inverse_{1.0f};
     mutable bool local_dirty_ = true;
     mutable bool world_dirty_ = true;
     mutable bool inverse_dirty_ = true;
+    mutable std::uint64_t world_stamp_ = 0;
+    mutable glm::mat4 local_{1.0f};
+    mutable glm::mat4 world_{1.0f};
+    mutable glm::mat4 inverse_{1.0f};
     int scene_id_;
     std::uint64_t serial_ = 0;        // creation order, for the engine's enumeration order
     std::uint64_t tree_version_ = 0;  // kept on the roots of trees

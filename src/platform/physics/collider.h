@@ -91,10 +91,13 @@ class Collider : public Component {
     std::uint64_t id_ = 0;           // number given by the world at the first registration
     btCollisionShape* shape_ = nullptr;
     btCollisionObject* proxy_ = nullptr;  // its own collision object, when not part of a body
+    // The object's world_stamp() when synced_ was taken: while it holds, the object has not moved
+    // and a step reads nothing more of it.
+    std::uint64_t synced_stamp_ = 0;
+    glm::vec3 motion_velocity_{0.0f};     // of its own proxy, from the last sync's move
     Rigidbody* body_ = nullptr;           // the body it is part of
     glm::mat4 synced_{0.0f};              // the object's world matrix at the last sync
     glm::vec3 shape_scale_{1.0f};         // scale the shape was made with
-    glm::vec3 motion_velocity_{0.0f};     // of its own proxy, from the last sync's move
     bool needs_build_ = false;
     bool moved_ = false;  // has moved since it entered the world: kinematic
 };

@@ -589,6 +589,7 @@ bool PhysicsWorld::refit(Collider& c, bool reshape) {
     c.proxy_->setInterpolationWorldTransform(placed);
     impl_->world.updateSingleAabb(c.proxy_);
     c.synced_ = m;
+    c.synced_stamp_ = c.game_object().world_stamp();
     return true;
 }
 
@@ -621,6 +622,7 @@ void PhysicsWorld::build(Collider& c) {
                                static_cast<int>(c.collides_with_));
     c.proxy_ = proxy;
     c.synced_ = m;
+    c.synced_stamp_ = c.game_object().world_stamp();
     c.motion_velocity_ = glm::vec3(0.0f);
     c.needs_build_ = false;
 }
@@ -711,6 +713,7 @@ void PhysicsWorld::build(Rigidbody& b) {
     s.world.addRigidBody(body, group, mask);
     b.body_ = body;
     b.synced_ = m;
+    b.synced_stamp_ = o.world_stamp();
     b.written_position_ = o.transform().local_position;
     b.written_rotation_ = o.transform().local_rotation;
     b.written_scale_ = o.transform().local_scale;
@@ -728,12 +731,17 @@ void PhysicsWorld::sync(float dt) {
         GameObject& o = b->game_object();
         const Transform& t = std::as_const(o).transform();  // a read: marks nothing
         if (b->kinematic_) {
-            const glm::mat4 m = o.world_matrix();
-            if (m == b->synced_) {
+            // An unchanged stamp means an unchanged world matrix; a new one may still give the
+            // same matrix (moved and put back).
+            const std::uint64_t stamp = o.world_stamp();
+            const bool same = stamp == b->synced_stamp_ || o.world_matrix() == b->synced_;
+            b->synced_stamp_ = stamp;
+            if (same) {
                 body->setLinearVelocity(btVector3(0, 0, 0));
                 b->pre_step_velocity_ = glm::vec3(0.0f);
                 continue;
             }
+            const glm::mat4 m = o.world_matrix();
             const Pose pose = detail::decompose(m);
             if (detail::scale_changed(pose.scale, detail::decompose(b->synced_).scale)) {
                 build(*b);
@@ -766,7 +774,16 @@ void PhysicsWorld::sync(float dt) {
     for (Collider* c : s.colliders) {
         btCollisionObject* proxy = c->proxy_;
         if (proxy == nullptr) continue;
-        const glm::mat4 m = c->game_object().world_matrix();
+        // Most colliders (walls, covers, the floor) never move: their stamp says so without
+        // their world matrix being read.
+        const GameObject& o = c->game_object();
+        const std::uint64_t stamp = o.world_stamp();
+        if (stamp == c->synced_stamp_) {
+            c->motion_velocity_ = glm::vec3(0.0f);
+            continue;
+        }
+        c->synced_stamp_ = stamp;
+        const glm::mat4 m = o.world_matrix();
         if (m == c->synced_) {
             c->motion_velocity_ = glm::vec3(0.0f);
             continue;

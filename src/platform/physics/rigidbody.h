@@ -112,6 +112,7 @@ class Rigidbody final : public Component {
     glm::quat written_rotation_{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 written_scale_{1.0f};
     glm::mat4 synced_{0.0f};
+    std::uint64_t synced_stamp_ = 0;  // the object's world_stamp() when synced_ was taken
     bool needs_build_ = false;
 };
 

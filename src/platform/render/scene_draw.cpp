@@ -339,8 +339,8 @@ MeshData plane_mesh() {
     return m;
 }
 
-// The meshes: a box, a plane, and the round shapes each in a fine, a middle, a coarse and a
-// tiny make.
+// The meshes: a box, a plane, and the round shapes each in a fine, a middle, a coarse, a tiny
+// make and a dot.
 enum MeshIndex {
     kBoxMesh,
     kPlaneMesh,
@@ -348,10 +348,12 @@ enum MeshIndex {
     kMidSphere,
     kCoarseSphere,
     kTinySphere,
+    kDotSphere,
     kFineCapsule,
     kMidCapsule,
     kCoarseCapsule,
-    kTinyCapsule
+    kTinyCapsule,
+    kDotCapsule
 };
 
 // How finely a round shape is made, by how many pixels its outline spans across its radius: a
@@ -367,12 +369,17 @@ constexpr float kMidFromPixels = 20.0f;
 // Below this many pixels of radius a round shape is a dot of a few pixels (a far figure's
 // limbs): six sides are as round as its pixels can show, and a far crowd costs few vertices.
 constexpr float kTinyBelowPixels = 2.5f;
+// Below a pixel of radius a round shape lights a pixel or four: four sides (a sphere an
+// octahedron, a capsule a square rod with pointed ends, 8 and 16 triangles against the tiny
+// make's 24) cover the same pixels, and most of a large level's far crowd is that small.
+constexpr float kDotBelowPixels = 1.0f;
 
 int mesh_index(ShapeKind kind, float pixels) {
     const int detail = pixels >= kFineFromPixels    ? 0
                        : pixels >= kMidFromPixels   ? 1
                        : pixels >= kTinyBelowPixels ? 2
-                                                    : 3;
+                       : pixels >= kDotBelowPixels  ? 3
+                                                    : 4;
     switch (kind) {
         case ShapeKind::Box:
             return kBoxMesh;
@@ -687,6 +694,8 @@ bool SceneRenderer::init(std::string& error) {
     const MeshData coarse_capsule = round_mesh(8, 4, true);
     const MeshData tiny_sphere = round_mesh(6, 3, false);
     const MeshData tiny_capsule = round_mesh(6, 2, true);
+    const MeshData dot_sphere = round_mesh(4, 2, false);
+    const MeshData dot_capsule = round_mesh(4, 2, true);
     make_mesh(meshes_[kBoxMesh], box.vertices, box.indices);
     make_mesh(meshes_[kPlaneMesh], plane.vertices, plane.indices);
     make_mesh(meshes_[kFineSphere], fine_sphere.vertices, fine_sphere.indices);
@@ -697,6 +706,8 @@ bool SceneRenderer::init(std::string& error) {
     make_mesh(meshes_[kCoarseCapsule], coarse_capsule.vertices, coarse_capsule.indices);
     make_mesh(meshes_[kTinySphere], tiny_sphere.vertices, tiny_sphere.indices);
     make_mesh(meshes_[kTinyCapsule], tiny_capsule.vertices, tiny_capsule.indices);
+    make_mesh(meshes_[kDotSphere], dot_sphere.vertices, dot_sphere.indices);
+    make_mesh(meshes_[kDotCapsule], dot_capsule.vertices, dot_capsule.indices);
     if (glGetError() != GL_NO_ERROR) {
         error = "the shape meshes could not be made";
         return false;

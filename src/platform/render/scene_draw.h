@@ -79,7 +79,7 @@ class SceneRenderer {
     // plain shapes drawn see-through at the crosshair.
     static constexpr int kVariants = 5;
     static constexpr int kClearVariant = 4;
-    static constexpr int kKinds = 10;  // the meshes (see MeshIndex)
+    static constexpr int kKinds = 12;  // the meshes (see MeshIndex)
     // A batch: (variant * kKinds + kind) * 2 + mirrored.
     static constexpr int kBatches = kVariants * kKinds * 2;
     struct Transparent {

@@ -226,4 +226,64 @@ TEST_F(QueriesTest, ACapsuleResizedInPlaceIsSeenAtItsNewSizeAtOnce) {
     EXPECT_NEAR(hit->distance, 4.8f, 1e-3f);
 }
 
+// A collider long at rest is seen where its placement now is, however the placement changed:
+// through a reference kept from before it came to rest, through its parent, by set_position, as a
+// kinematic or a dynamic body put somewhere by hand; and back again.
+TEST_F(QueriesTest, AColliderLongAtRestIsSeenWhereverItsPlacementGoes) {
+    enum class Kind { Static, Kinematic, Dynamic };
+    struct Case {
+        const char* name;
+        Kind kind;
+        // Moves the wall (or its room) to x, given the references kept from before the rest.
+        void (*move)(engine::GameObject& wall, engine::Transform& kept, engine::Transform& room,
+                     float x);
+    };
+    const auto through_kept = [](engine::GameObject&, engine::Transform& kept, engine::Transform&,
+                                 float x) { kept.local_position.x = x - 1.0f; };
+    const auto through_room = [](engine::GameObject&, engine::Transform&, engine::Transform& room,
+                                 float x) { room.local_position.x = x - 4.0f; };
+    const auto by_set_position = [](engine::GameObject& wall, engine::Transform&,
+                                    engine::Transform&, float x) {
+        wall.set_position(glm::vec3(x, 0, 0));
+    };
+    const Case cases[] = {
+        {"static, kept reference", Kind::Static, through_kept},
+        {"static, its parent", Kind::Static, through_room},
+        {"static, set_position", Kind::Static, by_set_position},
+        {"kinematic, kept reference", Kind::Kinematic, through_kept},
+        {"kinematic, its parent", Kind::Kinematic, through_room},
+        {"dynamic, set_position", Kind::Dynamic, by_set_position},
+        {"dynamic, kept reference", Kind::Dynamic, through_kept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        // The room at x = 1, the wall 4 further: at x = 5.
+        auto& room = at("Room", glm::vec3(1, 0, 0));
+        auto& wall = at("Wall", glm::vec3(4, 0, 0));
+        wall.set_parent(&room, false);
+        engine::Transform& kept = wall.transform();
+        engine::Transform& room_kept = room.transform();
+        wall.add_component<ph::BoxCollider>();
+        if (c.kind != Kind::Static) {
+            auto& body = wall.add_component<ph::Rigidbody>();
+            body.set_kinematic(c.kind == Kind::Kinematic);
+            body.set_use_gravity(false);
+        }
+        const auto distance = [&] {
+            auto hit = world().raycast(glm::vec3(0), glm::vec3(1, 0, 0));
+            return hit ? hit->distance : -1.0f;
+        };
+        steps(5);
+        EXPECT_NEAR(distance(), 4.5f, 1e-3f);
+        for (float x : {9.0f, 9.0f, 5.0f, 12.0f}) {
+            c.move(wall, kept, room_kept, x);
+            steps(1);
+            EXPECT_NEAR(distance(), x - 0.5f, 1e-3f) << "moved to " << x;
+            steps(3);
+            EXPECT_NEAR(distance(), x - 0.5f, 1e-3f) << "at rest at " << x;
+        }
+    }
+}
+
 }  // namespace
