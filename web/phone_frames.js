@@ -10,8 +10,8 @@
 //
 // Prints, per run: frames a second over the fight after its first second, the longest frame
 // after the first second, the frames over 50 ms after it, and the longest frame of the first
-// second (where shaders and buffers are made), and the lowest internal resolution of the 3D view
-// over the fight (a share of the canvas's pixels). The machine is shared: give these figures with
+// second (the level's first frames and first shots), and the lowest internal resolution of the
+// 3D view over the fight (a share of the canvas's pixels). The machine is shared: give these figures with
 // the load average beside them.
 'use strict';
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <glm/geometric.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>
@@ -210,7 +211,28 @@ void ParticleRenderer::draw(ParticleField& field, const View& view, double now,
         ++drawn_;
     }
     if (vertices_.empty()) return;
+    if (!used_) ++cold_draws_;
+    submit();
+}
 
+void ParticleRenderer::warm_up() {
+    vertices_.clear();
+    const float c[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    for (const auto& [x, y] : {std::pair{-0.5f, -0.5f}, std::pair{0.5f, -0.5f},
+                               std::pair{0.5f, 0.5f}, std::pair{-0.5f, -0.5f},
+                               std::pair{0.5f, 0.5f}, std::pair{-0.5f, 0.5f}}) {
+        vertices_.push_back({{x, y, 0.0f, 1.0f}, {x + 0.5f, y + 0.5f}, {c[0], c[1], c[2], c[3]}});
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    glViewport(0, 0, 1, 1);
+    submit();
+    glDisable(GL_SCISSOR_TEST);
+    vertices_.clear();
+}
+
+void ParticleRenderer::submit() {
+    used_ = true;
     glBindBuffer(GL_ARRAY_BUFFER, buffer_);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices_.size() * sizeof(Vertex)),
                  vertices_.data(), GL_STREAM_DRAW);

@@ -33,6 +33,13 @@ class ParticleRenderer {
     // Into the view's viewport (set by the caller), `size` its width and height in pixels.
     void draw(ParticleField& field, const View& view, double now, std::array<int, 2> size);
 
+    // Draws the program once into a single pixel at the bottom left of the bound frame buffer
+    // (the caller clears it), so that a driver finishing it at its first draw does that before
+    // play. Leaves the state as draw() does.
+    void warm_up();
+    // Draws that were the program's first, other than warm_up()'s: 0 once it has been warmed up.
+    int cold_draws() const noexcept { return cold_draws_; }
+
     int draw_calls() const noexcept { return draw_calls_; }
     int particles_drawn() const noexcept { return drawn_; }
 
@@ -46,6 +53,9 @@ class ParticleRenderer {
         float depth;
         std::size_t index;
     };
+    // Uploads vertices_ and draws them in the particles' state.
+    void submit();
+
     GLuint program_ = 0;
     GLuint texture_ = 0;
     GLuint vao_ = 0;
@@ -55,6 +65,8 @@ class ParticleRenderer {
     std::vector<Vertex> vertices_;
     int draw_calls_ = 0;
     int drawn_ = 0;
+    bool used_ = false;  // drawn at least once (by warm_up() or a frame)
+    int cold_draws_ = 0;
 };
 
 }  // namespace engine::render

@@ -747,8 +747,13 @@ void SceneRenderer::make_mesh(Mesh& mesh, const std::vector<float>& vertices,
     glBindVertexArray(0);
 }
 
-void SceneRenderer::draw_batch(int batch, std::size_t first, std::size_t count) {
+void SceneRenderer::draw_batch(int batch, std::size_t first, std::size_t count, Pass pass,
+                               int program) {
     if (count == 0) return;
+    bool& drawn = drawn_[static_cast<std::size_t>((pass * kPrograms + program) * kKinds * 2 +
+                                                  batch % (kKinds * 2))];
+    if (!drawn && !warming_) ++cold_draws_;
+    drawn = true;
     const Mesh& mesh = meshes_[static_cast<std::size_t>((batch / 2) % kKinds)];
     glFrontFace(batch % 2 == 0 ? GL_CW : GL_CCW);
     glBindVertexArray(mesh.vao);
@@ -880,13 +885,7 @@ void SceneRenderer::prepare(const engine::Engine& engine, const View& view,
     for (const auto& batch : opaque_) shapes_drawn_ += static_cast<int>(batch.size());
     if (stream_.empty()) return;
 
-    glBindBuffer(GL_ARRAY_BUFFER, instance_buffer_);
-    if (stream_.size() > instance_capacity_) {
-        instance_capacity_ = std::max<std::size_t>(stream_.size() * 3 / 2, 256);
-    }
-    // A fresh store each frame (the driver hands a new one while the last frame's is in use).
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instance_capacity_ * sizeof(Instance)),
-                 nullptr, GL_STREAM_DRAW);
+    fit_instances(stream_.size());
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(stream_.size() * sizeof(Instance)),
                     stream_.data());
 
@@ -906,7 +905,7 @@ void SceneRenderer::prepare(const engine::Engine& engine, const View& view,
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 3.0f);
     for (std::size_t b = 0; b < casters_.size(); ++b) {
-        draw_batch(static_cast<int>(b), casters_first[b], casters_[b].size());
+        draw_batch(static_cast<int>(b), casters_first[b], casters_[b].size(), kShadowPass, 0);
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -950,6 +949,7 @@ void SceneRenderer::draw_view(const View& view) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, read_texture_);
     const std::size_t points = light.point_count > 0 ? 1 : 0;
+    const int program_points = static_cast<int>(points);
     int used = -1;
     const auto use_variant = [&](int variant) {
         if (variant == used) return;
@@ -966,7 +966,8 @@ void SceneRenderer::draw_view(const View& view) {
         const std::size_t count = opaque_[static_cast<std::size_t>(b)].size();
         if (count == 0) continue;
         use_variant(b / (kKinds * 2));
-        draw_batch(b, first[static_cast<std::size_t>(b)], count);
+        draw_batch(b, first[static_cast<std::size_t>(b)], count, kOpaquePass,
+                   used * 2 + program_points);
     }
 
     if (!transparent_.empty()) {
@@ -979,7 +980,8 @@ void SceneRenderer::draw_view(const View& view) {
         for (std::size_t i = 1; i <= transparent_.size(); ++i) {
             if (i == transparent_.size() || transparent_[i].batch != transparent_[run].batch) {
                 use_variant(transparent_[run].batch / (kKinds * 2));
-                draw_batch(transparent_[run].batch, transparent_first + run, i - run);
+                draw_batch(transparent_[run].batch, transparent_first + run, i - run, kClearPass,
+                           used * 2 + program_points);
                 run = i;
             }
         }
@@ -992,6 +994,87 @@ void SceneRenderer::draw_view(const View& view) {
     glDisable(GL_DEPTH_TEST);
     glBindVertexArray(0);
     glUseProgram(0);
+}
+
+}  // namespace engine::render
+
+namespace engine::render {
+
+void SceneRenderer::fit_instances(std::size_t count) {
+    glBindBuffer(GL_ARRAY_BUFFER, instance_buffer_);
+    if (count > instance_capacity_) {
+        if (!warming_) ++cold_draws_;
+        instance_capacity_ = std::max<std::size_t>(count * 3 / 2, 256);
+    }
+    // A fresh store each frame (the driver hands a new one while the last frame's is in use).
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instance_capacity_ * sizeof(Instance)),
+                 nullptr, GL_STREAM_DRAW);
+}
+
+void SceneRenderer::warm_up() {
+    // Room for a busy level's shapes and their shadows' casters, so that the stream's store
+    // does not grow in the first frames of a fight.
+    constexpr std::size_t kWarmInstances = 4096;
+    warming_ = true;
+    // One small shape in the middle of the view (the identity's clip space) and of the sun's.
+    Instance instance{};
+    instance.model = glm::mat4(0.5f);
+    instance.model[3][3] = 1.0f;
+    instance.size = glm::vec4(1.0f);
+    instance.color = glm::vec4(0.5f, 0.5f, 0.5f, 0.5f);
+    fit_instances(kWarmInstances);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof(Instance), &instance);
+    const View view{};
+    Light light;
+    light.point_count = 1;
+    light.point_color[0] = glm::vec4(1.0f);
+    light.fog = glm::vec3(10.0f, 20.0f, 0.5f);
+    const std::array<GLint, 4> pixel = {0, 0, 1, 1};
+
+    opaque_state();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 3.0f);
+    glUseProgram(shadow_program_);
+    glUniformMatrix4fv(u_shadow_view_projection_, 1, GL_FALSE, glm::value_ptr(glm::mat4(1.0f)));
+    for (ShadowMap& map : shadow_maps_) {
+        glBindFramebuffer(GL_FRAMEBUFFER, map.framebuffer);
+        glViewport(0, 0, 1, 1);
+        for (int b = 0; b < kKinds * 2; ++b) draw_batch(b, 0, 1, kShadowPass, 0);
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, 1, 1);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, shadow_maps_[0].texture);
+    for (int pass = kOpaquePass; pass <= kClearPass; ++pass) {
+        if (pass == kClearPass) {
+            glEnable(GL_BLEND);
+            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+            glDepthMask(GL_FALSE);
+        }
+        for (int variant = 0; variant < kVariants; ++variant) {
+            for (int points = 0; points < 2; ++points) {
+                use(programs_[static_cast<std::size_t>(variant)][static_cast<std::size_t>(points)],
+                    light, view, pixel);
+                for (int b = 0; b < kKinds * 2; ++b) {
+                    draw_batch(variant * kKinds * 2 + b, 0, 1, static_cast<Pass>(pass),
+                               variant * 2 + points);
+                }
+            }
+        }
+    }
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glDisable(GL_DEPTH_TEST);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    warming_ = false;
 }
 
 }  // namespace engine::render

@@ -46,6 +46,17 @@ class SceneRenderer {
                  const std::array<GLint, 4>& viewport);
     void draw_view(const View& view);
 
+    // Draws every program once in every pass it is used in (the shadow map's, the opaque
+    // shapes', the see-through ones'), with each mesh either way round, into a single pixel at
+    // the bottom left of the bound frame buffer, and gives the instance stream room for a
+    // level's shapes: a driver that finishes its programs at their first draw (a browser's, a
+    // software one) then does it here, before play, rather than in the frames of a fight. The
+    // caller clears that pixel. Leaves the state as draw_view() does.
+    void warm_up();
+    // Draws in a pass, program or mesh not drawn before (by warm_up() or a frame), and stores
+    // of the instance stream grown, other than warm_up()'s own: what frames made at first use.
+    int cold_draws() const noexcept { return cold_draws_; }
+
     // What a frame of `view` may show: what lies inside the view's volume or the sun's shadow
     // map's. A sphere outside both draws nothing and casts no shadow that shows.
     struct Sight {
@@ -115,7 +126,11 @@ class SceneRenderer {
 
     void make_mesh(Mesh& mesh, const std::vector<float>& vertices,
                    const std::vector<unsigned>& indices);
-    void draw_batch(int batch, std::size_t first, std::size_t count);
+    // The passes a batch is drawn in, for the warm-up's record of what has been drawn.
+    enum Pass { kShadowPass = 0, kOpaquePass = 1, kClearPass = 2 };
+    void draw_batch(int batch, std::size_t first, std::size_t count, Pass pass, int program);
+    // Grows the instance stream's store to hold `count` instances; counts it cold after warm_up().
+    void fit_instances(std::size_t count);
 
     static constexpr int kUniforms = 14;
     struct Program {
@@ -160,6 +175,12 @@ class SceneRenderer {
     std::vector<Instance> stream_;
     int draw_calls_ = 0;
     int shapes_drawn_ = 0;
+    // What has been drawn: [pass][program (variant * 2 + point lights; the shadow's 0)][kind *
+    // 2 + mirrored].
+    static constexpr int kPrograms = kVariants * 2;
+    std::array<bool, 3 * kPrograms * kKinds * 2> drawn_{};
+    bool warming_ = false;
+    int cold_draws_ = 0;
 };
 
 }  // namespace engine::render

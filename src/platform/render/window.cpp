@@ -207,6 +207,18 @@ struct Window::Impl {
             {engine::ui::UiRect::kCanvasWidth, engine::ui::UiRect::kCanvasHeight});
     }
 
+    // Every program drawn once, in the frame buffer's bottom-left pixel, cleared again.
+    void warm_up() {
+        scene->warm_up();
+        particles->warm_up();
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 1, 1);
+        glDepthMask(GL_TRUE);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    }
+
     glm::ivec2 drawable() const {
         int w = 0;
         int h = 0;
@@ -377,6 +389,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
         impl->resolution.start(hz);
     }
     impl->view_target = std::make_unique<ViewTarget>();
+    impl->warm_up();
     return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
 
@@ -426,6 +439,7 @@ bool Window::remake_gl(std::string& error) {
     impl_->particles = std::move(particles);
     impl_->ui = std::move(ui);
     impl_->view_target = std::make_unique<ViewTarget>();
+    impl_->warm_up();
     return true;
 }
 
@@ -653,6 +667,10 @@ void Window::present() {
                                     .count());
         impl_->drawn_at.reset();
     }
+}
+
+int Window::cold_draws() const noexcept {
+    return impl_->scene->cold_draws() + impl_->particles->cold_draws();
 }
 
 float Window::view_scale() const noexcept {

@@ -81,6 +81,12 @@ class Window {
     // The 3D view's internal resolution now, as a share of the canvas's pixels (1: full). It
     // follows the frames' times; the ui is always at full resolution.
     float view_scale() const noexcept;
+    // Draws since the window was opened (or its GL objects made anew) that used a program in a
+    // pass, or a mesh, for the first time, or grew a buffer's store: what the window's warm-up
+    // missed. Every program is drawn once when the window opens, in a pixel that is cleared
+    // before anything shows, so that a driver that finishes its programs at their first draw (a
+    // browser's, a software one) does not do it in the first frames of a level.
+    int cold_draws() const noexcept;
 
   private:
     struct Impl;

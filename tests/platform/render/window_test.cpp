@@ -699,3 +699,56 @@ TEST_F(WindowTest, TheCanvasFollowsTheWindowsShapeToItsEdges) {
 }
 
 }  // namespace
+
+// Every program, pass and mesh of a level's frame was drawn once when the window opened (and
+// again when its GL objects are made anew), so the frames of play make nothing at first use:
+// shapes of every kind near and far, mirrored, of every surface, see-through and clear at the
+// crosshair, lit by a flash, with particles. The warm-up's pixel never shows.
+TEST_F(WindowTest, AFramesProgramsAndBuffersAreAllMadeBeforeItsFirstFrame) {
+    sun_from_the_right(make("Light"));
+    auto& field = engine::render::ParticleField::shared();
+    field.clear();
+    camera({0, 1, -6});
+    shape(ShapeKind::Plane, {0, 0, 0}, {40, 1, 40}, {0.5f, 0.5f, 0.45f, 1});
+    const engine::render::Surface surfaces[] = {
+        engine::render::Surface::Plain, engine::render::Surface::Tiles,
+        engine::render::Surface::Courses, engine::render::Surface::Planks};
+    for (int i = 0; i < 4; ++i) {
+        const float x = -3.0f + 2.0f * static_cast<float>(i);
+        shape(ShapeKind::Box, {x, 1, 2}, {1, 1, 1}, {0.6f, 0.5f, 0.4f, 1}).surface = surfaces[i];
+        auto& mirrored = shape(ShapeKind::Box, {x, 1, 20}, {1, 1, 1}, {0.6f, 0.5f, 0.4f, 1});
+        mirrored.surface = surfaces[i];
+        mirrored.game_object().transform().local_scale = {-1, 1, 1};
+    }
+    for (const float z : {-4.0f, 0.0f, 15.0f, 60.0f}) {
+        shape(ShapeKind::Sphere, {-1, 1, z}, glm::vec3(0.5f), {0.8f, 0.3f, 0.3f, 1});
+        shape(ShapeKind::Capsule, {1, 1, z}, {0.5f, 1.8f, 0.5f}, {0.3f, 0.3f, 0.8f, 1});
+        shape(ShapeKind::Sphere, {0, 2, z}, glm::vec3(1), {1, 1, 1, 0.4f});
+    }
+    shape(ShapeKind::Capsule, {0, 1, -3}, {0.5f, 1.8f, 0.5f}, {0.3f, 0.8f, 0.3f, 1})
+        .clear_at_crosshair = true;
+    for (int remade = 0; remade < 2; ++remade) {
+        if (remade == 1) {
+            std::string error;
+            ASSERT_TRUE(window->remake_gl(error)) << error;
+        }
+        frame();
+        const float bottom = static_cast<float>(height - 1);
+        EXPECT_TRUE(near(at_window({0.0f, bottom}), at_window({1.0f, bottom}), 3));
+        auto& flash = make("Flash");
+        flash.transform().local_position = {0.0f, 0.5f, 3.0f};
+        flash.add_component<engine::render::PointLight>().radius = 4.0f;
+        const double now = engine->time().time;
+        engine::render::bursts::muzzle(field, {-1, 1, 0}, {1, 0, 0}, now);
+        engine::render::bursts::tracer(field, {-3, 1, 0}, {3, 1, 20}, 2.0f, 0.1f, now);
+        frame();
+        EXPECT_EQ(window->particle_draw_calls(), 1);
+        frames(2);
+        frame();
+        EXPECT_EQ(window->cold_draws(), 0) << (remade == 1 ? "after the GL objects were remade"
+                                                           : "after the window opened");
+        engine->destroy(flash);
+        field.clear();
+        frames(1);
+    }
+}
