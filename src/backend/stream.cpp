@@ -101,6 +101,12 @@ bool StreamConnection::EnsureStream(std::string& error) {
     }
     error = std::string("the stream cannot be made: ") + natsStatus_GetText(s) +
             " (JetStream error " + std::to_string(static_cast<int>(jerr)) + ")";
+    // 10059: JetStream has less storage than the stream's cap asks for, most often because
+    // its disk is nearly full (it offers part of the free space).
+    if (static_cast<int>(jerr) == 10059)
+        error += ": JetStream cannot set aside the stream's cap of " +
+                 std::to_string(settings_.max_bytes >> 20) +
+                 " MiB; free disk space where it stores, or lower --stream-max-gib";
     return false;
 }
 
