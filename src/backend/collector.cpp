@@ -42,17 +42,6 @@ std::int64_t now_ms() {
         .count();
 }
 
-std::string etag_of(const std::string& content) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : content) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    char text[24];
-    std::snprintf(text, sizeof text, "\"%016llx\"", static_cast<unsigned long long>(h));
-    return text;
-}
-
 void answer(HttpResponse& res, int status, const std::string& message) {
     res.status = status;
     if (status == 503) res.set_header("Retry-After", kRetryAfterSeconds);
@@ -118,7 +107,7 @@ class SettingsFile {
             return good_;
         }
         auto served = std::make_shared<Served>();
-        served->etag = etag_of(content);
+        served->etag = EntityTag(content);
         served->content = std::move(content);
         good_ = std::move(served);
         refused_.clear();

@@ -6,6 +6,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -65,6 +67,17 @@ std::string HttpRequest::query_value(const std::string& name) const {
         return eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1));
     }
     return {};
+}
+
+std::string EntityTag(const std::string& content) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : content) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char text[24];
+    std::snprintf(text, sizeof text, "\"%016llx\"", static_cast<unsigned long long>(h));
+    return text;
 }
 
 void HttpResponse::set_header(const std::string& name, const std::string& value) {

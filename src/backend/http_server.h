@@ -26,6 +26,10 @@ struct HttpRequest {
     std::string query_value(const std::string& name) const;
 };
 
+// A strong entity tag for a body: a quoted 64-bit FNV-1a of its bytes, so that a client's
+// If-None-Match finds an unchanged body without a second copy of it.
+std::string EntityTag(const std::string& content);
+
 struct HttpResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;

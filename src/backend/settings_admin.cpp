@@ -88,17 +88,6 @@ std::shared_ptr<SettingsVersion> from_row(const Result& r, int row) {
     return v;
 }
 
-std::string tag_of(const std::string& text) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    char out[24];
-    std::snprintf(out, sizeof out, "\"%016llx\"", static_cast<unsigned long long>(h));
-    return out;
-}
-
 void answer(HttpResponse& res, int status, const json& body) {
     res.status = status;
     res.set_content(body.dump(2) + "\n", "application/json");
@@ -345,7 +334,7 @@ SettingsAnswer AnswerFor(const SettingsVersion& version, const std::string& inst
         if (!a.experiments.empty()) a.experiments += ", ";
         a.experiments += experiment + "=" + variant;
     }
-    a.etag = tag_of(std::to_string(version.version) + "\n" + a.experiments + "\n" + a.body);
+    a.etag = EntityTag(std::to_string(version.version) + "\n" + a.experiments + "\n" + a.body);
     return a;
 }
 

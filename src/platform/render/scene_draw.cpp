@@ -988,6 +988,14 @@ void SceneRenderer::draw_view(const View& view) {
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
     }
+    leave_gl_state();
+}
+
+}  // namespace engine::render
+
+namespace engine::render {
+
+void SceneRenderer::leave_gl_state() {
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_CULL_FACE);
     glFrontFace(GL_CCW);
@@ -995,10 +1003,6 @@ void SceneRenderer::draw_view(const View& view) {
     glBindVertexArray(0);
     glUseProgram(0);
 }
-
-}  // namespace engine::render
-
-namespace engine::render {
 
 void SceneRenderer::fit_instances(std::size_t count) {
     glBindBuffer(GL_ARRAY_BUFFER, instance_buffer_);
@@ -1068,12 +1072,7 @@ void SceneRenderer::warm_up() {
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     glDisable(GL_SCISSOR_TEST);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_CULL_FACE);
-    glFrontFace(GL_CCW);
-    glDisable(GL_DEPTH_TEST);
-    glBindVertexArray(0);
-    glUseProgram(0);
+    leave_gl_state();
     warming_ = false;
 }
 

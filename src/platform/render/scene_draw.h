@@ -129,6 +129,9 @@ class SceneRenderer {
     // The passes a batch is drawn in, for the warm-up's record of what has been drawn.
     enum Pass { kShadowPass = 0, kOpaquePass = 1, kClearPass = 2 };
     void draw_batch(int batch, std::size_t first, std::size_t count, Pass pass, int program);
+    // Leaves the GL state as the ui and the other drawers expect it: no texture, program or
+    // vertex array bound, no culling or depth test.
+    void leave_gl_state();
     // Grows the instance stream's store to hold `count` instances; counts it cold after warm_up().
     void fit_instances(std::size_t count);
 
