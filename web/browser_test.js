@@ -957,12 +957,22 @@ tests['a level fills phone and tablet screens, the HUD in the corners'] = async 
       });
       await page.setViewport({...kPhone, width, height, deviceScaleFactor: 1});
       const where = `${width} x ${height}`;
-      const s = await waitFor(`${where}: the safe area in the game`, async () => {
+      await waitFor(`${where}: the safe area in the game`, async () => {
         const now = await state(page);
         return now && now.window[0] === width && now.safe_area.join() === inset.join() &&
                now.touch.length > 0 ? now : null;
       }, 10000);
-      await sleep(300);
+      // The ui is laid out anew on the frames after the insets arrive: the state is read again
+      // once the health panel has left the old margins (or after a few seconds, for the
+      // assertions below to say where it stands).
+      let s = null;
+      for (const until = Date.now() + 5000; Date.now() < until;) {
+        await sleep(300);
+        s = await state(page);
+        const p = s && s.panels.find((x) => x.name === 'HealthBarPlate');
+        if (p && p.rect[0] >= inset[0] - 0.5 &&
+            p.rect[1] + p.rect[3] <= height - inset[3] + 0.5) break;
+      }
       const [cx, cy, cw, ch] = s.canvas;
       assert(Math.abs(cx) < 0.5 && Math.abs(cy) < 0.5 && Math.abs(cw - width) < 0.5 &&
              Math.abs(ch - height) < 0.5, `${where}: the canvas is [${s.canvas}], not the screen`);
