@@ -8,16 +8,16 @@ namespace engine::remotesettings {
 
 namespace {
 
-constexpr SettingSpec kSettings[] = {kWeaponInitialClips};
+constexpr KnownSetting kSettings[] = {kWeaponInitialClips};
 
 }  // namespace
 
-std::span<const SettingSpec> KnownSettings() {
+std::span<const KnownSetting> KnownSettings() {
     return kSettings;
 }
 
-const SettingSpec* FindSetting(std::string_view name) {
-    for (const SettingSpec& s : kSettings)
+const KnownSetting* FindSetting(std::string_view name) {
+    for (const KnownSetting& s : kSettings)
         if (s.name == name) return &s;
     return nullptr;
 }
@@ -49,12 +49,12 @@ bool ReadWholeNumber(const nlohmann::json& v, int& out) {
 }
 
 std::string CheckSettingValue(const std::string& name, const nlohmann::json& value) {
-    const SettingSpec* spec = FindSetting(name);
-    if (spec == nullptr) return "\"" + name.substr(0, 60) + "\" is not a setting the game reads";
+    const KnownSetting* setting = FindSetting(name);
+    if (setting == nullptr) return "\"" + name.substr(0, 60) + "\" is not a setting the game reads";
     int n = 0;
-    if (!ReadWholeNumber(value, n) || n < spec->low || n > spec->high)
-        return "\"" + name + "\" must be a whole number from " + std::to_string(spec->low) +
-               " to " + std::to_string(spec->high);
+    if (!ReadWholeNumber(value, n) || n < setting->low || n > setting->high)
+        return "\"" + name + "\" must be a whole number from " + std::to_string(setting->low) +
+               " to " + std::to_string(setting->high);
     return {};
 }
 

@@ -12,7 +12,7 @@ namespace engine::remotesettings {
 // The game reads them through these entries, and the collector checks every document it is
 // given against the same entries and the same reading, so that nothing is served that the game
 // would refuse.
-struct SettingSpec {
+struct KnownSetting {
     std::string_view name;
     // Every setting so far is a whole number from `low` to `high`.
     std::int64_t low;
@@ -20,11 +20,11 @@ struct SettingSpec {
 };
 
 // The spare clips every gun starts a level with.
-inline constexpr SettingSpec kWeaponInitialClips{"WeaponInitialClips", 0, 1000};
+inline constexpr KnownSetting kWeaponInitialClips{"WeaponInitialClips", 0, 1000};
 
 // Every setting the game reads.
-std::span<const SettingSpec> KnownSettings();
-const SettingSpec* FindSetting(std::string_view name);
+std::span<const KnownSetting> KnownSettings();
+const KnownSetting* FindSetting(std::string_view name);
 
 // The value as the game reads a whole number: an integer, or a number with no fraction, that
 // fits an int. False for anything else (a text, true or false, 4.5, 3000000000).
