@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -342,13 +345,32 @@ TEST(ProfileStore, KilledInTheMiddleOfPlayTheProfileKeepsEveryCommittedCoin) {
 // there, and what was not is a first start again.
 TEST(ProfileStore, KilledAtAnyMomentOfTheFirstStartNothingIsReportedCorrupt) {
     std::mt19937 rng(17);
+    // How long a first start takes here, up to its first committed frame: the median of three.
+    // The kills are spread over that span, so that a faster or slower machine (or build) puts
+    // as many of them inside the start.
+    std::vector<long long> starts;
+    for (int i = 0; i < 3; ++i) {
+        TempDir dir;
+        const auto from = std::chrono::steady_clock::now();
+        Child child = spawn_child(dir.path());
+        char byte = 0;
+        const bool framed = read(child.out, &byte, 1) == 1;
+        const auto took = std::chrono::steady_clock::now() - from;
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, nullptr, 0);
+        close(child.out);
+        ASSERT_TRUE(framed) << "the child never committed a frame";
+        starts.push_back(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+    }
+    std::sort(starts.begin(), starts.end());
+    const long long span = std::max(1000LL, starts[1]);
     int killed_before_any_frame = 0;
     for (int round = 0; round < 100; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         TempDir dir;
         Child child = spawn_child(dir.path());
         // Spread over the child's start-up: loading, opening the store, the first frames.
-        usleep(static_cast<useconds_t>(rng() % 12000));
+        usleep(static_cast<useconds_t>(rng() % static_cast<std::uint64_t>(span)));
         kill(child.pid, SIGKILL);
         int status = 0;
         waitpid(child.pid, &status, 0);
@@ -369,7 +391,7 @@ TEST(ProfileStore, KilledAtAnyMomentOfTheFirstStartNothingIsReportedCorrupt) {
         EXPECT_EQ(play(dir.path()), 0);
     }
     // Most kills must land inside the start, before its first committed frame.
-    EXPECT_GT(killed_before_any_frame, 50);
+    EXPECT_GT(killed_before_any_frame, 50) << "the start took " << span << " us";
 }
 
 }  // namespace
